@@ -1,0 +1,51 @@
+// The desk: settings, option state, the copy buffer and the two lists, and the box operations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "text/string_list.h"
+
+namespace sackkpr {
+
+// What happens to a source once it has been sent.
+enum class SendAction : char { kKeep = ' ', kTruncate = '#', kErase = '^' };
+
+class BoxDesk {
+ public:
+  BoxDesk(Platform& platform, Console& console);
+  virtual ~BoxDesk();
+  BoxDesk(const BoxDesk&) = delete;
+  BoxDesk& operator=(const BoxDesk&) = delete;
+
+  // Makes (or reuses) the box for the address; true when its directory exists afterwards.
+  bool MakeBox(const std::string& address, bool hold);
+  // Sends every file the argument names into the box directory, which ends in a separator.
+  void SendFiles(const std::string& file_argument, const std::string& box_path);
+  // Makes boxes and sends files for every line of a batch list; "" reads standard input.
+  void RunList(const std::string& list_file_name);
+  // Empties and removes every registered box whose lifetime has passed.
+  void ExpireBoxes();
+
+  // Settings and option state, as the command line and the configuration leave them.
+  std::string BoxRoot;
+  std::string FileArg;
+  std::string TargetAddress;
+  uint8_t LifetimeDays = 0;
+  bool ListMode = false;
+  SendAction DefaultAction = SendAction::kKeep;
+  std::vector<char> CopyBuf;
+  uint16_t CopyBufSize = 0;
+  StringList OwnAddresses;
+  StringList RegisteredBoxes;
+  std::string LastBoxName;
+
+ private:
+  Platform& platform_;
+  Console& console_;
+};
+
+}  // namespace sackkpr

@@ -1,0 +1,40 @@
+// The coloured text console: code page 866 text shown as UTF-8, colours as SGR sequences on a
+// terminal only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace sackkpr {
+
+// Console colour numbers.
+enum Colour : int { kBlue = 1, kGreen = 2, kLightGrey = 7, kYellow = 14, kWhite = 15 };
+
+// Code page 866 text as UTF-8. With `pass_utf8`, sequences that already are valid UTF-8 (host
+// file names) pass unchanged.
+std::string Cp866ToUtf8(std::string_view text, bool pass_utf8 = true);
+
+class Console {
+ public:
+  explicit Console(Platform& platform);
+
+  void SetColour(int colour);
+  // Back to the terminal's own foreground.
+  void RestoreColour();
+  // Text that may carry host names: valid UTF-8 in it is shown as it is.
+  void Write(std::string_view text);
+  // The program's own code page 866 text, every byte a glyph: box-drawing pairs such as "═╗"
+  // would otherwise read as UTF-8.
+  void WriteGlyphs(std::string_view text);
+  void EndLine();
+  // Shows what was written so far at once.
+  void Flush();
+
+ private:
+  Platform& platform_;
+  bool colour_;
+};
+
+}  // namespace sackkpr

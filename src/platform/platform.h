@@ -1,0 +1,101 @@
+// The host layer: every service of the outside world that the program uses, with DOS result
+// codes. The rest of the program reaches the system only through this interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sackkpr {
+
+// DOS result codes. The program tells 0, 2, 3 and 5 apart; the others only from 0.
+enum ResultCode : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNoMoreFiles = 18,
+  kWriteFault = 29,
+  kReadFault = 30,
+  kGeneralFailure = 31,
+  kDiskFull = 39,
+  kFileExists = 80,
+};
+
+using Handle = int;
+constexpr Handle kNoHandle = -1;
+
+// DOS open-mode byte: the low three bits select the access.
+constexpr uint8_t kOpenRead = 0x00;
+constexpr uint8_t kOpenWrite = 0x01;
+constexpr uint8_t kOpenReadWrite = 0xC2;  // read/write, deny none, not inherited
+
+// DOS search attributes. Read-only and archive files are always found; hidden ones on request.
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrHidden = 0x02;
+constexpr uint8_t kAttrSystem = 0x04;
+constexpr uint8_t kAttrArchive = 0x20;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Process.
+  // The command-line arguments, split again at blanks and control characters.
+  virtual std::vector<std::string> Arguments() = 0;
+  // Full path of the running executable; empty when it cannot be read.
+  virtual std::string ExecutablePath() = 0;
+  // Day of the month of the local time, 1 to 31.
+  virtual int DayOfMonth() = 0;
+  // Physical memory available, in bytes.
+  virtual uint64_t FreeMemory() = 0;
+
+  // Console: raw bytes for standard output.
+  virtual bool ConsoleIsTerminal() = 0;
+  virtual void ConsoleWrite(std::string_view bytes) = 0;
+  virtual void ConsoleFlush() = 0;
+
+  // Files. Names may use '/' or '\' as separators.
+  // Opens a regular file with a DOS open mode.
+  virtual int Open(const std::string& name, uint8_t mode, Handle* handle) = 0;
+  // Opens a text file for reading: standard input for the empty name; pipes and devices are
+  // accepted, directories are not.
+  virtual int OpenText(const std::string& name, Handle* handle) = 0;
+  // Creates a file or truncates the one that exists, for writing.
+  virtual int Create(const std::string& name, Handle* handle) = 0;
+  // Creates a new file for writing; fails when anything, a link included, has that name.
+  virtual int CreateNew(const std::string& name, Handle* handle) = 0;
+  virtual int Read(Handle handle, void* buffer, size_t size, size_t* done) = 0;
+  virtual int Write(Handle handle, const void* buffer, size_t size, size_t* done) = 0;
+  virtual int Seek(Handle handle, int64_t position) = 0;
+  virtual int FileSize(Handle handle, int64_t* size) = 0;
+  // Cuts or extends the file to `size` bytes.
+  virtual int Truncate(Handle handle, int64_t size) = 0;
+  // Flushes the file's data to the disk.
+  virtual int Sync(Handle handle) = 0;
+  virtual int Close(Handle handle) = 0;
+  virtual int Erase(const std::string& name) = 0;
+  // Gives `from` the name `to`; fails when `to` exists.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Atomically puts `from` in place of `to`, which may exist; a read-only `to` is refused.
+  virtual int Replace(const std::string& from, const std::string& to) = 0;
+  // Copies the permission bits of the file `from` onto the open file.
+  virtual int CopyPermissions(const std::string& from, Handle handle) = 0;
+
+  // Directories.
+  virtual int MakeDir(const std::string& name) = 0;
+  virtual int RemoveDir(const std::string& name) = 0;
+  virtual int ChangeDir(const std::string& name) = 0;
+  virtual int CurrentDir(std::string* dir) = 0;
+  // Names of the regular files matching the mask (directory part, then a wildcard name), in
+  // ascending byte order. Hidden files only with kAttrHidden in `attributes`.
+  virtual int FindFiles(const std::string& mask, uint8_t attributes,
+                        std::vector<std::string>* names) = 0;
+  // The name made absolute against the current directory, normalised.
+  virtual std::string FullPath(const std::string& name) = 0;
+};
+
+}  // namespace sackkpr

@@ -1,0 +1,339 @@
+#include "platform/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "platform/path.h"
+
+namespace sackkpr {
+
+namespace {
+
+// Whether the directory that would hold `name` exists: it tells "file" from "path" not found.
+bool ParentExists(const std::string& host_name) {
+  std::string dir = DirectoryPart(host_name);
+  if (dir.empty()) return true;
+  struct stat st;
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int CodeFromErrno(int error, const std::string& host_name) {
+  switch (error) {
+    case 0:
+      return kOk;
+    case ENOENT:
+      return ParentExists(host_name) ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return kAccessDenied;
+    case EEXIST:
+      return kFileExists;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    case EBADF:
+      return kInvalidHandle;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+int HandleError(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    case EBADF:
+      return kInvalidHandle;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kAccessDenied;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+// Read-only is the owner's write bit, and it binds root too.
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+bool NameIsReadOnly(const std::string& host_name) {
+  struct stat st;
+  return stat(host_name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsReadOnly(st);
+}
+
+int OpenRegular(const std::string& name, int flags, Handle* handle) {
+  *handle = kNoHandle;
+  const std::string host = HostPath(name);
+  // O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway.
+  const int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return CodeFromErrno(errno, host);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ((flags & O_ACCMODE) != O_RDONLY && IsReadOnly(st))) {
+    close(fd);
+    return kAccessDenied;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  *handle = fd;
+  return kOk;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitArguments(int argc, char** argv) {
+  std::vector<std::string> out;
+  for (int i = 1; i < argc; ++i) {
+    std::string piece;
+    for (const char* p = argv[i]; *p; ++p) {
+      if (static_cast<unsigned char>(*p) <= 32) {
+        if (!piece.empty()) out.push_back(std::move(piece));
+        piece.clear();
+      } else {
+        piece.push_back(*p);
+      }
+    }
+    if (!piece.empty()) out.push_back(std::move(piece));
+  }
+  return out;
+}
+
+PosixPlatform::PosixPlatform(int argc, char** argv) : arguments_(SplitArguments(argc, argv)) {}
+
+std::vector<std::string> PosixPlatform::Arguments() { return arguments_; }
+
+std::string PosixPlatform::ExecutablePath() {
+  std::string path(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
+  path.resize(static_cast<size_t>(n));
+  return path;
+}
+
+int PosixPlatform::DayOfMonth() {
+  const time_t now = time(nullptr);
+  struct tm local;
+  if (localtime_r(&now, &local) == nullptr) return 1;
+  return local.tm_mday;
+}
+
+uint64_t PosixPlatform::FreeMemory() {
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages < 0 || page_size < 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+bool PosixPlatform::ConsoleIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+void PosixPlatform::ConsoleWrite(std::string_view bytes) {
+  fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+void PosixPlatform::ConsoleFlush() { fflush(stdout); }
+
+int PosixPlatform::Open(const std::string& name, uint8_t mode, Handle* handle) {
+  int flags = O_RDONLY;
+  if ((mode & 0x07) == 1) flags = O_WRONLY;
+  if ((mode & 0x07) == 2) flags = O_RDWR;
+  return OpenRegular(name, flags, handle);
+}
+
+int PosixPlatform::OpenText(const std::string& name, Handle* handle) {
+  *handle = kNoHandle;
+  if (name.empty()) {
+    const int fd = dup(STDIN_FILENO);
+    if (fd < 0) return HandleError(errno);
+    *handle = fd;
+    return kOk;
+  }
+  const std::string host = HostPath(name);
+  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return CodeFromErrno(errno, host);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return kAccessDenied;
+  }
+  *handle = fd;
+  return kOk;
+}
+
+int PosixPlatform::Create(const std::string& name, Handle* handle) {
+  *handle = kNoHandle;
+  if (NameIsReadOnly(HostPath(name))) return kAccessDenied;
+  return OpenRegular(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
+}
+
+int PosixPlatform::CreateNew(const std::string& name, Handle* handle) {
+  *handle = kNoHandle;
+  const std::string host = HostPath(name);
+  // O_EXCL refuses every existing name, a symbolic link included, also under a race.
+  const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return CodeFromErrno(errno, host);
+  *handle = fd;
+  return kOk;
+}
+
+int PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* done) {
+  *done = 0;
+  ssize_t n;
+  do {
+    n = read(handle, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno == EBADF ? kInvalidHandle : kReadFault;
+  *done = static_cast<size_t>(n);
+  return kOk;
+}
+
+int PosixPlatform::Write(Handle handle, const void* buffer, size_t size, size_t* done) {
+  *done = 0;
+  while (*done < size) {
+    const ssize_t n = write(handle, static_cast<const char*>(buffer) + *done, size - *done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EBADF ? kInvalidHandle : HandleError(errno);
+    if (n == 0) return kWriteFault;
+    *done += static_cast<size_t>(n);
+  }
+  return kOk;
+}
+
+int PosixPlatform::Seek(Handle handle, int64_t position) {
+  return lseek(handle, position, SEEK_SET) < 0 ? HandleError(errno) : kOk;
+}
+
+int PosixPlatform::FileSize(Handle handle, int64_t* size) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return HandleError(errno);
+  *size = st.st_size;
+  return kOk;
+}
+
+int PosixPlatform::Truncate(Handle handle, int64_t size) {
+  return ftruncate(handle, size) != 0 ? HandleError(errno) : kOk;
+}
+
+int PosixPlatform::Sync(Handle handle) { return fsync(handle) != 0 ? HandleError(errno) : kOk; }
+
+int PosixPlatform::Close(Handle handle) {
+  if (handle < 0) return kInvalidHandle;
+  return close(handle) != 0 && errno != EINTR ? HandleError(errno) : kOk;
+}
+
+int PosixPlatform::Erase(const std::string& name) {
+  const std::string host = HostPath(name);
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return kAccessDenied;
+    if (S_ISREG(st.st_mode) && IsReadOnly(st)) return kAccessDenied;
+  }
+  return unlink(host.c_str()) != 0 ? CodeFromErrno(errno, host) : kOk;
+}
+
+int PosixPlatform::Rename(const std::string& from, const std::string& to) {
+  const std::string host_from = HostPath(from), host_to = HostPath(to);
+  if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) == 0) {
+    return kOk;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return CodeFromErrno(errno, host_to);
+  // A file system without RENAME_NOREPLACE: link() refuses an existing name as well.
+  if (link(host_from.c_str(), host_to.c_str()) != 0) return CodeFromErrno(errno, host_to);
+  unlink(host_from.c_str());
+  return kOk;
+}
+
+int PosixPlatform::Replace(const std::string& from, const std::string& to) {
+  const std::string host_from = HostPath(from), host_to = HostPath(to);
+  if (NameIsReadOnly(host_to)) return kAccessDenied;
+  return rename(host_from.c_str(), host_to.c_str()) != 0 ? CodeFromErrno(errno, host_to) : kOk;
+}
+
+int PosixPlatform::CopyPermissions(const std::string& from, Handle handle) {
+  struct stat st;
+  if (stat(HostPath(from).c_str(), &st) != 0) return kFileNotFound;
+  return fchmod(handle, st.st_mode & 07777) != 0 ? HandleError(errno) : kOk;
+}
+
+int PosixPlatform::MakeDir(const std::string& name) {
+  const std::string host = HostPath(name);
+  if (mkdir(host.c_str(), 0777) == 0) return kOk;
+  const int error = errno;
+  struct stat st;
+  if (error == EEXIST) {
+    // Only an existing directory answers "access denied"; a file of that name is a failure.
+    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kAccessDenied : kFileExists;
+  }
+  const int code = CodeFromErrno(error, host);
+  return code == kAccessDenied ? kGeneralFailure : code;
+}
+
+int PosixPlatform::RemoveDir(const std::string& name) {
+  const std::string host = HostPath(name);
+  if (rmdir(host.c_str()) == 0) return kOk;
+  switch (errno) {
+    case ENOENT:
+    case ENOTDIR:
+      return kPathNotFound;
+    default:
+      return kAccessDenied;
+  }
+}
+
+int PosixPlatform::ChangeDir(const std::string& name) {
+  const std::string host = HostPath(name);
+  if (chdir(host.c_str()) == 0) return kOk;
+  return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : CodeFromErrno(errno, host);
+}
+
+int PosixPlatform::CurrentDir(std::string* dir) {
+  std::string buffer(4096, '\0');
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return kPathNotFound;
+  buffer.resize(buffer.find('\0'));
+  *dir = buffer;
+  return kOk;
+}
+
+int PosixPlatform::FindFiles(const std::string& mask, uint8_t attributes,
+                             std::vector<std::string>* names) {
+  names->clear();
+  const std::string host = HostPath(mask);
+  const std::string dir = DirectoryPart(host);
+  const std::string pattern = host.substr(dir.size());
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return kPathNotFound;
+  const int dir_fd = dirfd(d);
+  while (const struct dirent* entry = readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (name[0] == '.' && (attributes & kAttrHidden) == 0) continue;
+    if (!MatchMask(pattern, name)) continue;
+    struct stat st;
+    if (fstatat(dir_fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    names->push_back(name);
+  }
+  closedir(d);
+  std::sort(names->begin(), names->end());
+  return names->empty() ? kNoMoreFiles : kOk;
+}
+
+std::string PosixPlatform::FullPath(const std::string& name) {
+  std::string current;
+  if (CurrentDir(&current) != kOk) current.assign(1, kSeparator);
+  return NormalizePath(current, name);
+}
+
+}  // namespace sackkpr

@@ -1,0 +1,116 @@
+#include "platform/text_file.h"
+
+#include <cstring>
+
+namespace sackkpr {
+
+namespace {
+constexpr size_t kBufferSize = 64 * 1024;
+}  // namespace
+
+TextReader::TextReader(Platform& platform) : platform_(platform) {}
+
+TextReader::~TextReader() { Close(); }
+
+void TextReader::Attach(Handle handle) {
+  Close();
+  handle_ = handle;
+  pos_ = end_ = 0;
+  error_ = kOk;
+}
+
+bool TextReader::Fill() {
+  if (pos_ < end_) return true;
+  if (handle_ == kNoHandle || error_ != kOk) return false;
+  if (buffer_.empty()) buffer_.resize(kBufferSize);
+  size_t got = 0;
+  const int code = platform_.Read(handle_, buffer_.data(), buffer_.size(), &got);
+  if (code != kOk) error_ = code;
+  pos_ = 0;
+  end_ = code == kOk ? got : 0;
+  return end_ > 0;
+}
+
+bool TextReader::AtEnd() { return !Fill() || buffer_[pos_] == kCtrlZ; }
+
+int TextReader::ReadLine(std::string* line) {
+  line->clear();
+  while (Fill()) {
+    const char* start = buffer_.data() + pos_;
+    const size_t avail = end_ - pos_;
+    size_t n = 0;
+    while (n < avail && start[n] != '\r' && start[n] != '\n' && start[n] != kCtrlZ) ++n;
+    if (line->size() < kTextLineMax) {
+      line->append(start, std::min(n, kTextLineMax - line->size()));
+    }
+    pos_ += n;
+    if (n == avail) continue;  // the line goes on in the next block
+    if (buffer_[pos_] == kCtrlZ) break;  // the end of the file, left for AtEnd()
+    const bool cr = buffer_[pos_++] == '\r';
+    if (cr && Fill() && buffer_[pos_] == '\n') ++pos_;
+    break;
+  }
+  return error_;
+}
+
+void TextReader::SkipBlanks() {
+  while (Fill()) {
+    const auto b = static_cast<unsigned char>(buffer_[pos_]);
+    if (b > 32 || b == kCtrlZ) return;
+    ++pos_;
+  }
+}
+
+int TextReader::Close() {
+  if (handle_ == kNoHandle) return kOk;
+  const int code = platform_.Close(handle_);
+  handle_ = kNoHandle;
+  pos_ = end_ = 0;
+  return code;
+}
+
+TextWriter::TextWriter(Platform& platform) : platform_(platform) {}
+
+TextWriter::~TextWriter() { Close(); }
+
+void TextWriter::Attach(Handle handle) {
+  Close();
+  handle_ = handle;
+  error_ = kOk;
+}
+
+void TextWriter::Write(std::string_view text) {
+  if (error_ != kOk) return;
+  buffer_.append(text);
+  if (buffer_.size() >= kBufferSize) Flush();
+}
+
+void TextWriter::WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+int TextWriter::Flush() {
+  if (error_ == kOk && !buffer_.empty()) {
+    size_t done = 0;
+    const int code = platform_.Write(handle_, buffer_.data(), buffer_.size(), &done);
+    if (code != kOk) {
+      error_ = code;
+    } else if (done < buffer_.size()) {
+      error_ = kDiskFull;
+    }
+  }
+  buffer_.clear();
+  return error_;
+}
+
+int TextWriter::Close() {
+  if (handle_ == kNoHandle) return error_;
+  Flush();
+  const int code = platform_.Close(handle_);
+  if (error_ == kOk) error_ = code;
+  handle_ = kNoHandle;
+  return error_;
+}
+
+}  // namespace sackkpr

@@ -1,0 +1,74 @@
+// Buffered text files with the host's line rules: a line ends at CR LF, CR or LF, a Ctrl-Z ends
+// the file, and a line keeps its first 255 characters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace sackkpr {
+
+constexpr char kCtrlZ = 26;
+constexpr size_t kTextLineMax = 255;
+
+class TextReader {
+ public:
+  explicit TextReader(Platform& platform);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Takes over an open handle.
+  void Attach(Handle handle);
+  bool IsOpen() const { return handle_ != kNoHandle; }
+  // Whether the file has no further byte or its next byte is a Ctrl-Z. A read failure counts as
+  // the end and is left in error().
+  bool AtEnd();
+  // Reads one line (its first 255 characters) and moves past its line end.
+  int ReadLine(std::string* line);
+  // Skips the characters 0 to 32 but Ctrl-Z, line ends included.
+  void SkipBlanks();
+  // Closes the file; the result of the close.
+  int Close();
+  // The first read failure since the file was attached, or 0.
+  int error() const { return error_; }
+
+ private:
+  // Makes sure a byte is buffered; false at the physical end or on a failure.
+  bool Fill();
+
+  Platform& platform_;
+  Handle handle_ = kNoHandle;
+  std::vector<char> buffer_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  int error_ = kOk;
+};
+
+class TextWriter {
+ public:
+  explicit TextWriter(Platform& platform);
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  void Attach(Handle handle);
+  bool IsOpen() const { return handle_ != kNoHandle; }
+  void Write(std::string_view text);
+  // The text and CR LF.
+  void WriteLine(std::string_view text);
+  // Writes out the buffer; the first failure so far.
+  int Flush();
+  // Flushes and closes; the first failure of the writer's life.
+  int Close();
+  int error() const { return error_; }
+
+ private:
+  Platform& platform_;
+  Handle handle_ = kNoHandle;
+  std::string buffer_;
+  int error_ = kOk;
+};
+
+}  // namespace sackkpr

@@ -1,0 +1,25 @@
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "platform/console.h"
+#include "platform/posix_platform.h"
+#include "shell/main_sequence.h"
+
+namespace {
+
+// Running out of memory is the one fatal error: nothing after it runs, nothing is written back.
+[[noreturn]] void OutOfMemory() {
+  std::fputs("sackkpr: out of memory\n", stderr);
+  std::fflush(stdout);
+  std::_Exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set_new_handler(OutOfMemory);
+  sackkpr::PosixPlatform platform(argc, argv);
+  sackkpr::Console console(platform);
+  return sackkpr::RunMainSequence(platform, console);
+}

@@ -1,0 +1,21 @@
+// The command-line walk: options that act at once, options that set state, and the final step.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "boxes/box_desk.h"
+#include "platform/console.h"
+
+namespace sackkpr {
+
+constexpr size_t kArgumentMax = 255;
+constexpr size_t kAddressMax = 25;
+
+// Whether the argument is an option, and its upper-cased letter.
+bool OptionLetter(const std::string& argument, char* letter);
+
+void ShowUsage(Console& console);
+void ParseOptions(BoxDesk& desk, Console& console, const std::vector<std::string>& arguments);
+
+}  // namespace sackkpr

@@ -1,0 +1,132 @@
+#include "text/text.h"
+
+namespace sackkpr {
+
+std::string Cut(std::string_view text, size_t capacity) {
+  return std::string(text.substr(0, capacity));
+}
+
+char UpperCase866(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if ((b >= 0x61 && b <= 0x7A) || (b >= 0xA0 && b <= 0xAF)) return static_cast<char>(b - 0x20);
+  if (b >= 0xE0 && b <= 0xEF) return static_cast<char>(b - 0x50);
+  return c;
+}
+
+std::string UpperCase866(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = UpperCase866(c);
+  return out;
+}
+
+bool SameUpperCase866(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperCase866(a[i]) != UpperCase866(b[i])) return false;
+  }
+  return true;
+}
+
+std::string SkipLeading(std::string_view text, char delimiter) {
+  const size_t first = text.find_first_not_of(delimiter);
+  return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
+}
+
+namespace {
+
+// Drops the first word and the delimiters after it.
+std::string_view DropWord(std::string_view t, char delimiter) {
+  const size_t end = t.find(delimiter);
+  if (end == std::string_view::npos) return {};
+  t.remove_prefix(end);
+  const size_t next = t.find_first_not_of(delimiter);
+  return next == std::string_view::npos ? std::string_view() : t.substr(next);
+}
+
+std::string_view SkipLeadingView(std::string_view t, char delimiter) {
+  const size_t first = t.find_first_not_of(delimiter);
+  return first == std::string_view::npos ? std::string_view() : t.substr(first);
+}
+
+}  // namespace
+
+int16_t WordCount(std::string_view text, char delimiter) {
+  std::string_view t = SkipLeadingView(text, delimiter);
+  int16_t count = 0;
+  for (;;) {
+    const size_t before = t.size();
+    t = DropWord(t, delimiter);
+    ++count;
+    if (t.empty() || t.size() == before) return count;
+  }
+}
+
+std::string ExtractWord(std::string_view text, char delimiter, int16_t index) {
+  if (WordCount(text, delimiter) < index) return {};
+  std::string_view t = SkipLeadingView(text, delimiter);
+  for (int16_t i = 1; i < index; ++i) t = DropWord(t, delimiter);
+  return std::string(t.substr(0, t.find(delimiter)));
+}
+
+namespace {
+
+std::string Pad(std::string digits, uint8_t width) {
+  const size_t w = width > 10 ? 10 : width;
+  if (digits.size() < w) digits.insert(0, w - digits.size(), ' ');
+  return digits;
+}
+
+}  // namespace
+
+std::string IntToStr(int16_t value, uint8_t width) { return Pad(std::to_string(value), width); }
+
+std::string WordToStr(uint16_t value, uint8_t width) { return Pad(std::to_string(value), width); }
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool ParseNumber32(std::string_view text, int32_t* value) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i < text.size() && text[i] == '$') {
+    ++i;
+    if (i == text.size()) return false;
+    uint32_t n = 0;
+    for (; i < text.size(); ++i) {
+      const int d = HexDigit(text[i]);
+      if (d < 0 || (n >> 28) != 0) return false;
+      n = (n << 4) | static_cast<uint32_t>(d);
+    }
+    *value = static_cast<int32_t>(negative ? 0u - n : n);
+    return true;
+  }
+  if (i == text.size()) return false;
+  // Accumulated as a magnitude; -2147483648 is the one value whose magnitude exceeds INT32_MAX.
+  const uint64_t limit = negative ? 2147483648ull : 2147483647ull;
+  uint64_t n = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (n > limit) return false;
+  }
+  *value = static_cast<int32_t>(negative ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n));
+  return true;
+}
+
+uint16_t StrToInt(std::string_view text) {
+  int32_t value = 0;
+  if (!ParseNumber32(text, &value)) return 0;
+  return static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF);
+}
+
+}  // namespace sackkpr

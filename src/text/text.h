@@ -1,0 +1,33 @@
+// Word splitting, code page 866 upper-casing and decimal conversions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sackkpr {
+
+// Longest text any of these helpers keeps; longer values are cut.
+constexpr size_t kShortStringMax = 255;
+
+// The first `capacity` bytes of `text`.
+std::string Cut(std::string_view text, size_t capacity);
+
+char UpperCase866(char c);
+std::string UpperCase866(std::string_view text);
+// Whether the two texts are equal once both are upper-cased.
+bool SameUpperCase866(std::string_view a, std::string_view b);
+
+std::string SkipLeading(std::string_view text, char delimiter);
+int16_t WordCount(std::string_view text, char delimiter);
+std::string ExtractWord(std::string_view text, char delimiter, int16_t index);
+
+std::string IntToStr(int16_t value, uint8_t width);
+std::string WordToStr(uint16_t value, uint8_t width);
+
+// Parses the full number syntax into 32 bits; false for anything that is no number.
+bool ParseNumber32(std::string_view text, int32_t* value);
+// Low 16 bits of the number, 0 when the text is no number.
+uint16_t StrToInt(std::string_view text);
+
+}  // namespace sackkpr

@@ -1,0 +1,64 @@
+// The program's frame: banner, memory lines, usage and exit status, run for real.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "test_util.h"
+
+namespace sackkpr {
+namespace {
+
+using testing::RunSackkpr;
+using testing::TempDir;
+
+// Memory figures change from run to run.
+std::string MaskMemory(const std::string& out) {
+  return std::regex_replace(out, std::regex("memory size : [0-9]+b"), "memory size : Nb");
+}
+
+const std::string kBanner =
+    "\n"
+    "\u250C" + [] { std::string s; for (int i = 0; i < 57; ++i) s += "\u2550"; return s; }() +
+    "\u2557\n"
+    "\u2502 sackkpr 1.0 - file box keeper for FidoNet free software \u2551\n"
+    "\u2502 Written by the sackkpr developers, for sysops    (c)2026\u2551\n"
+    "\u2514" + [] { std::string s; for (int i = 0; i < 57; ++i) s += "\u2500"; return s; }() +
+    "\u255C\n"
+    "\u25A0 Init memory size : Nb\n";
+
+TEST(Startup, NoArgumentsPrintsBannerUsageAndMemory) {
+  TempDir dir;
+  const auto run = RunSackkpr(dir.path(), {"-P" + dir / "x.ini"});
+  // -P alone is no argument for the walk, so no usage here.
+  EXPECT_EQ(MaskMemory(run.out), kBanner + "\u25A0 Done memory size : Nb \n");
+
+  const auto bare = RunSackkpr(dir.path(), {});
+  EXPECT_EQ(bare.status, 0);
+  EXPECT_EQ(bare.err, "");
+  EXPECT_EQ(MaskMemory(bare.out),
+            kBanner +
+                "\u25A0 Usage: >sackkpr [-AZone:Net/Node.Point] [-H] [-Ffile] [-M] [-Llistfile]\n"
+                "\u25A0                 [-D] [-PNEW.INI] [-T]\n"
+                "\u25A0 Please read readme-file to more information\n"
+                "\u25A0 Done memory size : Nb \n");
+  EXPECT_EQ(bare.out.find('\x1b'), std::string::npos);
+}
+
+TEST(Startup, AnyArgumentsEndNormally) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> cases = {
+      {"-P" + dir / "c.ini", ""},
+      {"-P" + dir / "c.ini", "-", "/", "--", "//", "-\x01", std::string(100000, 'A')},
+      {"-P" + dir / "c.ini", "-D" + std::string(5000, '9'), "-Dzz", "\xFF\xFE\x80", "-Q", "/?"},
+      {"-P" + dir / "c.ini", "-T", "-Tx", "-H", "-Hfoo", "-F", "-F@", "-F#", "-F^"},
+  };
+  for (const auto& args : cases) {
+    const auto run = RunSackkpr(dir.path(), args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("Done memory size"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace sackkpr

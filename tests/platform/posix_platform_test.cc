@@ -1,0 +1,210 @@
+#include "platform/posix_platform.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_util.h"
+
+namespace sackkpr {
+namespace {
+
+using testing::Exists;
+using testing::IsDirectory;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  PosixPlatform platform;
+  TempDir dir;
+};
+
+TEST(Arguments, AreSplitAtBlanksAndControlCharacters) {
+  std::string a0 = "sackkpr", a1 = "-A2:5020/52 -D7", a2 = "", a3 = "x\ty\001z", a4 = "  ",
+              a5 = "\xFE\xE0";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data()};
+  EXPECT_EQ(SplitArguments(6, argv),
+            (std::vector<std::string>{"-A2:5020/52", "-D7", "x", "y", "z", "\xFE\xE0"}));
+  PosixPlatform platform(6, argv);
+  EXPECT_EQ(platform.Arguments().size(), 6u);
+}
+
+TEST_F(PlatformTest, ResultCodesOfOpen) {
+  Handle h;
+  EXPECT_EQ(platform.Open(dir / "missing", kOpenRead, &h), kFileNotFound);
+  EXPECT_EQ(h, kNoHandle);
+  EXPECT_EQ(platform.Open(dir / "nodir/missing", kOpenRead, &h), kPathNotFound);
+  WriteFile(dir / "file", "x");
+  EXPECT_EQ(platform.Open(dir / "file/below", kOpenRead, &h), kPathNotFound);
+  EXPECT_EQ(platform.Open(dir.path(), kOpenRead, &h), kAccessDenied);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  EXPECT_EQ(platform.Open(dir / "fifo", kOpenReadWrite, &h), kAccessDenied);
+}
+
+TEST_F(PlatformTest, ReadOnlyBindsEvenRoot) {
+  WriteFile(dir / "ro", "keep");
+  testing::SetReadOnly(dir / "ro", true);
+  Handle h;
+  EXPECT_EQ(platform.Open(dir / "ro", kOpenReadWrite, &h), kAccessDenied);
+  EXPECT_EQ(platform.Open(dir / "ro", kOpenWrite, &h), kAccessDenied);
+  EXPECT_EQ(platform.Create(dir / "ro", &h), kAccessDenied);
+  EXPECT_EQ(platform.Erase(dir / "ro"), kAccessDenied);
+  WriteFile(dir / "new", "new");
+  EXPECT_EQ(platform.Replace(dir / "new", dir / "ro"), kAccessDenied);
+  EXPECT_EQ(ReadFile(dir / "ro"), "keep");
+  ASSERT_EQ(platform.Open(dir / "ro", kOpenRead, &h), kOk);
+  platform.Close(h);
+}
+
+TEST_F(PlatformTest, ReadWriteSeekSizeTruncate) {
+  Handle h;
+  ASSERT_EQ(platform.Create(dir / "f", &h), kOk);
+  size_t done = 0;
+  ASSERT_EQ(platform.Write(h, "hello world", 11, &done), kOk);
+  EXPECT_EQ(done, 11u);
+  int64_t size = 0;
+  EXPECT_EQ(platform.FileSize(h, &size), kOk);
+  EXPECT_EQ(size, 11);
+  EXPECT_EQ(platform.Sync(h), kOk);
+  EXPECT_EQ(platform.Close(h), kOk);
+
+  ASSERT_EQ(platform.Open(dir / "f", kOpenReadWrite, &h), kOk);
+  char block[32];
+  ASSERT_EQ(platform.Seek(h, 6), kOk);
+  ASSERT_EQ(platform.Read(h, block, sizeof block, &done), kOk);
+  EXPECT_EQ(std::string(block, done), "world");
+  ASSERT_EQ(platform.Read(h, block, sizeof block, &done), kOk);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(platform.Truncate(h, 5), kOk);
+  platform.Close(h);
+  EXPECT_EQ(ReadFile(dir / "f"), "hello");
+
+  // Create truncates what exists.
+  ASSERT_EQ(platform.Create(dir / "f", &h), kOk);
+  platform.Close(h);
+  EXPECT_EQ(ReadFile(dir / "f"), "");
+  EXPECT_NE(platform.Read(12345, block, 1, &done), kOk);
+}
+
+TEST_F(PlatformTest, CreateNewNeverReplaces) {
+  Handle h;
+  ASSERT_EQ(platform.CreateNew(dir / "n", &h), kOk);
+  platform.Close(h);
+  EXPECT_NE(platform.CreateNew(dir / "n", &h), kOk);
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  EXPECT_NE(platform.CreateNew(dir / "link", &h), kOk);
+  EXPECT_FALSE(Exists(dir / "target"));
+  EXPECT_EQ(platform.CreateNew(dir / "nodir/n", &h), kPathNotFound);
+}
+
+TEST_F(PlatformTest, RenameRefusesAnExistingNameAndReplaceDoesNot) {
+  WriteFile(dir / "a", "A");
+  WriteFile(dir / "b", "B");
+  EXPECT_NE(platform.Rename(dir / "a", dir / "b"), kOk);
+  EXPECT_EQ(ReadFile(dir / "b"), "B");
+  EXPECT_EQ(platform.Rename(dir / "a", dir / "c"), kOk);
+  EXPECT_FALSE(Exists(dir / "a"));
+  EXPECT_EQ(platform.Replace(dir / "c", dir / "b"), kOk);
+  EXPECT_EQ(ReadFile(dir / "b"), "A");
+  EXPECT_FALSE(Exists(dir / "c"));
+  EXPECT_EQ(platform.Erase(dir / "b"), kOk);
+  EXPECT_EQ(platform.Erase(dir / "b"), kFileNotFound);
+  EXPECT_EQ(platform.Erase(dir / "x/b"), kPathNotFound);
+}
+
+TEST_F(PlatformTest, DirectoryCodes) {
+  EXPECT_EQ(platform.MakeDir(dir / "box"), kOk);
+  EXPECT_EQ(platform.MakeDir(dir / "box"), kAccessDenied);
+  WriteFile(dir / "file", "");
+  const int on_file = platform.MakeDir(dir / "file");
+  EXPECT_NE(on_file, kOk);
+  EXPECT_NE(on_file, kAccessDenied);
+  const int no_parent = platform.MakeDir(dir / "none/box");
+  EXPECT_NE(no_parent, kOk);
+  EXPECT_NE(no_parent, kAccessDenied);
+  WriteFile(dir / "box/x", "");
+  EXPECT_EQ(platform.RemoveDir(dir / "box"), kAccessDenied);
+  EXPECT_EQ(platform.RemoveDir(dir / "file"), kPathNotFound);
+  EXPECT_EQ(platform.RemoveDir(dir / "gone"), kPathNotFound);
+  unlink((dir / "box/x").c_str());
+  EXPECT_EQ(platform.RemoveDir(dir / "box"), kOk);
+  EXPECT_FALSE(IsDirectory(dir / "box"));
+  EXPECT_EQ(platform.MakeDir(dir.path() + "\\back"), kOk);
+  EXPECT_TRUE(IsDirectory(dir / "back"));
+}
+
+TEST_F(PlatformTest, CurrentDirectoryAndFullPath) {
+  std::string saved;
+  ASSERT_EQ(platform.CurrentDir(&saved), kOk);
+  testing::MakeDirectory(dir / "sub");
+  ASSERT_EQ(platform.ChangeDir(dir / "sub"), kOk);
+  std::string now;
+  ASSERT_EQ(platform.CurrentDir(&now), kOk);
+  char real[4096];
+  ASSERT_NE(realpath((dir / "sub").c_str(), real), nullptr);
+  EXPECT_EQ(now, real);
+  EXPECT_EQ(platform.FullPath("../x/./A.ZIP"), std::string(real).substr(0, std::string(real).rfind('/')) + "/x/A.ZIP");
+  EXPECT_EQ(platform.ChangeDir(dir / "missing"), kPathNotFound);
+  ASSERT_EQ(platform.ChangeDir(saved), kOk);
+}
+
+TEST_F(PlatformTest, FindFilesReturnsRegularFilesInByteOrder) {
+  for (const char* name : {"b.zip", "A.ZIP", "c.ZiP", ".hidden.zip", "a.txt", "readme"}) {
+    WriteFile(dir / name, name);
+  }
+  testing::MakeDirectory(dir / "d.zip");
+  ASSERT_EQ(mkfifo((dir / "f.zip").c_str(), 0644), 0);
+  ASSERT_EQ(symlink((dir / "b.zip").c_str(), (dir / "l.zip").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "gone").c_str(), (dir / "m.zip").c_str()), 0);
+  testing::SetReadOnly(dir / "c.ZiP", true);
+  std::vector<std::string> names;
+  EXPECT_EQ(platform.FindFiles(dir / "*.zip", kAttrReadOnly | kAttrSystem | kAttrArchive, &names),
+            kOk);
+  EXPECT_EQ(names, (std::vector<std::string>{"A.ZIP", "b.zip", "c.ZiP", "l.zip"}));
+  EXPECT_EQ(platform.FindFiles(dir.path() + "\\*.ZIP", 0x27, &names), kOk);
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden.zip", "A.ZIP", "b.zip", "c.ZiP", "l.zip"}));
+  EXPECT_EQ(platform.FindFiles(dir / "*.*", 0x25, &names), kOk);
+  EXPECT_EQ(names.size(), 6u);  // readme has no '.' and still matches
+  EXPECT_NE(platform.FindFiles(dir / "*.arj", 0x25, &names), kOk);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(platform.FindFiles(dir / "nodir/*.*", 0x25, &names), kPathNotFound);
+}
+
+TEST_F(PlatformTest, OpenTextTakesPipesButNoDirectory) {
+  Handle h;
+  EXPECT_EQ(platform.OpenText(dir.path(), &h), kAccessDenied);
+  EXPECT_EQ(platform.OpenText(dir / "missing", &h), kFileNotFound);
+  ASSERT_EQ(platform.OpenText("", &h), kOk);  // standard input
+  EXPECT_NE(h, 0);                             // a copy: closing it leaves stdin open
+  platform.Close(h);
+  EXPECT_NE(fcntl(0, F_GETFD), -1);
+}
+
+TEST_F(PlatformTest, CopyPermissions) {
+  WriteFile(dir / "a", "");
+  chmod((dir / "a").c_str(), 0600);
+  Handle h;
+  ASSERT_EQ(platform.Create(dir / "b", &h), kOk);
+  EXPECT_EQ(platform.CopyPermissions(dir / "a", h), kOk);
+  platform.Close(h);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(PlatformServices, ClockMemoryAndExecutable) {
+  PosixPlatform platform;
+  const int day = platform.DayOfMonth();
+  EXPECT_GE(day, 1);
+  EXPECT_LE(day, 31);
+  EXPECT_GT(platform.FreeMemory(), 0u);
+  const std::string exe = platform.ExecutablePath();
+  EXPECT_EQ(exe.front(), '/');
+  EXPECT_NE(exe.find("sackkpr_tests"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sackkpr

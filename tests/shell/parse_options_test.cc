@@ -1,0 +1,81 @@
+#include "shell/parse_options.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/posix_platform.h"
+
+namespace sackkpr {
+namespace {
+
+class Quiet : public PosixPlatform {
+ public:
+  bool ConsoleIsTerminal() override { return false; }
+  void ConsoleWrite(std::string_view bytes) override { out.append(bytes); }
+  std::string out;
+};
+
+struct Walk {
+  Quiet platform;
+  Console console{platform};
+  BoxDesk desk{platform, console};
+  void Run(const std::vector<std::string>& args) { ParseOptions(desk, console, args); }
+};
+
+TEST(OptionLetterTest, DashOrSlashAndALetter) {
+  char letter = 0;
+  EXPECT_TRUE(OptionLetter("-a1:23/45", &letter));
+  EXPECT_EQ(letter, 'A');
+  EXPECT_TRUE(OptionLetter("/t", &letter));
+  EXPECT_EQ(letter, 'T');
+  EXPECT_TRUE(OptionLetter("-\xE0", &letter));
+  EXPECT_EQ(letter, '\xE0');  // only a to z are upper-cased
+  EXPECT_FALSE(OptionLetter("-", &letter));
+  EXPECT_FALSE(OptionLetter("/", &letter));
+  EXPECT_FALSE(OptionLetter("A1", &letter));
+  EXPECT_FALSE(OptionLetter("", &letter));
+}
+
+TEST(ParseOptionsTest, NoArgumentsShowsUsage) {
+  Walk w;
+  w.Run({});
+  EXPECT_EQ(w.platform.out,
+            "\xE2\x96\xA0 Usage: >sackkpr [-AZone:Net/Node.Point] [-H] [-Ffile] [-M] [-Llistfile]\n"
+            "\xE2\x96\xA0                 [-D] [-PNEW.INI] [-T]\n"
+            "\xE2\x96\xA0 Please read readme-file to more information\n");
+}
+
+TEST(ParseOptionsTest, LifetimeIsTheLowByte) {
+  struct Case {
+    const char* arg;
+    uint8_t days;
+  } cases[] = {{"-D7", 7}, {"-D300", 44}, {"-D-1", 255}, {"-Dx", 0}, {"-D", 0}, {"/d$10", 16}};
+  for (const Case& c : cases) {
+    Walk w;
+    w.desk.LifetimeDays = 99;
+    w.Run({c.arg});
+    EXPECT_EQ(w.desk.LifetimeDays, c.days) << c.arg;
+    EXPECT_EQ(w.platform.out, "");
+  }
+}
+
+TEST(ParseOptionsTest, LaterOptionsReplaceEarlierOnes) {
+  Walk w;
+  w.Run({"-A1:2/3", "/a1:23/45.6789012345678901234567890", "-FA.TXT", "-F", "-Txyz", "-D5",
+         "-D0", "-Pother.ini", "word", "-", "/", "-Q"});
+  EXPECT_EQ(w.desk.TargetAddress, "1:23/45.67890123456789012");
+  EXPECT_EQ(w.desk.TargetAddress.size(), 25u);
+  EXPECT_EQ(w.desk.FileArg, "");
+  EXPECT_TRUE(w.desk.ListMode);
+  EXPECT_EQ(w.desk.LifetimeDays, 0);
+  EXPECT_EQ(w.platform.out.find("Usage"), std::string::npos);
+}
+
+TEST(ParseOptionsTest, ArgumentsAreCutTo255) {
+  Walk w;
+  w.Run({"-F" + std::string(400, 'x'), "-address"});
+  EXPECT_EQ(w.desk.FileArg, std::string(253, 'x'));
+  EXPECT_EQ(w.desk.TargetAddress, "ddress");
+}
+
+}  // namespace
+}  // namespace sackkpr
