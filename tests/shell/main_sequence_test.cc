@@ -1,0 +1,82 @@
+#include "shell/main_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/posix_platform.h"
+#include "shell/integrity.h"
+#include "test_util.h"
+
+namespace sackkpr {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+// The real host seen through a terminal, with a chosen program file.
+class TerminalHost : public PosixPlatform {
+ public:
+  bool ConsoleIsTerminal() override { return true; }
+  void ConsoleWrite(std::string_view bytes) override { out.append(bytes); }
+  std::string ExecutablePath() override { return exe; }
+  std::vector<std::string> Arguments() override { return args; }
+  uint64_t FreeMemory() override { return 640 * 1024; }
+  std::string out, exe;
+  std::vector<std::string> args;
+};
+
+TEST(MainSequence, ColoursOfEveryPieceOnATerminal) {
+  TempDir dir;
+  TerminalHost host;
+  host.exe = PosixPlatform().ExecutablePath();
+  host.args = {"-P" + dir / "t.ini"};
+  Console console(host);
+  EXPECT_EQ(RunMainSequence(host, console), 0);
+  const std::string blue = "\x1b[34m", yellow = "\x1b[93m", white = "\x1b[97m",
+                    green = "\x1b[32m", grey = "\x1b[37m";
+  const std::string top = "\u250C" + [] {
+    std::string s;
+    for (int i = 0; i < 57; ++i) s += "\u2550";
+    return s;
+  }() + "\u2557";
+  EXPECT_EQ(host.out.substr(0, 1 + blue.size() + top.size() + 1), "\n" + blue + top + "\n");
+  EXPECT_NE(host.out.find(blue + "\u2502" + yellow + " sackkpr 1.0 - file box keeper for FidoNet" +
+                          white + " free software " + blue + "\u2551\n"),
+            std::string::npos);
+  EXPECT_NE(host.out.find(blue + "\u2502" + green + " Written by the sackkpr developers, for sysops  " +
+                          white + "  (c)2026" + blue + "\u2551\n"),
+            std::string::npos);
+  EXPECT_NE(host.out.find(blue + "\u25A0 Init memory size : 655360b\n" + grey), std::string::npos);
+  const std::string tail = blue + "\u25A0 Done memory size : 655360b\x1b[39m \n";
+  ASSERT_GE(host.out.size(), tail.size());
+  EXPECT_EQ(host.out.substr(host.out.size() - tail.size()), tail);
+}
+
+TEST(MainSequence, AFailedIntegrityCheckSkipsTheDesk) {
+  TempDir dir;
+  TerminalHost host;
+  host.exe = dir / "empty";
+  WriteFile(host.exe, "");
+  host.args = {};  // would show the usage if the desk ran
+  Console console(host);
+  EXPECT_EQ(RunMainSequence(host, console), 0);
+  EXPECT_NE(host.out.find("\u25A0 Can't check the program file '" + host.exe + "'\n"),
+            std::string::npos);
+  EXPECT_EQ(host.out.find("Usage"), std::string::npos);
+}
+
+TEST(Integrity, ReadsTheFileToItsEnd) {
+  TempDir dir;
+  PosixPlatform platform;
+  std::string message;
+  EXPECT_TRUE(CheckIntegrity(platform, platform.ExecutablePath(), &message));
+  EXPECT_EQ(message, "");
+  WriteFile(dir / "one", "x");
+  EXPECT_TRUE(CheckIntegrity(platform, dir / "one", &message));
+  for (const std::string& bad : {dir / "missing", dir / "", std::string()}) {
+    EXPECT_FALSE(CheckIntegrity(platform, bad, &message)) << bad;
+    EXPECT_EQ(message, "\xFE Can't check the program file '" + bad + "'");
+  }
+}
+
+}  // namespace
+}  // namespace sackkpr
