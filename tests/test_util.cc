@@ -71,7 +71,7 @@ std::vector<std::string> ListDirectory(const std::string& path) {
 
 
 RunResult RunSackkpr(const std::string& dir, const std::vector<std::string>& args,
-                     const std::string& input) {
+                     const std::string& input, const std::string& binary_path) {
   const std::string in_path = dir + ".stdin", out_path = dir + ".stdout",
                     err_path = dir + ".stderr";
   WriteFile(in_path, input);
@@ -85,7 +85,7 @@ RunResult RunSackkpr(const std::string& dir, const std::vector<std::string>& arg
     dup2(out, 1);
     dup2(err, 2);
     std::vector<char*> argv;
-    std::string binary = SACKKPR_BINARY;
+    std::string binary = binary_path;
     argv.push_back(binary.data());
     std::vector<std::string> copies(args);
     for (std::string& a : copies) argv.push_back(a.data());

@@ -37,8 +37,9 @@ struct RunResult {
 };
 
 // Runs the built program in `dir` with the arguments and the given standard input.
+// `binary` is the built program unless another copy of it is named.
 RunResult RunSackkpr(const std::string& dir, const std::vector<std::string>& args,
-                     const std::string& input = "");
+                     const std::string& input = "", const std::string& binary = SACKKPR_BINARY);
 
 // The console lines of a run between the first memory line and the last one.
 std::vector<std::string> ActionLines(const std::string& out);

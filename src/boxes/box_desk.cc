@@ -2,7 +2,8 @@
 
 namespace sackkpr {
 
-BoxDesk::BoxDesk(Platform& platform, Console& console) : platform_(platform), console_(console) {}
+BoxDesk::BoxDesk(Platform& platform, Console& console, IniFile& config)
+    : platform_(platform), console_(console), config_(config) {}
 
 BoxDesk::~BoxDesk() = default;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ini_file.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "text/string_list.h"
@@ -16,7 +17,9 @@ enum class SendAction : char { kKeep = ' ', kTruncate = '#', kErase = '^' };
 
 class BoxDesk {
  public:
-  BoxDesk(Platform& platform, Console& console);
+  // Loads the settings and both lists from the configuration.
+  BoxDesk(Platform& platform, Console& console, IniFile& config);
+  // Closes the configuration and writes the registered boxes back into it.
   virtual ~BoxDesk();
   BoxDesk(const BoxDesk&) = delete;
   BoxDesk& operator=(const BoxDesk&) = delete;
@@ -46,6 +49,7 @@ class BoxDesk {
  private:
   Platform& platform_;
   Console& console_;
+  IniFile& config_;
 };
 
 }  // namespace sackkpr

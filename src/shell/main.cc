@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "config/ini_file.h"
+#include "config/locate_config.h"
 #include "platform/console.h"
 #include "platform/posix_platform.h"
 #include "shell/main_sequence.h"
@@ -21,5 +23,8 @@ int main(int argc, char** argv) {
   std::set_new_handler(OutOfMemory);
   sackkpr::PosixPlatform platform(argc, argv);
   sackkpr::Console console(platform);
-  return sackkpr::RunMainSequence(platform, console);
+  // The configuration is open, or created empty, before anything is shown.
+  sackkpr::IniFile config(platform);
+  sackkpr::LocateConfig(platform, config);
+  return sackkpr::RunMainSequence(platform, console, config);
 }

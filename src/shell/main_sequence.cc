@@ -10,14 +10,14 @@
 
 namespace sackkpr {
 
-int RunMainSequence(Platform& platform, Console& console) {
+int RunMainSequence(Platform& platform, Console& console, IniFile& config) {
   console.EndLine();
   WriteBanner(console);
   WriteInitMemory(console, platform.FreeMemory());
   console.SetColour(kLightGrey);
   std::string failure;
   if (CheckIntegrity(platform, platform.ExecutablePath(), &failure)) {
-    BoxDesk desk(platform, console);
+    BoxDesk desk(platform, console, config);
     ParseOptions(desk, console, platform.Arguments());
   } else {
     console.Write(failure);

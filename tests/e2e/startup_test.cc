@@ -1,6 +1,7 @@
 // The program's frame: banner, memory lines, usage and exit status, run for real.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "test_util.h"
@@ -32,7 +33,13 @@ TEST(Startup, NoArgumentsPrintsBannerUsageAndMemory) {
   // -P alone is no argument for the walk, so no usage here.
   EXPECT_EQ(MaskMemory(run.out), kBanner + "\u25A0 Done memory size : Nb \n");
 
-  const auto bare = RunSackkpr(dir.path(), {});
+  // Without -P the configuration lies beside the program, under its base name.
+  std::filesystem::copy_file(SACKKPR_BINARY, dir / "sackkpr");
+  std::filesystem::permissions(dir / "sackkpr", std::filesystem::perms::owner_all);
+  const auto bare = RunSackkpr(dir.path(), {}, "", dir / "sackkpr");
+  EXPECT_TRUE(testing::Exists(dir / "sackkpr.INI"));
+  EXPECT_EQ(testing::ReadFile(dir / "sackkpr.INI"), "");
+  EXPECT_TRUE(testing::Exists(dir / "x.ini"));
   EXPECT_EQ(bare.status, 0);
   EXPECT_EQ(bare.err, "");
   EXPECT_EQ(MaskMemory(bare.out),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/locate_config.h"
 #include "platform/posix_platform.h"
 #include "shell/integrity.h"
 #include "test_util.h"
@@ -30,7 +31,9 @@ TEST(MainSequence, ColoursOfEveryPieceOnATerminal) {
   host.exe = PosixPlatform().ExecutablePath();
   host.args = {"-P" + dir / "t.ini"};
   Console console(host);
-  EXPECT_EQ(RunMainSequence(host, console), 0);
+  IniFile config(host);
+  LocateConfig(host, config);
+  EXPECT_EQ(RunMainSequence(host, console, config), 0);
   const std::string blue = "\x1b[34m", yellow = "\x1b[93m", white = "\x1b[97m",
                     green = "\x1b[32m", grey = "\x1b[37m";
   const std::string top = "\u250C" + [] {
@@ -58,7 +61,9 @@ TEST(MainSequence, AFailedIntegrityCheckSkipsTheDesk) {
   WriteFile(host.exe, "");
   host.args = {};  // would show the usage if the desk ran
   Console console(host);
-  EXPECT_EQ(RunMainSequence(host, console), 0);
+  IniFile config(host);
+  LocateConfig(host, config);
+  EXPECT_EQ(RunMainSequence(host, console, config), 0);
   EXPECT_NE(host.out.find("\u25A0 Can't check the program file '" + host.exe + "'\n"),
             std::string::npos);
   EXPECT_EQ(host.out.find("Usage"), std::string::npos);

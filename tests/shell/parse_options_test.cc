@@ -17,7 +17,8 @@ class Quiet : public PosixPlatform {
 struct Walk {
   Quiet platform;
   Console console{platform};
-  BoxDesk desk{platform, console};
+  IniFile config{platform};
+  BoxDesk desk{platform, console, config};
   void Run(const std::vector<std::string>& args) { ParseOptions(desk, console, args); }
 };
 

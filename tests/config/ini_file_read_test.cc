@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/ini_file.h"
+#include "config/locate_config.h"
+#include "config/split_path.h"
+#include "platform/posix_platform.h"
+#include "test_util.h"
+
+namespace sackkpr {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+class IniReadTest : public ::testing::Test {
+ protected:
+  // Opens the configuration on the given contents.
+  IniFile& Open(const std::string& contents) {
+    WriteFile(dir / "t.ini", contents);
+    ini.Init(dir / "t.ini");
+    return ini;
+  }
+  // Every value of the key, as the desk reads a repeated key.
+  std::vector<std::string> All(const std::string& section, const std::string& key) {
+    std::vector<std::string> values;
+    for (std::string v = ini.ReadString(section, key, ""); !v.empty();
+         v = ini.ReadNext(section, key, "")) {
+      values.push_back(v);
+    }
+    return values;
+  }
+  PosixPlatform platform;
+  TempDir dir;
+  IniFile ini{platform};
+};
+
+TEST_F(IniReadTest, TableOfFiles) {
+  struct Case {
+    std::string contents, section, key, expected;
+  } cases[] = {
+      {"", "Main", "FileBoxes", "dflt"},
+      {"[Main]\r\nFileBoxes=/fido/boxes\r\n", "Main", "FileBoxes", "/fido/boxes"},
+      {"[main]\r\nfileboxes=Mixed Case\r\n", "MAIN", "FILEBOXES", "Mixed Case"},
+      {"[Main]\r\nFileBoxes =x\r\n", "Main", "FileBoxes", "dflt"},
+      {"[Main]\r\nFileBoxes= x\r\n", "Main", "FileBoxes", " x"},
+      {"[Main]\r\n FileBoxes=x\r\n", "Main", "FileBoxes", "dflt"},
+      {"[Main] remark\r\nk=v\r\n", "Main", "k", "v"},
+      {"[Main]\r\n [Other]\r\nk=v\r\n", "Main", "k", "v"},
+      {"[Main]\r\n[]\r\nk=v\r\n", "Main", "k", "v"},
+      {"[Main]\r\n[Other\r\nk=v\r\n", "Main", "k", "v"},
+      {"top=1\r\n[Main]\r\n", "", "top", "1"},
+      {"[Main]\r\nk=v\r\n", "Main", "", "[Main]"},
+      {"[Main]\r\nk=a=b=c\r\n", "Main", "k", "a=b=c"},
+      {"[Main]\r\nk=\r\nk=second\r\n", "Main", "k", ""},
+      {"[\xA0\xE0]\r\n\xAF=\xE1\xA0\r\n", "\x80\x90", "\x8F", "\xE1\xA0"},
+      {"[Main]\r\n\xF1=1\r\n", "Main", "\xF0", "dflt"},
+      {"[Main]\nk=v\n", "Main", "k", "v"},
+      {"[Main]\rk=v\r", "Main", "k", "v"},
+      {"[Main]\r\nk=v\x1a\r\nj=w\r\n", "Main", "j", "dflt"},
+      {"\x1a[Main]\r\nk=v\r\n", "Main", "k", "dflt"},
+      {"[Main]\r\nk=" + std::string(300, 'v') + "=x\r\n", "Main", "k", std::string(253, 'v')},
+      {"[Main]\r\nz=" + std::string(300, 'v') + "\r\nk=1\r\n", "Main", "k", "1"},
+      {std::string("[Main]\r\nk=a\0b\r\n", 13), "Main", "k", std::string("a\0b", 3)},
+      {"[Main]=x\r\n", "Main", "[Main]", "x"},
+      {"[M]ain]\r\nk=v\r\n", "M", "k", "v"},
+      {"[M\r\nk=v\r\n", "", "k", "v"},
+  };
+  for (const Case& c : cases) {
+    Open(c.contents);
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "dflt"), c.expected)
+        << ::testing::PrintToString(c.contents);
+    EXPECT_EQ(ini.ErrorLatch, 0);
+  }
+}
+
+TEST_F(IniReadTest, RepeatedKeysInFileOrderAndWrapAround) {
+  Open("[Main]\r\nAddress=2:5020/52\r\nx=1\r\naddress=2:5020/52.1\r\n[Other]\r\nAddress=no\r\n"
+       "[MAIN]\r\nAddress=1:1/1\r\n");
+  EXPECT_EQ(ini.ReadString("Main", "Address", ""), "2:5020/52");
+  EXPECT_EQ(ini.ReadNext("Main", "Address", ""), "2:5020/52.1");
+  EXPECT_EQ(ini.ReadNext("Main", "Address", ""), "1:1/1");
+  EXPECT_EQ(ini.ReadNext("Main", "Address", "end"), "end");
+  EXPECT_EQ(ini.ReadNext("Main", "Address", ""), "2:5020/52");
+  // ReadNext looks only after the current line.
+  EXPECT_EQ(ini.ReadString("Other", "Address", ""), "no");
+  EXPECT_EQ(ini.ReadNext("Other", "Address", "none"), "none");
+  EXPECT_EQ(All("Main", "Address"), (std::vector<std::string>{"2:5020/52", "2:5020/52.1", "1:1/1"}));
+}
+
+TEST_F(IniReadTest, AnEmptyValueEndsAList) {
+  Open("[SackHold keeper]\r\nFile Box=a 1 1\r\nFile Box=\r\nFile Box=b 1 1\r\n");
+  EXPECT_EQ(All("SackHold keeper", "File Box"), (std::vector<std::string>{"a 1 1"}));
+}
+
+TEST_F(IniReadTest, StillReadsAfterDone) {
+  Open("[Main]\r\nk=v\r\n");
+  ini.Done();
+  EXPECT_EQ(ini.ReadString("Main", "k", ""), "v");
+}
+
+TEST_F(IniReadTest, AMissingFileIsCreatedEmpty) {
+  ini.Init(dir / "new.ini");
+  EXPECT_EQ(ini.ErrorLatch, 0);
+  EXPECT_TRUE(testing::Exists(dir / "new.ini"));
+  EXPECT_EQ(ini.ReadString("Main", "k", "d"), "d");
+  EXPECT_EQ(ini.ReadNext("Main", "k", "d"), "d");
+}
+
+TEST_F(IniReadTest, FailuresLatchAndGiveDefaults) {
+  for (const std::string& name : {dir / "nodir/x.ini", dir.path(), std::string()}) {
+    ini.Init(name);
+    EXPECT_NE(ini.ErrorLatch, 0) << name;
+    EXPECT_EQ(ini.ReadString("Main", "k", "d"), "d");
+    EXPECT_FALSE(ini.NextLine());
+    EXPECT_EQ(ini.GetValue(), "");
+  }
+  ini.Init(dir / "nodir/x.ini");
+  EXPECT_EQ(ini.ErrorLatch, kPathNotFound);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ini.Init(dir / "fifo");  // would hang a plain open
+  EXPECT_NE(ini.ErrorLatch, 0);
+}
+
+TEST_F(IniReadTest, VanishingFileLatches) {
+  Open("[Main]\r\nk=v\r\n");
+  EXPECT_EQ(ini.ReadString("Main", "k", ""), "v");
+  unlink((dir / "t.ini").c_str());
+  EXPECT_EQ(ini.ReadString("Main", "k", "gone"), "gone");
+  EXPECT_NE(ini.ErrorLatch, 0);
+  WriteFile(dir / "t.ini", "[Main]\r\nk=v\r\n");
+  EXPECT_EQ(ini.ReadString("Main", "k", "latched"), "latched");
+}
+
+TEST(SplitPathTest, DirectoryNameAndExtension) {
+  struct Case {
+    const char *path, *dir, *name, *ext;
+  } cases[] = {
+      {"/usr/bin/sackkpr", "/usr/bin/", "sackkpr", ""},
+      {"C:\\FIDO\\SACKKPR.EXE", "C:\\FIDO\\", "SACKKPR", ".EXE"},
+      {"C:SACK.INI", "C:", "SACK", ".INI"},
+      {"a.b.c", "", "a", ".b.c"},
+      {"/x/verylongname.config", "/x/", "verylong", ".con"},
+      {"", "", "", ""},
+      {"/dir.d/noext", "/dir.d/", "noext", ""},
+  };
+  for (const Case& c : cases) {
+    PathParts parts;
+    parts.Path = c.path;
+    SplitPath(parts);
+    EXPECT_EQ(parts.Dir, c.dir) << c.path;
+    EXPECT_EQ(parts.Name, c.name) << c.path;
+    EXPECT_EQ(parts.Ext, c.ext) << c.path;
+  }
+}
+
+TEST(LocateConfigTest, NameFromTheLastPOrTheExecutable) {
+  const std::string exe = "/opt/fido/sackkpr";
+  struct Case {
+    std::vector<std::string> args;
+    std::string name;
+  } cases[] = {
+      {{}, "/opt/fido/sackkpr.INI"},
+      {{"-Pa.ini"}, "a.ini"},
+      {{"/pA.INI"}, "A.INI"},
+      {{"-Pa.ini", "-Pb.ini"}, "b.ini"},
+      {{"-Pa.ini", "-P"}, "/opt/fido/sackkpr.INI"},
+      {{"-P", "-Pb.ini"}, "b.ini"},
+      {{"-P", "b.ini"}, "/opt/fido/sackkpr.INI"},
+      {{"-Pa.ini", "-", "/"}, "a.ini"},
+      {{"-P" + std::string(300, 'n')}, std::string(253, 'n')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ConfigName(c.args, exe), c.name);
+  EXPECT_EQ(ConfigName({}, ""), ".INI");
+  EXPECT_EQ(ConfigName({}, "/opt/sack.kpr.bin"), "/opt/sack.INI");
+}
+
+TEST_F(IniReadTest, ReadIntegerTable) {
+  struct Case {
+    const char* value;
+    uint16_t result;
+  } cases[] = {
+      {"8192", 8192},  {"  8192", 8192}, {"8192 ", 32000}, {"", 32000},     {"   ", 32000},
+      {"0", 0},        {"-1", 65535},    {"$7D00", 32000}, {"$7d00", 32000}, {"65537", 1},
+      {"4294967296", 32000}, {"2147483648", 32000}, {"x", 32000}, {"$FFFF0010", 16},
+  };
+  for (const Case& c : cases) {
+    Open(std::string("[Main]\r\nCopyBuffer=") + c.value + "\r\n");
+    EXPECT_EQ(ReadInteger("Main", "CopyBuffer", 32000, ini), c.result) << c.value;
+  }
+  Open("");
+  EXPECT_EQ(ReadInteger("Main", "CopyBuffer", 32000, ini), 32000);
+}
+
+}  // namespace
+}  // namespace sackkpr

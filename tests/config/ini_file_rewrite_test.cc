@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+
+#include "config/ini_file.h"
+#include "platform/posix_platform.h"
+#include "test_util.h"
+
+namespace sackkpr {
+namespace {
+
+using testing::Exists;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct Op {
+  char kind;  // 'W'rite, 'A'dd, 'D'elete
+  std::string section, key, value;
+};
+
+void Apply(IniFile& ini, const Op& op) {
+  switch (op.kind) {
+    case 'W':
+      ini.WriteString(op.section, op.key, op.value);
+      break;
+    case 'A':
+      ini.AddString(op.section, op.key, op.value);
+      break;
+    default:
+      ini.DeleteKey(op.section, op.key, op.value);
+  }
+}
+
+TEST(IniRewrite, TableOfChanges) {
+  const std::string S = "SackHold keeper", K = "File Box";
+  struct Case {
+    const char* what;
+    std::string before;
+    std::vector<Op> ops;
+    std::string after;
+  } cases[] = {
+      {"write into an empty file", "", {{'W', "Main", "k", "v"}}, "[Main]\r\nk=v\r\n"},
+      {"replace only the first line",
+       "[Main]\r\nk=1\r\nk=2\r\n",
+       {{'W', "Main", "k", "9"}},
+       "[Main]\r\nk=9\r\nk=2\r\n"},
+      {"case-blind match keeps the caller's key",
+       "[MAIN]\r\nKEY=1\r\n",
+       {{'W', "Main", "Key", "2"}},
+       "[MAIN]\r\nKey=2\r\n"},
+      {"insert after closing blank lines",
+       "[Main]\r\na=1\r\n\r\n\r\n[Next]\r\nb=2\r\n",
+       {{'W', "Main", "k", "v"}},
+       "[Main]\r\na=1\r\n\r\n\r\nk=v\r\n[Next]\r\nb=2\r\n"},
+      {"insert before a line that only begins with [",
+       "[Main]\r\na=1\r\n[x\r\nb=2\r\n",
+       {{'W', "Main", "k", "v"}},
+       "[Main]\r\na=1\r\nk=v\r\n[x\r\nb=2\r\n"},
+      {"first run of a section that has the key only in its second",
+       "[Main]\r\na=1\r\n[O]\r\n[Main]\r\nk=old\r\n",
+       {{'W', "Main", "k", "new"}},
+       "[Main]\r\na=1\r\nk=new\r\n[O]\r\n[Main]\r\nk=old\r\n"},
+      {"append section and line", "x=1", {{'W', "New", "k", "v"}}, "x=1\r\n[New]\r\nk=v\r\n"},
+      {"section at the end of the file",
+       "[A]\r\n[Main]\r\na=1",
+       {{'W', "Main", "k", "v"}},
+       "[A]\r\n[Main]\r\na=1\r\nk=v\r\n"},
+      {"empty section name: before the first header",
+       "a=1\r\n[Main]\r\n",
+       {{'W', "", "k", "v"}},
+       "a=1\r\nk=v\r\n[Main]\r\n"},
+      {"a key with = never matches",
+       "",
+       {{'W', "M", "a=b", "1"}, {'W', "M", "a=b", "1"}},
+       "[M]\r\na=b=1\r\na=b=1\r\n"},
+      {"add after the written line, in call order",
+       "[Main]\r\nx=1\r\n",
+       {{'W', S, K, "a"}, {'A', S, K, "b"}, {'A', S, K, "c"}},
+       "[Main]\r\nx=1\r\n[SackHold keeper]\r\nFile Box=a\r\nFile Box=b\r\nFile Box=c\r\n"},
+      {"add with no line of the key changes nothing",
+       "[Main]\r\nx=1",
+       {{'A', "Main", "k", "v"}},
+       "[Main]\r\nx=1\r\n"},
+      {"add after each run",
+       "[M]\r\nk=1\r\nk=2\r\nz=0\r\nk=3\r\n[N]\r\n",
+       {{'A', "M", "k", "v"}},
+       "[M]\r\nk=1\r\nk=2\r\nk=v\r\nz=0\r\nk=3\r\nk=v\r\n[N]\r\n"},
+      {"delete all, any case, every run",
+       "[M]\r\nk=1\r\nx=0\r\n[N]\r\nk=n\r\n[M]\r\nK=2\r\n",
+       {{'D', "m", "k", "**all**"}},
+       "[M]\r\nx=0\r\n[N]\r\nk=n\r\n[M]\r\n"},
+      {"delete by exact value",
+       "[M]\r\nk=a\r\nk=A\r\nk=a \r\nk=a\r\n",
+       {{'D', "M", "k", "a"}},
+       "[M]\r\nk=A\r\nk=a \r\n"},
+      {"delete the empty key takes the header and lines without =",
+       "[M]\r\nremark\r\nk=1\r\n\r\n[N]\r\nr\r\n",
+       {{'D', "M", "", "**ALL**"}},
+       "k=1\r\n[N]\r\nr\r\n"},
+      {"long lines cut, line ends mended, Ctrl-Z drops the rest",
+       std::string(300, 'L') + "\nk=1\rj=2\x1a junk\r\n",
+       {{'D', "", "none", "**ALL**"}},
+       std::string(255, 'L') + "\r\nk=1\r\nj=2\r\n"},
+      {"NUL bytes pass",
+       std::string("[M]\r\na\0b=1\r\n", 11),
+       {{'W', "M", "k", "v"}},
+       std::string("[M]\r\na\0b=1\r\nk=v\r\n", 17)},
+      {"new line cut to 255",
+       "",
+       {{'W', "M", "k", std::string(300, 'v')}},
+       "[M]\r\nk=" + std::string(253, 'v') + "\r\n"},
+      {"the desk's write-back",
+       "[Main]\r\nFileBoxes=/b\r\n\r\n[SackHold keeper]\r\nFile Box=z 1 1\r\nFile Box=a 1 1\r\n"
+       "File Box=z 1 1\r\n; kept\r\n",
+       {{'D', S, K, "**ALL**"}, {'W', S, K, "a 1 1"}, {'A', S, K, "z 1 1"}},
+       "[Main]\r\nFileBoxes=/b\r\n\r\n[SackHold keeper]\r\n; kept\r\nFile Box=a 1 1\r\n"
+       "File Box=z 1 1\r\n"},
+  };
+  for (const Case& c : cases) {
+    PosixPlatform platform;
+    TempDir dir;
+    WriteFile(dir / "t.ini", c.before);
+    IniFile ini(platform);
+    ini.Init(dir / "t.ini");
+    for (const Op& op : c.ops) Apply(ini, op);
+    EXPECT_EQ(ReadFile(dir / "t.ini"), c.after) << c.what;
+    EXPECT_EQ(ini.ErrorLatch, 0) << c.what;
+    EXPECT_FALSE(Exists(dir / "t.swp")) << c.what;
+    EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"t.ini"}) << c.what;
+  }
+}
+
+TEST(IniRewrite, ReadsTheNewContentsAfterwardsAndWorksAfterDone) {
+  PosixPlatform platform;
+  TempDir dir;
+  IniFile ini(platform);
+  ini.Init(dir / "noext");
+  ini.Done();
+  ini.WriteString("Main", "k", "v");
+  EXPECT_EQ(ini.ReadString("Main", "k", ""), "v");
+  EXPECT_TRUE(ini.CurSection == "Main" && !ini.EndReached);
+  EXPECT_EQ(ReadFile(dir / "noext"), "[Main]\r\nk=v\r\n");
+  EXPECT_FALSE(Exists(dir / "noext.swp"));
+}
+
+TEST(IniRewrite, TheTemporaryFileNeverHasTheConfigurationName) {
+  EXPECT_EQ(IniFile::TempName("/etc/fido/sackkpr.ini"), "/etc/fido/sackkpr.swp");
+  EXPECT_EQ(IniFile::TempName("/etc/fido/noext"), "/etc/fido/noext.swp");
+  EXPECT_EQ(IniFile::TempName("/etc/fido/sack.swp"), "/etc/fido/sack.$$$");
+  EXPECT_EQ(IniFile::TempName("rel\\a.b.c"), "rel\\a.swp");
+  PosixPlatform platform;
+  TempDir dir;
+  WriteFile(dir / "conf.swp", "[M]\r\nk=1\r\n");
+  IniFile ini(platform);
+  ini.Init(dir / "conf.swp");
+  ini.WriteString("M", "k", "2");
+  EXPECT_EQ(ReadFile(dir / "conf.swp"), "[M]\r\nk=2\r\n");
+  EXPECT_EQ(ini.ReadString("M", "k", ""), "2");
+}
+
+TEST(IniRewrite, ATemporaryLinkIsNotFollowed) {
+  PosixPlatform platform;
+  TempDir dir;
+  WriteFile(dir / "victim", "precious");
+  ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "t.swp").c_str()), 0);
+  WriteFile(dir / "t.ini", "[M]\r\n");
+  IniFile ini(platform);
+  ini.Init(dir / "t.ini");
+  ini.WriteString("M", "k", "v");
+  EXPECT_EQ(ReadFile(dir / "victim"), "precious");
+  EXPECT_EQ(ReadFile(dir / "t.ini"), "[M]\r\nk=v\r\n");
+}
+
+TEST(IniRewrite, KeepsThePermissionsOfTheFile) {
+  PosixPlatform platform;
+  TempDir dir;
+  WriteFile(dir / "t.ini", "");
+  chmod((dir / "t.ini").c_str(), 0600);
+  IniFile ini(platform);
+  ini.Init(dir / "t.ini");
+  ini.WriteString("M", "k", "v");
+  struct stat st;
+  ASSERT_EQ(stat((dir / "t.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(IniRewrite, AReadOnlyFileIsNotReplacedAndTheNewContentsWait) {
+  PosixPlatform platform;
+  TempDir dir;
+  WriteFile(dir / "t.ini", "[M]\r\nk=1\r\n");
+  testing::SetReadOnly(dir / "t.ini", true);
+  IniFile ini(platform);
+  ini.Init(dir / "t.ini");
+  EXPECT_EQ(ini.ReadString("M", "k", ""), "1");
+  ini.WriteString("M", "k", "2");
+  EXPECT_EQ(ini.ErrorLatch, kAccessDenied);
+  EXPECT_EQ(ReadFile(dir / "t.ini"), "[M]\r\nk=1\r\n");
+  EXPECT_EQ(ReadFile(dir / "t.swp"), "[M]\r\nk=2\r\n");
+  // Latched: later rewrites and reads do nothing.
+  ini.AddString("M", "k", "3");
+  EXPECT_EQ(ReadFile(dir / "t.swp"), "[M]\r\nk=2\r\n");
+  EXPECT_EQ(ini.ReadString("M", "k", "d"), "d");
+}
+
+TEST(IniRewrite, NoRewriteWithoutAWritableDirectoryOrAFile) {
+  PosixPlatform platform;
+  TempDir dir;
+  IniFile ini(platform);
+  ini.Init(dir / "nodir/t.ini");
+  ini.WriteString("M", "k", "v");
+  EXPECT_FALSE(Exists(dir / "nodir"));
+  // The file vanishes between two rewrites: the second one latches and leaves nothing behind.
+  WriteFile(dir / "t.ini", "");
+  ini.Init(dir / "t.ini");
+  ini.WriteString("M", "k", "v");
+  unlink((dir / "t.ini").c_str());
+  ini.AddString("M", "k", "w");
+  EXPECT_NE(ini.ErrorLatch, 0);
+  EXPECT_TRUE(testing::ListDirectory(dir.path()).empty());
+}
+
+// A host whose disk fills after `budget` bytes, or whose reads fail after `reads` blocks.
+class FaultyHost : public PosixPlatform {
+ public:
+  int Write(Handle h, const void* buffer, size_t size, size_t* done) override {
+    if (size > budget) {
+      *done = 0;
+      return kDiskFull;
+    }
+    budget -= size;
+    return PosixPlatform::Write(h, buffer, size, done);
+  }
+  int Read(Handle h, void* buffer, size_t size, size_t* done) override {
+    if (reads == 0) {
+      *done = 0;
+      return kReadFault;
+    }
+    --reads;
+    return PosixPlatform::Read(h, buffer, size, done);
+  }
+  size_t budget = SIZE_MAX;
+  int reads = 1 << 30;
+};
+
+TEST(IniRewrite, AFailedCopyLeavesTheFileAsItWas) {
+  const std::string big = [] {
+    std::string s = "[M]\r\n";
+    for (int i = 0; i < 20000; ++i) s += "k=" + std::to_string(i) + "\r\n";
+    return s;
+  }();
+  for (int fault = 0; fault < 2; ++fault) {
+    FaultyHost host;
+    TempDir dir;
+    WriteFile(dir / "t.ini", big);
+    IniFile ini(host);
+    ini.Init(dir / "t.ini");
+    if (fault == 0) host.budget = 1000;  // disk full during the copy
+    if (fault == 1) host.reads = 1;      // a read error after the first block
+    ini.AddString("M", "k", "new");
+    EXPECT_NE(ini.ErrorLatch, 0) << fault;
+    EXPECT_EQ(ReadFile(dir / "t.ini"), big) << fault;
+    EXPECT_FALSE(Exists(dir / "t.swp")) << fault;
+  }
+}
+
+// Rewrites in a loop in a child and kills it at random moments: the file is always whole, with
+// the old stamp or the new one.
+TEST(IniRewrite, AKillAtAnyMomentLeavesTheOldOrTheNewFile) {
+  TempDir dir;
+  std::string tail = "FileBoxes=/b\r\n[SackHold keeper]\r\n";
+  for (int i = 0; i < 3000; ++i) tail += "File Box=B" + std::to_string(1000 + i) + " 7 1\r\n";
+  WriteFile(dir / "t.ini", "[Main]\r\nStamp=0\r\n" + tail);
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      PosixPlatform platform;
+      IniFile ini(platform);
+      ini.Init(dir / "t.ini");
+      for (int n = 1;; ++n) ini.WriteString("Main", "Stamp", std::to_string(n));
+    }
+    usleep(200 + random() % 5000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    const std::string now = ReadFile(dir / "t.ini");
+    const size_t stamp_end = now.find("\r\n", 8);
+    ASSERT_EQ(now.rfind("[Main]\r\nStamp=", 0), 0u) << round;
+    ASSERT_NE(stamp_end, std::string::npos) << round;
+    EXPECT_EQ(now.substr(stamp_end + 2), tail) << round;
+  }
+}
+
+}  // namespace
+}  // namespace sackkpr
