@@ -26,6 +26,9 @@ class BoxDesk {
 
   // Makes (or reuses) the box for the address; true when its directory exists afterwards.
   bool MakeBox(const std::string& address, bool hold);
+  // Records the box with its lifetime and today's day, in place of any earlier entry of that
+  // name; false when the list is full.
+  bool RegisterBox(const std::string& name, uint8_t lifetime);
   // Sends every file the argument names into the box directory, which ends in a separator.
   void SendFiles(const std::string& file_argument, const std::string& box_path);
   // Makes boxes and sends files for every line of a batch list; "" reads standard input.
@@ -47,9 +50,20 @@ class BoxDesk {
   std::string LastBoxName;
 
  private:
+  void LoadList(const std::string& section, const std::string& key, StringList& list);
+  void SendMatching(const std::string& mask, const std::string& box_path);
+
   Platform& platform_;
   Console& console_;
   IniFile& config_;
+  // Set when the configuration held more boxes than the list takes: writing the list back would
+  // drop the rest, so the configuration is then left as it is.
+  bool boxes_overflowed_ = false;
 };
+
+// Configuration names the desk uses.
+inline constexpr char kMainSection[] = "Main";
+inline constexpr char kBoxesSection[] = "SackHold keeper";
+inline constexpr char kFileBoxKey[] = "File Box";
 
 }  // namespace sackkpr

@@ -1,0 +1,59 @@
+#include "boxes/box_desk.h"
+#include "platform/path.h"
+#include "text/text.h"
+
+namespace sackkpr {
+
+namespace {
+
+// Only a plain name below the box root is a box; anything else must never be emptied.
+bool NamesABox(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (IsSeparator(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void BoxDesk::ExpireBoxes() {
+  const uint16_t today = static_cast<uint16_t>(platform_.DayOfMonth());
+  std::string saved;
+  const bool have_saved = platform_.CurrentDir(&saved) == kOk;
+  if (!BoxRoot.empty() && platform_.ChangeDir(BoxRoot) != kOk) return;
+  for (size_t i = 0; i < RegisteredBoxes.Count();) {
+    const std::string entry = RegisteredBoxes.At(i);
+    const std::string name = ExtractWord(entry, ' ', 1);
+    const uint16_t lifetime = StrToInt(ExtractWord(entry, ' ', 2));
+    const uint16_t registered = StrToInt(ExtractWord(entry, ' ', 3));
+    uint16_t day = today;
+    if (day < registered) day = static_cast<uint16_t>(day + registered);
+    const uint16_t expiry = static_cast<uint16_t>(registered + lifetime);
+    if (day <= expiry) {
+      ++i;
+      continue;
+    }
+    const bool is_box = NamesABox(name);
+    if (is_box) {
+      std::vector<std::string> files;
+      platform_.FindFiles(name + kSeparator + "*.*",
+                          kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive, &files);
+      for (const std::string& file : files) platform_.Erase(name + kSeparator + file);
+    }
+    console_.Write("\xFE Remove filebox '" + name + "' ");
+    console_.Flush();
+    const int code = is_box ? platform_.RemoveDir(name) : kAccessDenied;
+    if (code == kOk || code == kPathNotFound) {
+      RegisteredBoxes.RemoveAt(i);
+      console_.Write(code == kOk ? " - Ok." : " - remove from my memory.");
+    } else {
+      console_.Write(" Don't remove.");
+      ++i;
+    }
+    console_.EndLine();
+  }
+  if (have_saved) platform_.ChangeDir(saved);
+}
+
+}  // namespace sackkpr

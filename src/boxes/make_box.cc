@@ -1,0 +1,57 @@
+#include "boxes/address.h"
+#include "boxes/box_desk.h"
+#include "text/text.h"
+
+namespace sackkpr {
+
+bool BoxDesk::MakeBox(const std::string& address, bool hold) {
+  NodeAddress target = ParseAddress(address);
+  // The first own address is the reference unless a later one agrees strictly better; its own
+  // score is never taken.
+  std::string reference;
+  int best = 0;
+  if (OwnAddresses.Count() > 0) reference = OwnAddresses.At(0);
+  for (size_t i = 1; i < OwnAddresses.Count(); ++i) {
+    const int score = AddressAffinity(OwnAddresses.At(i), address);
+    if (score > best) {
+      reference = OwnAddresses.At(i);
+      best = score;
+    }
+  }
+  const NodeAddress own = ParseAddress(reference);
+  if (target.zone == 0) target.zone = own.zone;
+  if (target.net == 0) target.net = own.net;
+  if (target.node == 0) target.node = own.node;
+  const std::string name = hold ? HoldBoxName(target) : BoxName(target);
+
+  console_.Write("\xFE Make filebox '" + name + "' ");
+  console_.Flush();
+  const int code = platform_.MakeDir(BoxRoot + name);
+  const bool made = code == kOk || code == kAccessDenied;  // 5: the directory exists already
+  const bool registered = !made || LifetimeDays == 0 || RegisterBox(name, LifetimeDays);
+  console_.Write(made ? "- Ok." : "-Don't make.");
+  console_.EndLine();
+  if (!registered) {
+    console_.Write("\xFE Can't register filebox '" + name +
+                   "': " + std::to_string(StringList::kMaxItems) + " boxes are registered already");
+    console_.EndLine();
+  }
+  LastBoxName = name;
+  return made;
+}
+
+bool BoxDesk::RegisterBox(const std::string& name, uint8_t lifetime) {
+  const int day = platform_.DayOfMonth();
+  for (size_t i = 0; i < RegisteredBoxes.Count();) {
+    if (ExtractWord(RegisteredBoxes.At(i), ' ', 1) == name) {
+      RegisteredBoxes.RemoveAt(i);
+    } else {
+      ++i;
+    }
+  }
+  const std::string entry =
+      name + " " + IntToStr(lifetime, 0) + " " + WordToStr(static_cast<uint16_t>(day), 0);
+  return RegisteredBoxes.Insert(entry) != StringList::InsertResult::kFull;
+}
+
+}  // namespace sackkpr

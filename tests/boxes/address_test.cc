@@ -1,0 +1,91 @@
+#include "boxes/address.h"
+
+#include <gtest/gtest.h>
+
+namespace sackkpr {
+namespace {
+
+TEST(ParseAddressTest, Forms) {
+  struct Case {
+    const char* text;
+    int zone, net, node, point;
+  } cases[] = {
+      {"2:5020/52.1", 2, 5020, 52, 1},
+      {"2:5020/52", 2, 5020, 52, 0},
+      {"5020/52", 0, 5020, 52, 0},
+      {"5020/52.1", 0, 5020, 52, 1},
+      {"52", 0, 0, 52, 0},
+      {"52.1", 0, 0, 52, 1},
+      {"2:5020", 2, 0, 0, 0},
+      {"2:5020/", 2, 5020, 0, 0},
+      {".1", 0, 0, 0, 1},
+      {"", 0, 0, 0, 0},
+      {"2:5020/52 ", 2, 5020, 0, 0},
+      {"2:5020/52@fidonet", 2, 5020, 0, 0},
+      {"2:5020/52.1x", 2, 5020, 52, 0},
+      {"2:5020/52.1.3", 2, 5020, 52, 0},
+      {"2:5020/0000000000000052.1", 2, 5020, 52, 0},
+      {"2: 5020/ 52", 2, 5020, 52, 0},
+      {"2:5020/-1", 2, 5020, -1, 0},
+      {"2:5020/$1F", 2, 5020, 31, 0},
+      {"2:5020/70000", 2, 5020, 4464, 0},
+      {"1.2:3/4", 0, 3, 0, 0},
+      {"::://..//", 0, 0, 0, 0},
+      {"\xFF\x80:\xE0/\x01", 0, 0, 0, 0},
+      {"-2:+3/4.5", -2, 3, 4, 5},
+  };
+  for (const Case& c : cases) {
+    const NodeAddress a = ParseAddress(c.text);
+    EXPECT_EQ(a.zone, c.zone) << c.text;
+    EXPECT_EQ(a.net, c.net) << c.text;
+    EXPECT_EQ(a.node, c.node) << c.text;
+    EXPECT_EQ(a.point, c.point) << c.text;
+  }
+}
+
+TEST(Base32WordTest, Examples) {
+  struct Case {
+    uint16_t value;
+    const char* word;
+  } cases[] = {{0, "0000"},     {52, "001K"},     {5020, "04SS"}, {32767, "0VVV"},
+               {32768, "1000"}, {65535, "1VVV"}, {31, "000V"}};
+  for (const Case& c : cases) EXPECT_EQ(Base32Word(c.value), c.word) << c.value;
+}
+
+TEST(BoxNameTest, WorkedExamplesAndLowBits) {
+  EXPECT_EQ(BoxName(ParseAddress("2:5020/52")), "024SS01K.00");
+  EXPECT_EQ(HoldBoxName(ParseAddress("2:5020/52")), "024SS01K.00H");
+  EXPECT_EQ(AddressKey(ParseAddress("2:5020/52.0")), "0024SS01K000");
+  EXPECT_EQ(BoxName(ParseAddress("2:5020/52.1")), "024SS01K.01");
+  EXPECT_EQ(BoxName(ParseAddress("2:5020/77")), "024SS02D.00");
+  EXPECT_EQ(BoxName(ParseAddress("1026:5020/52")), BoxName(ParseAddress("2:5020/52")));
+  EXPECT_EQ(BoxName(ParseAddress("2:37788/52")), BoxName(ParseAddress("2:5020/52")));
+  EXPECT_EQ(AddressKey(ParseAddress("2:37788/52")), AddressKey(ParseAddress("2:5020/52")));
+  EXPECT_EQ(BoxName(ParseAddress("-1:-1/-1.-1")), "VVVVVVVV.VV");
+  for (const char* text : {"", "garbage", "\xFF\xFF\xFF", "2:5020/52.1.2.3.4.5.6.7.8.9"}) {
+    const std::string name = BoxName(ParseAddress(text));
+    EXPECT_EQ(name.size(), 11u);
+    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUV."), std::string::npos);
+  }
+}
+
+TEST(AddressAffinityTest, Scores) {
+  struct Case {
+    const char *a, *b;
+    int score;
+  } cases[] = {
+      {"2:5020/52", "2:5020/52", 3},    {"2:5020/52", "2:5020/52.1", 3},
+      {"2:5020/52", "1:5020/52", 0},    {"2:5020/52", "2:5021/52", 1},
+      {"2:5020/52", "2:5020/53", 2},    {"2:5020/52.1", "2:5020/52.33", 2},
+      {"2:5030/10", "77", 0},           {"1:200/7", "1:200/0", 2},
+      {"2:5030/10", "1:200/0", 0},      {"2:5030/10", "2:5020/0", 1},
+      {"2:5020/52", "2:5020/1024", 1},  // the node's first key character differs
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AddressAffinity(c.a, c.b), c.score) << c.a << " " << c.b;
+    EXPECT_EQ(AddressAffinity(c.b, c.a), c.score) << c.b << " " << c.a;
+  }
+}
+
+}  // namespace
+}  // namespace sackkpr

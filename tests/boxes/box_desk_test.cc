@@ -1,0 +1,87 @@
+#include "boxes/box_desk.h"
+
+#include <gtest/gtest.h>
+
+#include "boxes/desk_fixture.h"
+
+namespace sackkpr {
+namespace {
+
+using testing::DeskFixture;
+
+TEST(BoxDeskLoad, BoxRootGetsOneSeparator) {
+  struct Case {
+    std::string value, root;
+  } cases[] = {
+      {"C:\\BOXES", "C:\\BOXES/"},
+      {"C:\\BOXES\\", "C:\\BOXES\\"},
+      {"/var/boxes", "/var/boxes/"},
+      {"/var/boxes/", "/var/boxes/"},
+      {"", ""},
+      // The line keeps 255 characters, 245 of them for the value.
+      {std::string(300, 'b'), std::string(245, 'b') + "/"},
+  };
+  for (const Case& c : cases) {
+    DeskFixture f("[Main]\r\nFileBoxes=" + c.value + "\r\n", false);
+    EXPECT_EQ(f.desk->BoxRoot, c.root) << c.value;
+  }
+}
+
+TEST(BoxDeskLoad, CopyBufferAndLists) {
+  struct Case {
+    const char* line;
+    uint16_t size;
+  } cases[] = {{"", 32000}, {"CopyBuffer=\r\n", 32000}, {"CopyBuffer=big\r\n", 32000},
+               {"CopyBuffer=0\r\n", 0}, {"CopyBuffer=4096\r\n", 4096}, {"CopyBuffer=-1\r\n", 65535}};
+  for (const Case& c : cases) {
+    DeskFixture f(std::string("[Main]\r\n") + c.line, false);
+    EXPECT_EQ(f.desk->CopyBufSize, c.size) << c.line;
+    EXPECT_EQ(f.desk->CopyBuf.size(), c.size) << c.line;
+  }
+  DeskFixture f(
+      "[Main]\r\nAddress=1:3/4\r\nAddress=1:23/45\r\nAddress=1:23/4\r\nAddress=1:23/45\r\n"
+      "Address=\r\nAddress=9:9/9\r\n");
+  ASSERT_EQ(f.desk->OwnAddresses.Count(), 3u);
+  EXPECT_EQ(f.desk->OwnAddresses.At(0), "1:23/4");
+  EXPECT_EQ(f.desk->OwnAddresses.At(1), "1:23/45");
+  EXPECT_EQ(f.desk->OwnAddresses.At(2), "1:3/4");
+}
+
+TEST(BoxDeskWriteBack, SortsAndDeduplicatesAndKeepsTheRest) {
+  DeskFixture f(
+      "Address=2:5020/52\r\n\r\n[SackHold keeper]\r\nFile Box=ZZZ 1 1\r\n; note\r\n"
+      "File Box=AAA 2 2\r\nFile Box=ZZZ 1 1\r\n[Other]\r\nFile Box=not ours\r\n");
+  const std::string root = "[Main]\r\nFileBoxes=" + f.dir / "boxes" + "\r\n";
+  EXPECT_EQ(f.Finish(), root +
+                            "Address=2:5020/52\r\n\r\n[SackHold keeper]\r\n; note\r\n"
+                            "File Box=AAA 2 2\r\nFile Box=ZZZ 1 1\r\n[Other]\r\nFile Box=not ours\r\n");
+  EXPECT_EQ(f.host.out, "");
+}
+
+TEST(BoxDeskWriteBack, EmptyListRemovesEveryLineAndAMissingSectionIsAdded) {
+  DeskFixture empty("[SackHold keeper]\r\nFile Box=\r\nFile Box=X 1 1\r\n");
+  EXPECT_EQ(empty.Finish(), "[Main]\r\nFileBoxes=" + empty.dir / "boxes" + "\r\n[SackHold keeper]\r\n");
+  DeskFixture added;
+  added.desk->RegisteredBoxes.Insert("B 1 1");
+  added.desk->RegisteredBoxes.Insert("A 1 1");
+  added.desk->RegisteredBoxes.Insert("C 1 1");
+  EXPECT_EQ(added.Finish(), "[Main]\r\nFileBoxes=" + added.dir / "boxes" +
+                                "\r\n[SackHold keeper]\r\nFile Box=A 1 1\r\nFile Box=B 1 1\r\n"
+                                "File Box=C 1 1\r\n");
+}
+
+TEST(BoxDeskWriteBack, AFullListKeepsTheConfigurationAsItIs) {
+  std::string text = "[SackHold keeper]\r\n";
+  for (size_t i = 0; i <= StringList::kMaxItems; ++i) {
+    text += "File Box=B" + std::to_string(100000 + i) + " 7 1\r\n";
+  }
+  DeskFixture f(text);
+  const std::string before = testing::ReadFile(f.config_path());
+  EXPECT_EQ(f.desk->RegisteredBoxes.Count(), StringList::kMaxItems);
+  EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Too many 'File Box' lines: the first 16380 "
+                                                "are used and the configuration file keeps its own"});
+  EXPECT_EQ(f.Finish(), before);
+}
+
+}  // namespace
+}  // namespace sackkpr

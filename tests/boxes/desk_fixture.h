@@ -1,0 +1,67 @@
+// A desk on a real temporary directory, with its console caught and the day of the month set.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boxes/box_desk.h"
+#include "config/ini_file.h"
+#include "platform/posix_platform.h"
+#include "test_util.h"
+
+namespace sackkpr::testing {
+
+class TestHost : public PosixPlatform {
+ public:
+  bool ConsoleIsTerminal() override { return false; }
+  void ConsoleWrite(std::string_view bytes) override { out.append(bytes); }
+  int DayOfMonth() override { return day; }
+  std::string out;
+  int day = 15;
+};
+
+class DeskFixture {
+ public:
+  // Writes the configuration and builds the desk on it. The box root is `boxes` in the
+  // temporary directory unless the configuration says otherwise.
+  explicit DeskFixture(const std::string& config_text = "", bool default_root = true) {
+    std::string text = config_text;
+    if (default_root) text = "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\n" + text;
+    WriteFile(config_path(), text);
+    MakeDirectory(dir / "boxes");
+    config.Init(config_path());
+    desk = std::make_unique<BoxDesk>(host, console, config);
+  }
+  std::string config_path() const { return dir / "t.ini"; }
+  // Destroys the desk (the write-back) and gives the configuration file.
+  std::string Finish() {
+    desk.reset();
+    return ReadFile(config_path());
+  }
+  // The console lines written so far, and forgets them.
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = host.out.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(host.out.substr(start, end - start));
+    }
+    host.out.clear();
+    return lines;
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> entries;
+    for (size_t i = 0; i < desk->RegisteredBoxes.Count(); ++i) {
+      entries.push_back(desk->RegisteredBoxes.At(i));
+    }
+    return entries;
+  }
+
+  TempDir dir;
+  TestHost host;
+  Console console{host};
+  IniFile config{host};
+  std::unique_ptr<BoxDesk> desk;
+};
+
+}  // namespace sackkpr::testing

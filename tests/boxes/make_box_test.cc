@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "boxes/box_desk.h"
+#include "boxes/desk_fixture.h"
+
+namespace sackkpr {
+namespace {
+
+using testing::DeskFixture;
+using testing::IsDirectory;
+
+std::string Addresses(const std::vector<std::string>& own) {
+  std::string text;
+  for (const std::string& a : own) text += "Address=" + a + "\r\n";
+  return text;
+}
+
+TEST(MakeBoxTest, CompletesFromTheOwnAddresses) {
+  struct Case {
+    std::vector<std::string> own;
+    std::string destination, box;
+  } cases[] = {
+      {{"2:5030/10", "2:5020/52"}, "77", "024SS02D.00"},
+      {{"1:100/5", "1:200/7", "2:5030/10"}, "1:200/0", "01068007.00"},
+      {{"2:5020/52", "2:5030/10"}, "2:5020/0", "024SS00A.00"},
+      {{"2:5020/52"}, "3:10/5", "0300A005.00"},
+      {{"2:5020/52"}, "", "024SS01K.00"},
+      {{}, "77", "0000002D.00"},
+      {{"2:5020/52"}, ".3", "024SS01K.03"},
+      {{"2:5020/52"}, "garbage", "024SS01K.00"},
+  };
+  for (const Case& c : cases) {
+    DeskFixture f(Addresses(c.own));
+    EXPECT_TRUE(f.desk->MakeBox(c.destination, false)) << c.destination;
+    EXPECT_EQ(f.desk->LastBoxName, c.box) << c.destination;
+    EXPECT_TRUE(IsDirectory(f.dir / "boxes/" + c.box)) << c.destination;
+    EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Make filebox '" + c.box + "' - Ok."});
+  }
+}
+
+TEST(MakeBoxTest, HoldBoxAndExistingDirectory) {
+  DeskFixture f;
+  EXPECT_TRUE(f.desk->MakeBox("2:5020/52", true));
+  EXPECT_EQ(f.desk->LastBoxName, "024SS01K.00H");
+  EXPECT_TRUE(IsDirectory(f.dir / "boxes/024SS01K.00H"));
+  EXPECT_TRUE(f.desk->MakeBox("2:5020/52", true));
+  EXPECT_EQ(f.Lines(), (std::vector<std::string>{"\u25A0 Make filebox '024SS01K.00H' - Ok.",
+                                                 "\u25A0 Make filebox '024SS01K.00H' - Ok."}));
+  EXPECT_EQ(f.Entries(), std::vector<std::string>{});  // no lifetime: not registered
+}
+
+TEST(MakeBoxTest, FailureIsReportedAndNothingRegistered) {
+  DeskFixture f("[Main]\r\nFileBoxes=/nonexistent/root\r\n", false);
+  f.desk->LifetimeDays = 7;
+  EXPECT_FALSE(f.desk->MakeBox("2:5020/52", false));
+  EXPECT_EQ(f.desk->LastBoxName, "024SS01K.00");
+  EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Make filebox '024SS01K.00' -Don't make."});
+  EXPECT_TRUE(f.Entries().empty());
+  DeskFixture on_file;
+  testing::WriteFile(on_file.dir / "boxes/024SS01K.00", "a file, not a box");
+  EXPECT_FALSE(on_file.desk->MakeBox("2:5020/52", false));
+}
+
+TEST(MakeBoxTest, AnEmptyRootMeansTheCurrentDirectory) {
+  DeskFixture f("", false);
+  std::string saved;
+  ASSERT_EQ(f.host.CurrentDir(&saved), kOk);
+  ASSERT_EQ(f.host.ChangeDir(f.dir.path()), kOk);
+  EXPECT_TRUE(f.desk->MakeBox("2:5020/52", false));
+  f.host.ChangeDir(saved);
+  EXPECT_TRUE(IsDirectory(f.dir / "024SS01K.00"));
+}
+
+TEST(RegisterBoxTest, ReplacesEveryEntryOfTheName) {
+  DeskFixture f(
+      "[SackHold keeper]\r\nFile Box=024SS01K.00 7 15\r\nFile Box=024SS01K.00 3 2\r\n"
+      "File Box=024SS01K.00H 1 1\r\nFile Box=024SS01K.00x 1 1\r\n");
+  f.host.day = 20;
+  f.desk->LifetimeDays = 10;
+  EXPECT_TRUE(f.desk->MakeBox("2:5020/52", false));
+  EXPECT_EQ(f.Entries(), (std::vector<std::string>{"024SS01K.00 10 20", "024SS01K.00H 1 1",
+                                                   "024SS01K.00x 1 1"}));
+  f.desk->LifetimeDays = 255;
+  f.host.day = 1;
+  f.desk->MakeBox("2:5020/52", true);
+  EXPECT_EQ(f.Entries()[1], "024SS01K.00H 255 1");
+}
+
+TEST(RegisterBoxTest, AFullListKeepsItsEntriesAndSaysSo) {
+  DeskFixture f;
+  for (size_t i = 0; i < StringList::kMaxItems; ++i) {
+    f.desk->RegisteredBoxes.Insert("B" + std::to_string(100000 + i) + " 7 1");
+  }
+  f.desk->LifetimeDays = 7;
+  EXPECT_TRUE(f.desk->MakeBox("2:5020/52", false));
+  EXPECT_EQ(f.Lines(), (std::vector<std::string>{
+                           "\u25A0 Make filebox '024SS01K.00' - Ok.",
+                           "\u25A0 Can't register filebox '024SS01K.00': 16380 boxes are "
+                           "registered already"}));
+  EXPECT_EQ(f.desk->RegisteredBoxes.Count(), StringList::kMaxItems);
+  EXPECT_EQ(f.desk->RegisteredBoxes.At(0), "B100000 7 1");
+  // Registering a name again frees its own place first.
+  EXPECT_TRUE(f.desk->RegisterBox("B100000", 9));
+  EXPECT_EQ(f.desk->RegisteredBoxes.At(0), "B100000 9 15");
+  f.desk->RegisteredBoxes = StringList();  // spare the test 16,381 rewrites at the end
+}
+
+}  // namespace
+}  // namespace sackkpr
