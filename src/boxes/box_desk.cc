@@ -50,10 +50,4 @@ BoxDesk::~BoxDesk() {
   }
 }
 
-void BoxDesk::SendFiles(const std::string&, const std::string&) {}
-
-void BoxDesk::SendMatching(const std::string&, const std::string&) {}
-
-void BoxDesk::RunList(const std::string&) {}
-
 }  // namespace sackkpr

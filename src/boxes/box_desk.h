@@ -52,6 +52,15 @@ class BoxDesk {
  private:
   void LoadList(const std::string& section, const std::string& key, StringList& list);
   void SendMatching(const std::string& mask, const std::string& box_path);
+  // Appends the files' full paths to the box's list file.
+  void ListFiles(const std::string& dir, const std::vector<std::string>& names, SendAction action,
+                 const std::string& box_path);
+  // Copies one file into the box, verified, and then applies the action to the source.
+  void CopyFile(const std::string& dir, const std::string& name, SendAction action,
+                const std::string& box_path);
+  // Through the one copy buffer; false on a failed or short write.
+  bool CopyData(Handle in, Handle out);
+  bool SameSize(Handle a, Handle b);
 
   Platform& platform_;
   Console& console_;

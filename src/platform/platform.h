@@ -68,6 +68,8 @@ class Platform {
   virtual int Create(const std::string& name, Handle* handle) = 0;
   // Creates a new file for writing; fails when anything, a link included, has that name.
   virtual int CreateNew(const std::string& name, Handle* handle) = 0;
+  // Creates a new file named `stem` plus a suffix that no file has yet; gives its name.
+  virtual int CreateUnique(const std::string& stem, std::string* name, Handle* handle) = 0;
   virtual int Read(Handle handle, void* buffer, size_t size, size_t* done) = 0;
   virtual int Write(Handle handle, const void* buffer, size_t size, size_t* done) = 0;
   virtual int Seek(Handle handle, int64_t position) = 0;

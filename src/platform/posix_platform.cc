@@ -189,6 +189,16 @@ int PosixPlatform::CreateNew(const std::string& name, Handle* handle) {
   return kOk;
 }
 
+int PosixPlatform::CreateUnique(const std::string& stem, std::string* name, Handle* handle) {
+  const std::string base = stem + "." + std::to_string(getpid());
+  int code = kFileExists;
+  for (int attempt = 0; attempt < 100 && code == kFileExists; ++attempt) {
+    *name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    code = CreateNew(*name, handle);
+  }
+  return code;
+}
+
 int PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* done) {
   *done = 0;
   ssize_t n;

@@ -23,6 +23,7 @@ class PosixPlatform : public Platform {
   int OpenText(const std::string& name, Handle* handle) override;
   int Create(const std::string& name, Handle* handle) override;
   int CreateNew(const std::string& name, Handle* handle) override;
+  int CreateUnique(const std::string& stem, std::string* name, Handle* handle) override;
   int Read(Handle handle, void* buffer, size_t size, size_t* done) override;
   int Write(Handle handle, const void* buffer, size_t size, size_t* done) override;
   int Seek(Handle handle, int64_t position) override;

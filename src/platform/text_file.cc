@@ -44,7 +44,7 @@ int TextReader::ReadLine(std::string* line) {
       line->append(start, std::min(n, kTextLineMax - line->size()));
     }
     pos_ += n;
-    if (n == avail) continue;  // the line goes on in the next block
+    if (n == avail) continue;            // the line goes on in the next block
     if (buffer_[pos_] == kCtrlZ) break;  // the end of the file, left for AtEnd()
     const bool cr = buffer_[pos_++] == '\r';
     if (cr && Fill() && buffer_[pos_] == '\n') ++pos_;

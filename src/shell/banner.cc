@@ -8,7 +8,8 @@ namespace {
 
 void Edge(Console& console, char left, char fill, char right) {
   console.SetColour(kBlue);
-  console.WriteGlyphs(std::string(1, left) + std::string(kBannerInner, fill) + std::string(1, right));
+  console.WriteGlyphs(std::string(1, left) + std::string(kBannerInner, fill) +
+                      std::string(1, right));
   console.EndLine();
 }
 

@@ -119,7 +119,8 @@ bool ParseNumber32(std::string_view text, int32_t* value) {
     n = n * 10 + static_cast<uint64_t>(text[i] - '0');
     if (n > limit) return false;
   }
-  *value = static_cast<int32_t>(negative ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n));
+  *value =
+      static_cast<int32_t>(negative ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n));
   return true;
 }
 

@@ -1,0 +1,152 @@
+#include "boxes/box_desk.h"
+#include "platform/path.h"
+#include "platform/text_file.h"
+#include "text/text.h"
+
+namespace sackkpr {
+
+namespace {
+
+constexpr char kListFileName[] = "TOBESENT.$$$";
+constexpr uint8_t kSendAttributes = kAttrReadOnly | kAttrSystem | kAttrArchive;
+constexpr int64_t kEndMarkWindow = 128;
+
+// Takes a leading "#" or "^" off the text; false when it has none.
+bool TakePrefix(std::string& text, SendAction* action) {
+  if (text.empty() || (text[0] != '#' && text[0] != '^')) return false;
+  *action = text[0] == '#' ? SendAction::kTruncate : SendAction::kErase;
+  text.erase(0, 1);
+  return true;
+}
+
+}  // namespace
+
+void BoxDesk::SendFiles(const std::string& file_argument, const std::string& box_path) {
+  DefaultAction = SendAction::kKeep;
+  std::string text = file_argument;
+  TakePrefix(text, &DefaultAction);
+  if (text.empty() || text[0] != '@') {
+    SendMatching(text, box_path);
+    return;
+  }
+  Handle handle;
+  if (platform_.OpenText(text.substr(1), &handle) != kOk) return;
+  TextReader masks(platform_);
+  masks.Attach(handle);
+  std::string line;
+  for (;;) {
+    masks.SkipBlanks();
+    if (masks.AtEnd() || masks.ReadLine(&line) != kOk) break;
+    SendMatching(ExtractWord(line, ' ', 1), box_path);
+  }
+}
+
+void BoxDesk::SendMatching(const std::string& mask_text, const std::string& box_path) {
+  std::string mask = mask_text;
+  SendAction action = DefaultAction;
+  TakePrefix(mask, &action);
+  const std::string dir = DirectoryPart(mask);
+  std::vector<std::string> names;
+  platform_.FindFiles(mask, kSendAttributes, &names);
+  if (ListMode) {
+    ListFiles(dir, names, action, box_path);
+  } else {
+    for (const std::string& name : names) CopyFile(dir, name, action, box_path);
+  }
+}
+
+void BoxDesk::ListFiles(const std::string& dir, const std::vector<std::string>& names,
+                        SendAction action, const std::string& box_path) {
+  const std::string list_name = box_path + kListFileName;
+  Handle handle;
+  int code = platform_.Open(list_name, kOpenReadWrite, &handle);
+  if (code == kFileNotFound) code = platform_.Create(list_name, &handle);
+  if (code != kOk) return;
+  // New lines go at the end, or over a Ctrl-Z end mark in the last 128 bytes.
+  int64_t size = 0;
+  platform_.FileSize(handle, &size);
+  int64_t end = size;
+  const int64_t window = std::min(size, kEndMarkWindow);
+  char tail[kEndMarkWindow];
+  size_t got = 0;
+  if (window > 0 && platform_.Seek(handle, size - window) == kOk &&
+      platform_.Read(handle, tail, static_cast<size_t>(window), &got) == kOk) {
+    for (size_t i = 0; i < got; ++i) {
+      if (tail[i] == kCtrlZ) {
+        end = size - window + static_cast<int64_t>(i);
+        break;
+      }
+    }
+  }
+  platform_.Seek(handle, end);
+  if (end < size) platform_.Truncate(handle, end);
+  TextWriter list(platform_);
+  list.Attach(handle);
+  const std::string prefix =
+      action == SendAction::kKeep ? std::string() : std::string(1, static_cast<char>(action));
+  for (const std::string& name : names) {
+    list.WriteLine(prefix + platform_.FullPath(dir + name));
+    if (list.error() != kOk) break;
+  }
+  list.Close();
+  console_.Write("\xFE Update '" + list_name + "'");
+  console_.EndLine();
+}
+
+void BoxDesk::CopyFile(const std::string& dir, const std::string& name, SendAction action,
+                       const std::string& box_path) {
+  const std::string source = dir + name, destination = box_path + name;
+  Handle in, probe, out;
+  if (platform_.Open(source, kOpenReadWrite, &in) != kOk) return;
+  if (platform_.Open(destination, kOpenReadWrite, &probe) == kOk) {
+    platform_.Close(probe);
+    platform_.Close(in);
+    console_.Write("\xFE File already exist '" + destination + "'");
+    console_.EndLine();
+    return;
+  }
+  // The copy grows under a hidden name, which mailers pass over, and takes its own name only
+  // once it is whole.
+  std::string temp;
+  if (platform_.CreateUnique(box_path + ".sackkpr", &temp, &out) != kOk) {
+    platform_.Close(in);
+    return;
+  }
+  console_.Write("\xFE Copying '" + platform_.FullPath(source) + "' to '" + box_path + "' ");
+  console_.Flush();
+  const bool copied = CopyData(in, out) && SameSize(in, out) &&
+                      (action == SendAction::kKeep || platform_.Sync(out) == kOk);
+  const bool closed = platform_.Close(out) == kOk;
+  platform_.Close(in);
+  if (!copied || !closed || platform_.Rename(temp, destination) != kOk) {
+    platform_.Erase(temp);
+    console_.Write("- Don't copying.");
+    console_.EndLine();
+    return;
+  }
+  if (action == SendAction::kErase) {
+    platform_.Erase(source);
+  } else if (action == SendAction::kTruncate && platform_.Create(source, &in) == kOk) {
+    platform_.Close(in);
+  }
+  console_.Write("- Ok.");
+  console_.EndLine();
+}
+
+bool BoxDesk::CopyData(Handle in, Handle out) {
+  for (;;) {
+    size_t got = 0, put = 0;
+    if (platform_.Read(in, CopyBuf.data(), CopyBufSize, &got) != kOk) got = 0;
+    if (got == 0) return true;
+    if (platform_.Write(out, CopyBuf.data(), got, &put) != kOk || put < got) return false;
+  }
+}
+
+bool BoxDesk::SameSize(Handle a, Handle b) {
+  int64_t size_a = -1, size_b = -2;
+  platform_.FileSize(a, &size_a);
+  platform_.FileSize(b, &size_b);
+  return size_a == size_b;
+}
+
+}  // namespace sackkpr

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "boxes/box_desk.h"
+#include "boxes/desk_fixture.h"
+
+namespace sackkpr {
+namespace {
+
+using testing::DeskFixture;
+using testing::Exists;
+using testing::ReadFile;
+using testing::WriteFile;
+
+struct ListFixture : DeskFixture {
+  ListFixture() : DeskFixture("[Main]\r\nAddress=2:5020/52\r\n") {
+    testing::MakeDirectory(dir / "out");
+    WriteFile(dir / "out/X.ZIP", "zip");
+    WriteFile(dir / "out/Y.PKT", "pkt");
+  }
+  std::vector<std::string> Run(const std::string& list) {
+    WriteFile(dir / "jobs.lst", list);
+    desk->RunList(dir / "jobs.lst");
+    return Lines();
+  }
+  std::string Make(const std::string& box) { return "\u25A0 Make filebox '" + box + "' - Ok."; }
+  std::string Copying(const std::string& name, const std::string& box) {
+    return "\u25A0 Copying '" + dir / "out/" + name + "' to '" + dir / "boxes/" + box + "/' - Ok.";
+  }
+};
+
+TEST(RunListTest, HoldWordsAndAddresses) {
+  ListFixture f;
+  const std::string x = f.dir / "out/X.ZIP";
+  EXPECT_EQ(f.Run("H 2:5020/52 " + x + "\r\nh 2:5020/53\r\nHold 2:5020/54\r\n2:5020/55 " + x +
+                  "\r\n"),
+            (std::vector<std::string>{f.Make("024SS01K.00H"), f.Copying("X.ZIP", "024SS01K.00H"),
+                                      f.Make("024SS01L.00H"), f.Make("024SS01M.00H"),
+                                      f.Make("024SS01N.00"), f.Copying("X.ZIP", "024SS01N.00")}));
+}
+
+TEST(RunListTest, LinesWithoutAnAddressAreSkipped) {
+  ListFixture f;
+  EXPECT_TRUE(f.Run("\r\n   \r\nH\r\nhold   \r\n\t\r\n").size() == 1u);  // the tab is an address
+  EXPECT_TRUE(f.Run("\r\n   \r\nH\r\nhold   \r\n").empty());
+}
+
+TEST(RunListTest, WordsAreFileArgumentsInTurn) {
+  ListFixture f;
+  const std::string out = f.dir / "out/";
+  const auto lines = f.Run("  77   ^" + out + "X.ZIP    #" + out + "Y.PKT   \r\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{f.Make("024SS02D.00"), f.Copying("X.ZIP", "024SS02D.00"),
+                                             f.Copying("Y.PKT", "024SS02D.00")}));
+  EXPECT_FALSE(Exists(out + "X.ZIP"));
+  EXPECT_EQ(ReadFile(out + "Y.PKT"), "");
+}
+
+TEST(RunListTest, TheAddressIsCutTo25AndACtrlZEndsTheList) {
+  ListFixture f;
+  f.desk->LifetimeDays = 3;
+  // 26 characters: the cut drops the final "9" of the point.
+  EXPECT_EQ(f.Run("2:5020/52.1000000000000009\r\n\x1a" "2:5020/77\r\n"),
+            std::vector<std::string>{f.Make("024SS01K.00")});
+  EXPECT_EQ(f.Entries(), std::vector<std::string>{"024SS01K.00 3 15"});
+}
+
+TEST(RunListTest, AFailedBoxSkipsItsFiles) {
+  DeskFixture f("[Main]\r\nFileBoxes=/nonexistent\r\n", false);
+  WriteFile(f.dir / "src", "x");
+  WriteFile(f.dir / "jobs.lst", "1:2/3 ^" + f.dir / "src" + "\r\n");
+  f.desk->RunList(f.dir / "jobs.lst");
+  EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Make filebox '01002003.00' -Don't make."});
+  EXPECT_TRUE(Exists(f.dir / "src"));
+  f.desk->RunList(f.dir / "missing.lst");
+  EXPECT_TRUE(f.Lines().empty());
+}
+
+// Reads fail after the first block of the list file.
+class FailingList : public testing::TestHost {
+ public:
+  int Read(Handle h, void* buffer, size_t size, size_t* done) override {
+    if (armed && reads++ >= 1) {
+      *done = 0;
+      return kReadFault;
+    }
+    return PosixPlatform::Read(h, buffer, armed ? 40 : size, done);
+  }
+  bool armed = false;
+  int reads = 0;
+};
+
+TEST(RunListTest, AReadFailureEndsTheListAndActsOnNoPartialLine) {
+  testing::TempDir dir;
+  FailingList host;
+  Console console(host);
+  IniFile config(host);
+  WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir.path() + "\r\n");
+  config.Init(dir / "t.ini");
+  BoxDesk desk(host, console, config);
+  // The first block ends inside the second line: "1:2/3\r\n" then part of "1:2/44...".
+  WriteFile(dir / "jobs.lst", "1:2/3\r\n1:2/4444444444444444444444444444444444\r\n1:2/5\r\n");
+  host.armed = true;
+  desk.RunList(dir / "jobs.lst");
+  EXPECT_EQ(host.out, "\xE2\x96\xA0 Make filebox '01002003.00' - Ok.\n");
+}
+
+}  // namespace
+}  // namespace sackkpr

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include "boxes/box_desk.h"
+#include "boxes/desk_fixture.h"
+
+namespace sackkpr {
+namespace {
+
+using testing::DeskFixture;
+using testing::Exists;
+using testing::ListDirectory;
+using testing::ReadFile;
+using testing::WriteFile;
+
+// A desk with a made box and a source directory "out".
+struct SendFixture : DeskFixture {
+  explicit SendFixture(const std::string& config = "") : DeskFixture(config) {
+    testing::MakeDirectory(dir / "out");
+    desk->MakeBox("2:5020/52", false);
+    Lines();
+  }
+  std::string box() const { return dir / "boxes/024SS01K.00/"; }
+  std::string out(const std::string& name) const { return dir / "out/" + name; }
+  void Send(const std::string& argument) { desk->SendFiles(argument, box()); }
+  std::string Copying(const std::string& name) const {
+    return "\u25A0 Copying '" + out(name) + "' to '" + box() + "' - Ok.";
+  }
+};
+
+TEST(SendFilesTest, CopiesEveryMatchInByteOrder) {
+  SendFixture f;
+  WriteFile(f.out("b.zip"), "bee");
+  WriteFile(f.out("A.ZIP"), "ay");
+  WriteFile(f.out("c.txt"), "no");
+  WriteFile(f.out(".h.zip"), "hidden");
+  f.Send(f.dir / "out/*.ZIP");
+  EXPECT_EQ(f.Lines(), (std::vector<std::string>{f.Copying("A.ZIP"), f.Copying("b.zip")}));
+  EXPECT_EQ(ListDirectory(f.box()), (std::vector<std::string>{"A.ZIP", "b.zip"}));
+  EXPECT_EQ(ReadFile(f.box() + "b.zip"), "bee");
+  EXPECT_EQ(ReadFile(f.out("b.zip")), "bee");
+}
+
+TEST(SendFilesTest, PrefixesChooseTheAction) {
+  struct Case {
+    std::string argument;
+    std::string list;  // the mask list's contents, for "@" arguments
+    std::vector<std::string> erased, truncated;
+  } cases[] = {
+      {"#?.TXT", "", {}, {"a.txt", "b.txt", "x.txt"}},
+      {"^a.TXT", "", {"a.txt"}, {}},
+      {"#^?.TXT", "", {"a.txt", "b.txt", "x.txt"}, {}},
+      {"##?.TXT", "", {}, {"a.txt", "b.txt", "x.txt"}},
+      {"^#X.TXT", "", {}, {"x.txt"}},
+      {"#@M.LST", "a.txt\r\n", {}, {"a.txt"}},
+      {"@#M.LST", "a.txt\r\n", {}, {}},  // names the list "#M.LST", which does not exist
+      {"#@M.LST", "^a.txt\r\nb.txt\r\n", {"a.txt"}, {"b.txt"}},
+      {"@M.LST", "^#X.TXT\r\n", {"#x.txt"}, {}},
+  };
+  for (const Case& c : cases) {
+    SendFixture f;
+    std::string saved;
+    f.host.CurrentDir(&saved);
+    f.host.ChangeDir(f.dir / "out");
+    for (const char* name : {"a.txt", "b.txt", "x.txt", "#x.txt"}) WriteFile(f.out(name), "text");
+    WriteFile(f.out("M.LST"), c.list);
+    f.Send(c.argument);
+    f.host.ChangeDir(saved);
+    for (const char* name : {"a.txt", "b.txt", "x.txt", "#x.txt"}) {
+      const bool erased = std::count(c.erased.begin(), c.erased.end(), name) > 0;
+      const bool truncated = std::count(c.truncated.begin(), c.truncated.end(), name) > 0;
+      EXPECT_EQ(Exists(f.out(name)), !erased) << c.argument << " " << name;
+      if (!erased) {
+        EXPECT_EQ(ReadFile(f.out(name)), truncated ? "" : "text") << c.argument << " " << name;
+      }
+      EXPECT_EQ(Exists(f.box() + name), erased || truncated) << c.argument << " " << name;
+    }
+  }
+}
+
+TEST(SendFilesTest, AnExistingDestinationIsLeftAndSoIsItsSource) {
+  SendFixture f;
+  WriteFile(f.out("a.pkt"), "new");
+  WriteFile(f.box() + "a.pkt", "old");
+  f.Send("^" + f.out("a.pkt"));
+  EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 File already exist '" + f.box() + "a.pkt'"});
+  EXPECT_EQ(ReadFile(f.box() + "a.pkt"), "old");
+  EXPECT_EQ(ReadFile(f.out("a.pkt")), "new");
+}
+
+TEST(SendFilesTest, ReadOnlySourcesAreSkippedWhenCopyingAndListedInListMode) {
+  SendFixture f;
+  WriteFile(f.out("ro.pkt"), "x");
+  testing::SetReadOnly(f.out("ro.pkt"), true);
+  f.Send("^" + f.out("*.pkt"));
+  EXPECT_TRUE(f.Lines().empty());
+  EXPECT_TRUE(ListDirectory(f.box()).empty());
+  f.desk->ListMode = true;
+  f.Send("^" + f.out("*.pkt"));
+  EXPECT_EQ(ReadFile(f.box() + "TOBESENT.$$$"), "^" + f.out("ro.pkt") + "\r\n");
+  EXPECT_TRUE(Exists(f.out("ro.pkt")));
+}
+
+TEST(SendFilesTest, NoBufferCopiesNoByte) {
+  SendFixture f("[Main]\r\nCopyBuffer=0\r\n");
+  WriteFile(f.out("empty.pkt"), "");
+  WriteFile(f.out("full.pkt"), "data");
+  f.Send("^" + f.out("*.pkt"));
+  EXPECT_EQ(f.Lines(),
+            (std::vector<std::string>{
+                f.Copying("empty.pkt"),
+                "\u25A0 Copying '" + f.out("full.pkt") + "' to '" + f.box() + "' - Don't copying."}));
+  EXPECT_FALSE(Exists(f.out("empty.pkt")));
+  EXPECT_EQ(ReadFile(f.out("full.pkt")), "data");
+  EXPECT_EQ(ListDirectory(f.box()), std::vector<std::string>{"empty.pkt"});
+}
+
+TEST(SendFilesTest, MasksThatMatchNothing) {
+  SendFixture f;
+  for (const std::string& argument :
+       {std::string(), std::string("#"), std::string("^"), f.dir / "nodir/*.*", f.out("*.none"),
+        f.dir / "out", f.dir / "out/", std::string("@"), std::string("@") + f.dir / "missing"}) {
+    f.Send(argument);
+    EXPECT_TRUE(f.Lines().empty()) << argument;
+  }
+  EXPECT_TRUE(ListDirectory(f.box()).empty());
+}
+
+TEST(SendFilesTest, MaskListLines) {
+  SendFixture f;
+  for (const char* name : {"a.zip", "b.arj", "c.pkt", "@in.lst"}) WriteFile(f.out(name), name);
+  WriteFile(f.out("masks.lst"), "\r\n   " + f.out("*.ZIP") + "  first word only\r\n\t \r\n" +
+                                    f.out("b.arj") + "\n\r@" + f.out("in.lst") + "\x01" +
+                                    f.out("c.pkt") + "\r\n\x1a" + f.out("*.*") + "\r\n");
+  f.Send("@" + f.out("masks.lst"));
+  EXPECT_EQ(f.Lines(), (std::vector<std::string>{f.Copying("a.zip"), f.Copying("b.arj")}));
+}
+
+TEST(ListModeTest, AppendsFullPathsAndKeepsWhatIsThere) {
+  SendFixture f;
+  WriteFile(f.out("a.pkt"), "a");
+  WriteFile(f.out("b.pkt"), "b");
+  f.desk->ListMode = true;
+  std::string saved;
+  f.host.CurrentDir(&saved);
+  f.host.ChangeDir(f.dir / "out");
+  f.Send("../out/./*.PKT");
+  f.Send("#" + f.dir / "out//a.pkt");
+  f.Send(f.dir.path() + "/out/none*");
+  f.host.ChangeDir(saved);
+  const std::string update = "\u25A0 Update '" + f.box() + "TOBESENT.$$$'";
+  EXPECT_EQ(f.Lines(), (std::vector<std::string>{update, update, update}));
+  EXPECT_EQ(ReadFile(f.box() + "TOBESENT.$$$"),
+            f.out("a.pkt") + "\r\n" + f.out("b.pkt") + "\r\n#" + f.out("a.pkt") + "\r\n");
+  EXPECT_EQ(ReadFile(f.out("a.pkt")), "a");  // listing never touches the source
+}
+
+TEST(ListModeTest, WritesOverAnEndMarkInTheLast128Bytes) {
+  struct Case {
+    std::string before, after;
+  } cases[] = {
+      {"", "X\r\n"},
+      {"old\r\n\x1a", "old\r\nX\r\n"},
+      {"old\r\n\x1a\x1a junk", "old\r\nX\r\n"},
+      {"\x1a" + std::string(200, 'k'), "\x1a" + std::string(200, 'k') + "X\r\n"},
+      {"o\x1a" + std::string(100, 'k'), "oX\r\n"},
+  };
+  for (const Case& c : cases) {
+    SendFixture f;
+    WriteFile(f.out("X"), "x");
+    WriteFile(f.box() + "TOBESENT.$$$", c.before);
+    f.desk->ListMode = true;
+    f.Send(f.out("X"));
+    const std::string expected = [&] {
+      std::string s = c.after;
+      s.replace(s.find("X\r\n"), 1, f.out("X"));
+      return s;
+    }();
+    EXPECT_EQ(ReadFile(f.box() + "TOBESENT.$$$"), expected);
+  }
+}
+
+// The real host with faults on demand, and a record of what was done to the files.
+class FaultHost : public testing::TestHost {
+ public:
+  int Read(Handle h, void* buffer, size_t size, size_t* done) override {
+    reads.push_back(size);
+    return PosixPlatform::Read(h, buffer, size, done);
+  }
+  int Write(Handle h, const void* buffer, size_t size, size_t* done) override {
+    if (short_writes) {
+      *done = size / 2;
+      return kOk;
+    }
+    return PosixPlatform::Write(h, buffer, size, done);
+  }
+  int Sync(Handle h) override {
+    log += "sync ";
+    return fail_sync ? kWriteFault : PosixPlatform::Sync(h);
+  }
+  int Erase(const std::string& name) override {
+    log += "erase ";
+    return PosixPlatform::Erase(name);
+  }
+  std::vector<size_t> reads;
+  bool short_writes = false, fail_sync = false;
+  std::string log;
+};
+
+struct FaultFixture {
+  FaultFixture() {
+    WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\n");
+    testing::MakeDirectory(dir / "boxes/BOX");
+    config.Init(dir / "t.ini");
+    desk = std::make_unique<BoxDesk>(host, console, config);
+  }
+  testing::TempDir dir;
+  FaultHost host;
+  Console console{host};
+  IniFile config{host};
+  std::unique_ptr<BoxDesk> desk;
+};
+
+TEST(CopyTest, ReadsInChunksOfTheBuffer) {
+  FaultFixture f;
+  WriteFile(f.dir / "big", std::string(70000, 'z'));
+  f.host.reads.clear();
+  f.desk->SendFiles(f.dir / "big", f.dir / "boxes/BOX/");
+  EXPECT_EQ(ReadFile(f.dir / "boxes/BOX/big"), std::string(70000, 'z'));
+  // All reads but the first come from the copy; each asks for the full buffer.
+  ASSERT_GE(f.host.reads.size(), 4u);
+  EXPECT_EQ(std::vector<size_t>(f.host.reads.end() - 4, f.host.reads.end()),
+            (std::vector<size_t>{32000, 32000, 32000, 32000}));
+}
+
+TEST(CopyTest, TheCopyIsOnDiskBeforeTheSourceGoes) {
+  FaultFixture f;
+  WriteFile(f.dir / "src", "data");
+  f.desk->SendFiles("^" + f.dir / "src", f.dir / "boxes/BOX/");
+  EXPECT_EQ(f.host.log, "sync erase ");
+  EXPECT_FALSE(Exists(f.dir / "src"));
+  // No sync, no erase.
+  WriteFile(f.dir / "src2", "data");
+  f.host.fail_sync = true;
+  f.host.log.clear();
+  f.desk->SendFiles("^" + f.dir / "src2", f.dir / "boxes/BOX/");
+  EXPECT_EQ(ReadFile(f.dir / "src2"), "data");
+  EXPECT_FALSE(Exists(f.dir / "boxes/BOX/src2"));
+}
+
+TEST(CopyTest, AShortWriteLeavesNothingInTheBox) {
+  FaultFixture f;
+  WriteFile(f.dir / "src", "some data");
+  f.host.short_writes = true;
+  f.desk->SendFiles("^" + f.dir / "src", f.dir / "boxes/BOX/");
+  EXPECT_EQ(f.host.out, "\xE2\x96\xA0 Copying '" + f.dir / "src" + "' to '" + f.dir / "boxes/BOX/" +
+                            "' - Don't copying.\n");
+  EXPECT_EQ(ReadFile(f.dir / "src"), "some data");
+  EXPECT_TRUE(ListDirectory(f.dir / "boxes/BOX").empty());
+}
+
+// A real full disk: a small tmpfs as the box root. Needs the right to mount.
+TEST(CopyTest, AFullDiskLosesNoSource) {
+  testing::TempDir dir;
+  testing::MakeDirectory(dir / "small");
+  if (mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  {
+    testing::TestHost host;
+    Console console(host);
+    IniFile config(host);
+    WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir / "small" + "\r\n");
+    config.Init(dir / "t.ini");
+    BoxDesk desk(host, console, config);
+    ASSERT_TRUE(desk.MakeBox("1:2/3", false));
+    testing::MakeDirectory(dir / "out");
+    WriteFile(dir / "out/a1", std::string(40000, 'a'));
+    WriteFile(dir / "out/a2", std::string(40000, 'b'));
+    WriteFile(dir / "out/a3", std::string(1000, 'c'));
+    desk.SendFiles("^" + dir / "out/a*", dir / "small/01002003.00/");
+    EXPECT_FALSE(Exists(dir / "out/a1"));                      // fitted, sent, erased
+    EXPECT_EQ(ReadFile(dir / "out/a2"), std::string(40000, 'b'));  // did not fit: kept
+    EXPECT_FALSE(Exists(dir / "out/a3"));                      // the run went on
+    EXPECT_EQ(ListDirectory(dir / "small/01002003.00"), (std::vector<std::string>{"a1", "a3"}));
+    EXPECT_NE(host.out.find("a2' to '" + dir / "small/01002003.00/" + "' - Don't copying."),
+              std::string::npos);
+  }
+  umount2((dir / "small").c_str(), MNT_DETACH);
+}
+
+}  // namespace
+}  // namespace sackkpr

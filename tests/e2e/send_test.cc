@@ -1,0 +1,149 @@
+// Sending files with -F, -T and -L through the real program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <unistd.h>
+
+#include <random>
+
+#include "test_util.h"
+
+namespace sackkpr {
+namespace {
+
+using testing::ActionLines;
+using testing::Exists;
+using testing::ListDirectory;
+using testing::ReadFile;
+using testing::RunSackkpr;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string Today() {
+  const time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  return std::to_string(local.tm_mday);
+}
+
+struct Site {
+  Site() {
+    testing::MakeDirectory(dir / "boxes");
+    testing::MakeDirectory(dir / "OUT");
+    WriteFile(config(), head());
+  }
+  std::string config() const { return dir / "sack.ini"; }
+  std::string head() const {
+    return "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\nAddress=2:5020/52\r\n";
+  }
+  testing::RunResult Run(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), "-P" + config());
+    return RunSackkpr(dir.path(), args, input);
+  }
+  std::string box(const std::string& name) const { return dir / "boxes/" + name + "/"; }
+  TempDir dir;
+};
+
+TEST(SendEndToEnd, TheTypicalRun) {
+  Site s;
+  WriteFile(s.dir / "OUT/B.ZIP", "bbb");
+  WriteFile(s.dir / "OUT/A.ZIP", "aa");
+  WriteFile(s.dir / "OUT/C.TXT", "c");
+  const auto run = s.Run({"-A2:5020/52", "-D7", "-F" + s.dir / "OUT/*.ZIP"});
+  const std::string box = s.box("024SS01K.00");
+  EXPECT_EQ(ActionLines(run.out),
+            (std::vector<std::string>{
+                "\u25A0 Make filebox '024SS01K.00' - Ok.",
+                "\u25A0 Copying '" + s.dir / "OUT/A.ZIP" + "' to '" + box + "' - Ok.",
+                "\u25A0 Copying '" + s.dir / "OUT/B.ZIP" + "' to '" + box + "' - Ok."}));
+  EXPECT_EQ(ListDirectory(box), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
+  EXPECT_EQ(ReadFile(box + "B.ZIP"), "bbb");
+  EXPECT_EQ(ReadFile(s.config()),
+            s.head() + "[SackHold keeper]\r\nFile Box=024SS01K.00 7 " + Today() + "\r\n");
+}
+
+TEST(SendEndToEnd, ListModeOrderAndBatchLists) {
+  Site s;
+  WriteFile(s.dir / "OUT/a.pkt", "a");
+  WriteFile(s.dir / "jobs.lst", "H 2:5020/77 #OUT/a.pkt\r\n2:5020/78 OUT\\a.pkt\r\n");
+  // -T before -L lists the batch's files; -T after it only reaches the final step.
+  auto run = s.Run({"-T", "-Ljobs.lst", "-A2:5020/79", "-FOUT/*.PKT"});
+  const std::string full = s.dir / "OUT/a.pkt";
+  EXPECT_EQ(ReadFile(s.box("024SS02D.00H") + "TOBESENT.$$$"), "#" + full + "\r\n");
+  EXPECT_EQ(ReadFile(s.box("024SS02E.00") + "TOBESENT.$$$"), full + "\r\n");
+  EXPECT_EQ(ReadFile(s.box("024SS02F.00") + "TOBESENT.$$$"), full + "\r\n");
+  EXPECT_EQ(ReadFile(full), "a");
+  run = s.Run({"-Ljobs.lst", "-T", "-A2:5020/79", "-FOUT/*.PKT"});
+  EXPECT_EQ(ActionLines(run.out),
+            (std::vector<std::string>{
+                "\u25A0 Make filebox '024SS02D.00H' - Ok.",
+                "\u25A0 Copying '" + full + "' to '" + s.box("024SS02D.00H") + "' - Ok.",
+                "\u25A0 Make filebox '024SS02E.00' - Ok.",
+                "\u25A0 Copying '" + full + "' to '" + s.box("024SS02E.00") + "' - Ok.",
+                "\u25A0 Make filebox '024SS02F.00' - Ok.",
+                "\u25A0 Update '" + s.box("024SS02F.00") + "TOBESENT.$$$'"}));
+  EXPECT_EQ(ReadFile(full), "");  // truncated after its verified copy
+  EXPECT_EQ(ReadFile(s.box("024SS02F.00") + "TOBESENT.$$$"), full + "\r\n" + full + "\r\n");
+}
+
+TEST(SendEndToEnd, StandardInputForListsAndMasks) {
+  Site s;
+  WriteFile(s.dir / "OUT/a.pkt", "a");
+  auto run = s.Run({"-L"}, "2:5020/80 OUT/a.pkt\n");
+  EXPECT_TRUE(Exists(s.box("024SS02G.00") + "a.pkt"));
+  run = s.Run({"-A2:5020/81", "-F^@"}, "  OUT/*.pkt comment\r\n\r\n");
+  EXPECT_TRUE(Exists(s.box("024SS02H.00") + "a.pkt"));
+  EXPECT_FALSE(Exists(s.dir / "OUT/a.pkt"));
+}
+
+TEST(SendEndToEnd, AnEmptyLastFStillSends) {
+  Site s;
+  WriteFile(s.dir / "OUT/a.pkt", "a");
+  const auto run = s.Run({"-T", "-A2:5020/52", "-FOUT/a.pkt", "-F"});
+  EXPECT_EQ(ActionLines(run.out).back(),
+            "\u25A0 Update '" + s.box("024SS01K.00") + "TOBESENT.$$$'");
+  EXPECT_EQ(ReadFile(s.box("024SS01K.00") + "TOBESENT.$$$"), "");
+}
+
+TEST(SendEndToEnd, BadListsAndSourcesNeverStopTheRun) {
+  Site s;
+  WriteFile(s.dir / "OUT/keep.pkt", "keep");
+  ASSERT_EQ(mkfifo((s.dir / "OUT/fifo.pkt").c_str(), 0644), 0);
+  std::mt19937 random(42);
+  std::string noise;
+  for (int i = 0; i < 300000; ++i) noise.push_back(static_cast<char>(random()));
+  const std::vector<std::string> lists = {
+      noise,
+      std::string(3 << 20, 'x'),
+      std::string("2:5020/52 \0^OUT/*.pkt\r\n", 23),
+      "\t2:5020/52\t^OUT/*.pkt\r\n#\r\n^\r\n@\r\nH\r\n2:5020/52 # ^ @ @@ #@ ^@nothing\r\n",
+      "2:5020/52 ^OUT/*.pkt " + std::string(1 << 20, 'y') + "\r\n",
+      "no address at all\r\n/////\r\n:::\r\n2:5020/52 @jobs.lst\r\n",
+  };
+  for (const std::string& list : lists) {
+    WriteFile(s.dir / "jobs.lst", list);
+    WriteFile(s.dir / "masks.lst", list);
+    const auto run = s.Run({"-Ljobs.lst", "-A2:5020/52", "-F^@masks.lst"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("Done memory size"), std::string::npos);
+    // Whatever happened, the source is either still there or safely in a box.
+    const bool sent = Exists(s.box("024SS01K.00") + "keep.pkt");
+    EXPECT_TRUE(Exists(s.dir / "OUT/keep.pkt") != sent);
+    if (sent) {
+      EXPECT_EQ(ReadFile(s.box("024SS01K.00") + "keep.pkt"), "keep");
+      unlink((s.box("024SS01K.00") + "keep.pkt").c_str());
+      WriteFile(s.dir / "OUT/keep.pkt", "keep");
+    }
+  }
+  // Devices and FIFOs are never sources.
+  WriteFile(s.dir / "devs.lst", "/dev/null\r\n/dev/zero\r\n/dev/tty*\r\n/dev/loop*\r\n");
+  const auto run = s.Run({"-A2:5020/52", "-F@devs.lst"});
+  EXPECT_EQ(ActionLines(run.out), std::vector<std::string>{"\u25A0 Make filebox '024SS01K.00' - Ok."});
+  const auto fifo = s.Run({"-A2:5020/52", "-FOUT/*.pkt"});
+  EXPECT_EQ(ActionLines(fifo.out).size(), 2u);  // the box and keep.pkt, not the FIFO
+}
+
+}  // namespace
+}  // namespace sackkpr
