@@ -58,9 +58,10 @@ class BoxDesk {
   // Copies one file into the box, verified, and then applies the action to the source.
   void CopyFile(const std::string& dir, const std::string& name, SendAction action,
                 const std::string& box_path);
-  // Through the one copy buffer; false on a failed or short write.
-  bool CopyData(Handle in, Handle out);
-  bool SameSize(Handle a, Handle b);
+  // Through the one copy buffer; false on a failed or short write. The copy is our own new
+  // file, so its size is what was written to it.
+  bool CopyData(Handle in, Handle out, int64_t* written);
+  int64_t SourceSize(Handle in);
 
   Platform& platform_;
   Console& console_;

@@ -114,7 +114,8 @@ void BoxDesk::CopyFile(const std::string& dir, const std::string& name, SendActi
   }
   console_.Write("\xFE Copying '" + platform_.FullPath(source) + "' to '" + box_path + "' ");
   console_.Flush();
-  const bool copied = CopyData(in, out) && SameSize(in, out) &&
+  int64_t written = 0;
+  const bool copied = CopyData(in, out, &written) && SourceSize(in) == written &&
                       (action == SendAction::kKeep || platform_.Sync(out) == kOk);
   const bool closed = platform_.Close(out) == kOk;
   platform_.Close(in);
@@ -133,20 +134,21 @@ void BoxDesk::CopyFile(const std::string& dir, const std::string& name, SendActi
   console_.EndLine();
 }
 
-bool BoxDesk::CopyData(Handle in, Handle out) {
+bool BoxDesk::CopyData(Handle in, Handle out, int64_t* written) {
   for (;;) {
     size_t got = 0, put = 0;
     if (platform_.Read(in, CopyBuf.data(), CopyBufSize, &got) != kOk) got = 0;
     if (got == 0) return true;
-    if (platform_.Write(out, CopyBuf.data(), got, &put) != kOk || put < got) return false;
+    const int code = platform_.Write(out, CopyBuf.data(), got, &put);
+    *written += static_cast<int64_t>(put);
+    if (code != kOk || put < got) return false;
   }
 }
 
-bool BoxDesk::SameSize(Handle a, Handle b) {
-  int64_t size_a = -1, size_b = -2;
-  platform_.FileSize(a, &size_a);
-  platform_.FileSize(b, &size_b);
-  return size_a == size_b;
+int64_t BoxDesk::SourceSize(Handle in) {
+  int64_t size = -1;
+  platform_.FileSize(in, &size);
+  return size;
 }
 
 }  // namespace sackkpr

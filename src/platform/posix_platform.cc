@@ -79,7 +79,8 @@ bool NameIsReadOnly(const std::string& host_name) {
 int OpenRegular(const std::string& name, int flags, Handle* handle) {
   *handle = kNoHandle;
   const std::string host = HostPath(name);
-  // O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway.
+  // O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway, and on a
+  // regular file the flag changes nothing.
   const int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return CodeFromErrno(errno, host);
   struct stat st;
@@ -88,7 +89,6 @@ int OpenRegular(const std::string& name, int flags, Handle* handle) {
     close(fd);
     return kAccessDenied;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *handle = fd;
   return kOk;
 }
@@ -190,7 +190,8 @@ int PosixPlatform::CreateNew(const std::string& name, Handle* handle) {
 }
 
 int PosixPlatform::CreateUnique(const std::string& stem, std::string* name, Handle* handle) {
-  const std::string base = stem + "." + std::to_string(getpid());
+  static const std::string pid = std::to_string(getpid());
+  const std::string base = stem + "." + pid;
   int code = kFileExists;
   for (int attempt = 0; attempt < 100 && code == kFileExists; ++attempt) {
     *name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
@@ -305,15 +306,20 @@ int PosixPlatform::RemoveDir(const std::string& name) {
 
 int PosixPlatform::ChangeDir(const std::string& name) {
   const std::string host = HostPath(name);
+  current_dir_.clear();
   if (chdir(host.c_str()) == 0) return kOk;
   return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : CodeFromErrno(errno, host);
 }
 
 int PosixPlatform::CurrentDir(std::string* dir) {
+  if (!current_dir_.empty()) {
+    *dir = current_dir_;
+    return kOk;
+  }
   std::string buffer(4096, '\0');
   if (getcwd(buffer.data(), buffer.size()) == nullptr) return kPathNotFound;
   buffer.resize(buffer.find('\0'));
-  *dir = buffer;
+  *dir = current_dir_ = buffer;
   return kOk;
 }
 

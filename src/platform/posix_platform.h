@@ -46,6 +46,8 @@ class PosixPlatform : public Platform {
 
  private:
   std::vector<std::string> arguments_;
+  // The current directory as last read; only ChangeDir changes it.
+  std::string current_dir_;
 };
 
 // Splits each argument at blanks and control characters and drops the empty pieces.
