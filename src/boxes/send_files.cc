@@ -19,6 +19,13 @@ bool TakePrefix(std::string& text, SendAction* action) {
   return true;
 }
 
+bool HasControlCharacter(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 32) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void BoxDesk::SendFiles(const std::string& file_argument, const std::string& box_path) {
@@ -85,7 +92,11 @@ void BoxDesk::ListFiles(const std::string& dir, const std::vector<std::string>& 
   const std::string prefix =
       action == SendAction::kKeep ? std::string() : std::string(1, static_cast<char>(action));
   for (const std::string& name : names) {
-    list.WriteLine(prefix + platform_.FullPath(dir + name));
+    const std::string path = platform_.FullPath(dir + name);
+    // A line end or Ctrl-Z in a name would smuggle a line of its own, with its own action, into
+    // the mailer's list: such a name cannot be listed.
+    if (HasControlCharacter(path)) continue;
+    list.WriteLine(prefix + path);
     if (list.error() != kOk) break;
   }
   list.Close();
@@ -98,17 +109,20 @@ void BoxDesk::CopyFile(const std::string& dir, const std::string& name, SendActi
   const std::string source = dir + name, destination = box_path + name;
   Handle in, probe, out;
   if (platform_.Open(source, kOpenReadWrite, &in) != kOk) return;
-  if (platform_.Open(destination, kOpenReadWrite, &probe) == kOk) {
-    platform_.Close(probe);
+  if (platform_.Exists(destination)) {
+    // One that cannot even be opened is passed over without a word.
+    const bool opened = platform_.Open(destination, kOpenReadWrite, &probe) == kOk;
+    if (opened) platform_.Close(probe);
     platform_.Close(in);
-    console_.Write("\xFE File already exist '" + destination + "'");
-    console_.EndLine();
+    if (opened) {
+      console_.Write("\xFE File already exist '" + destination + "'");
+      console_.EndLine();
+    }
     return;
   }
-  // The copy grows under a hidden name, which mailers pass over, and takes its own name only
-  // once it is whole.
+  // The copy grows where no mailer can see it and takes its own name only once it is whole.
   std::string temp;
-  if (platform_.CreateUnique(box_path + ".sackkpr", &temp, &out) != kOk) {
+  if (platform_.CreateTemporary(box_path, &temp, &out) != kOk) {
     platform_.Close(in);
     return;
   }
@@ -116,11 +130,17 @@ void BoxDesk::CopyFile(const std::string& dir, const std::string& name, SendActi
   console_.Flush();
   int64_t written = 0;
   const bool copied = CopyData(in, out, &written) && SourceSize(in) == written &&
-                      (action == SendAction::kKeep || platform_.Sync(out) == kOk);
+                      (action == SendAction::kKeep || platform_.Sync(out) == kOk) &&
+                      platform_.NameTemporary(out, temp, destination) == kOk;
   const bool closed = platform_.Close(out) == kOk;
   platform_.Close(in);
-  if (!copied || !closed || platform_.Rename(temp, destination) != kOk) {
-    platform_.Erase(temp);
+  if (!copied || !closed) {
+    // What failed to close whole goes again, under whichever name it had by then.
+    if (copied) {
+      platform_.Erase(destination);
+    } else if (!temp.empty()) {
+      platform_.Erase(temp);
+    }
     console_.Write("- Don't copying.");
     console_.EndLine();
     return;

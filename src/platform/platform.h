@@ -68,8 +68,13 @@ class Platform {
   virtual int Create(const std::string& name, Handle* handle) = 0;
   // Creates a new file for writing; fails when anything, a link included, has that name.
   virtual int CreateNew(const std::string& name, Handle* handle) = 0;
-  // Creates a new file named `stem` plus a suffix that no file has yet; gives its name.
-  virtual int CreateUnique(const std::string& stem, std::string* name, Handle* handle) = 0;
+  // Creates a file for writing in the directory `dir` (which ends in a separator) that no one can
+  // see yet: one without a name, or, where the file system cannot do that, one under a hidden
+  // name of its own, given in `temp_name` (empty for a file without a name).
+  virtual int CreateTemporary(const std::string& dir, std::string* temp_name, Handle* handle) = 0;
+  // Gives the temporary file the name `name`; fails when anything has that name already.
+  virtual int NameTemporary(Handle handle, const std::string& temp_name,
+                            const std::string& name) = 0;
   virtual int Read(Handle handle, void* buffer, size_t size, size_t* done) = 0;
   virtual int Write(Handle handle, const void* buffer, size_t size, size_t* done) = 0;
   virtual int Seek(Handle handle, int64_t position) = 0;
@@ -80,6 +85,8 @@ class Platform {
   virtual int Sync(Handle handle) = 0;
   virtual int Close(Handle handle) = 0;
   virtual int Erase(const std::string& name) = 0;
+  // Whether anything, a dangling link included, has the name.
+  virtual bool Exists(const std::string& name) = 0;
   // Gives `from` the name `to`; fails when `to` exists.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   // Atomically puts `from` in place of `to`, which may exist; a read-only `to` is refused.

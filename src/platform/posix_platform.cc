@@ -189,15 +189,40 @@ int PosixPlatform::CreateNew(const std::string& name, Handle* handle) {
   return kOk;
 }
 
-int PosixPlatform::CreateUnique(const std::string& stem, std::string* name, Handle* handle) {
+int PosixPlatform::CreateTemporary(const std::string& dir, std::string* temp_name,
+                                   Handle* handle) {
+  temp_name->clear();
+  const std::string host = HostPath(dir);
+  const int fd = open(host.empty() ? "." : host.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    *handle = fd;
+    return kOk;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    *handle = kNoHandle;
+    return CodeFromErrno(errno, host + "x");
+  }
+  // No unnamed files here: a hidden name that nothing else has.
   static const std::string pid = std::to_string(getpid());
-  const std::string base = stem + "." + pid;
+  const std::string base = dir + ".sackkpr." + pid;
   int code = kFileExists;
   for (int attempt = 0; attempt < 100 && code == kFileExists; ++attempt) {
-    *name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-    code = CreateNew(*name, handle);
+    *temp_name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    code = CreateNew(*temp_name, handle);
   }
   return code;
+}
+
+int PosixPlatform::NameTemporary(Handle handle, const std::string& temp_name,
+                                 const std::string& name) {
+  if (!temp_name.empty()) return Rename(temp_name, name);
+  const std::string host = HostPath(name);
+  // linkat() refuses an existing name. AT_EMPTY_PATH needs a capability; the /proc form does not.
+  if (linkat(handle, "", AT_FDCWD, host.c_str(), AT_EMPTY_PATH) == 0) return kOk;
+  if (errno == EEXIST) return kFileExists;
+  const std::string proc = "/proc/self/fd/" + std::to_string(handle);
+  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0) return kOk;
+  return CodeFromErrno(errno, host);
 }
 
 int PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* done) {
@@ -253,6 +278,11 @@ int PosixPlatform::Erase(const std::string& name) {
     if (S_ISREG(st.st_mode) && IsReadOnly(st)) return kAccessDenied;
   }
   return unlink(host.c_str()) != 0 ? CodeFromErrno(errno, host) : kOk;
+}
+
+bool PosixPlatform::Exists(const std::string& name) {
+  struct stat st;
+  return lstat(HostPath(name).c_str(), &st) == 0;
 }
 
 int PosixPlatform::Rename(const std::string& from, const std::string& to) {
@@ -337,8 +367,12 @@ int PosixPlatform::FindFiles(const std::string& mask, uint8_t attributes,
     if (name == "." || name == "..") continue;
     if (name[0] == '.' && (attributes & kAttrHidden) == 0) continue;
     if (!MatchMask(pattern, name)) continue;
-    struct stat st;
-    if (fstatat(dir_fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Links, and entries whose type the directory does not tell, are looked at in full.
+    if (entry->d_type != DT_REG) {
+      struct stat st;
+      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+      if (fstatat(dir_fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
     names->push_back(name);
   }
   closedir(d);

@@ -23,7 +23,8 @@ class PosixPlatform : public Platform {
   int OpenText(const std::string& name, Handle* handle) override;
   int Create(const std::string& name, Handle* handle) override;
   int CreateNew(const std::string& name, Handle* handle) override;
-  int CreateUnique(const std::string& stem, std::string* name, Handle* handle) override;
+  int CreateTemporary(const std::string& dir, std::string* temp_name, Handle* handle) override;
+  int NameTemporary(Handle handle, const std::string& temp_name, const std::string& name) override;
   int Read(Handle handle, void* buffer, size_t size, size_t* done) override;
   int Write(Handle handle, const void* buffer, size_t size, size_t* done) override;
   int Seek(Handle handle, int64_t position) override;
@@ -32,6 +33,7 @@ class PosixPlatform : public Platform {
   int Sync(Handle handle) override;
   int Close(Handle handle) override;
   int Erase(const std::string& name) override;
+  bool Exists(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Replace(const std::string& from, const std::string& to) override;
   int CopyPermissions(const std::string& from, Handle handle) override;

@@ -156,6 +156,15 @@ TEST(ListModeTest, AppendsFullPathsAndKeepsWhatIsThere) {
   EXPECT_EQ(ReadFile(f.out("a.pkt")), "a");  // listing never touches the source
 }
 
+TEST(ListModeTest, ANameWithALineEndIsNotListed) {
+  SendFixture f;
+  WriteFile(f.out("x.pkt\r\n^etc"), "x");
+  WriteFile(f.out("ok.pkt"), "x");
+  f.desk->ListMode = true;
+  f.Send(f.out("*"));
+  EXPECT_EQ(ReadFile(f.box() + "TOBESENT.$$$"), f.out("ok.pkt") + "\r\n");
+}
+
 TEST(ListModeTest, WritesOverAnEndMarkInTheLast128Bytes) {
   struct Case {
     std::string before, after;

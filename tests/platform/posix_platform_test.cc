@@ -100,6 +100,34 @@ TEST_F(PlatformTest, CreateNewNeverReplaces) {
   EXPECT_EQ(platform.CreateNew(dir / "nodir/n", &h), kPathNotFound);
 }
 
+TEST_F(PlatformTest, TemporaryFilesAreUnseenUntilNamed) {
+  std::string temp;
+  Handle h;
+  ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", &temp, &h), kOk);
+  size_t done;
+  ASSERT_EQ(platform.Write(h, "abc", 3, &done), kOk);
+  const auto before = testing::ListDirectory(dir.path());
+  EXPECT_EQ(before.size(), temp.empty() ? 0u : 1u);  // nothing, or one hidden name
+  if (!temp.empty()) {
+    EXPECT_EQ(before[0][0], '.');
+  }
+  WriteFile(dir / "taken", "mine");
+  EXPECT_NE(platform.NameTemporary(h, temp, dir / "taken"), kOk);
+  EXPECT_EQ(ReadFile(dir / "taken"), "mine");
+  ASSERT_EQ(platform.NameTemporary(h, temp, dir / "new"), kOk);
+  platform.Close(h);
+  EXPECT_EQ(ReadFile(dir / "new"), "abc");
+  EXPECT_EQ(testing::ListDirectory(dir.path()), (std::vector<std::string>{"new", "taken"}));
+  EXPECT_EQ(platform.CreateTemporary(dir / "missing/", &temp, &h), kPathNotFound);
+  // The hidden-name form, as file systems without unnamed files get it.
+  WriteFile(dir / ".hidden", "h");
+  ASSERT_EQ(platform.Open(dir / ".hidden", kOpenReadWrite, &h), kOk);
+  EXPECT_NE(platform.NameTemporary(h, dir / ".hidden", dir / "new"), kOk);
+  EXPECT_EQ(platform.NameTemporary(h, dir / ".hidden", dir / "other"), kOk);
+  platform.Close(h);
+  EXPECT_EQ(ReadFile(dir / "other"), "h");
+}
+
 TEST_F(PlatformTest, RenameRefusesAnExistingNameAndReplaceDoesNot) {
   WriteFile(dir / "a", "A");
   WriteFile(dir / "b", "B");
