@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "boxes/box_desk.h"
 #include "boxes/desk_fixture.h"
@@ -125,6 +126,17 @@ TEST(SendFilesTest, MasksThatMatchNothing) {
     EXPECT_TRUE(f.Lines().empty()) << argument;
   }
   EXPECT_TRUE(ListDirectory(f.box()).empty());
+}
+
+TEST(SendFilesTest, ABoxThatVanishedTakesNothing) {
+  SendFixture f;
+  WriteFile(f.out("a.pkt"), "a");
+  rmdir(f.box().c_str());
+  f.Send("^" + f.out("a.pkt"));
+  f.desk->ListMode = true;
+  f.Send(f.out("a.pkt"));
+  EXPECT_TRUE(f.Lines().empty());
+  EXPECT_EQ(ReadFile(f.out("a.pkt")), "a");
 }
 
 TEST(SendFilesTest, MaskListLines) {
