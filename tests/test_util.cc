@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,7 +70,6 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   return names;
 }
 
-
 RunResult RunSackkpr(const std::string& dir, const std::vector<std::string>& args,
                      const std::string& input, const std::string& binary_path) {
   const std::string in_path = dir + ".stdin", out_path = dir + ".stdout",
@@ -103,6 +103,13 @@ RunResult RunSackkpr(const std::string& dir, const std::vector<std::string>& arg
   unlink(out_path.c_str());
   unlink(err_path.c_str());
   return result;
+}
+
+std::string Today() {
+  const time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  return std::to_string(local.tm_mday);
 }
 
 std::vector<std::string> ActionLines(const std::string& out) {

@@ -41,6 +41,9 @@ struct RunResult {
 RunResult RunSackkpr(const std::string& dir, const std::vector<std::string>& args,
                      const std::string& input = "", const std::string& binary = SACKKPR_BINARY);
 
+// Today's day of the month, as the program registers boxes.
+std::string Today();
+
 // The console lines of a run between the first memory line and the last one.
 std::vector<std::string> ActionLines(const std::string& out);
 

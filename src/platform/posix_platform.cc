@@ -189,8 +189,7 @@ int PosixPlatform::CreateNew(const std::string& name, Handle* handle) {
   return kOk;
 }
 
-int PosixPlatform::CreateTemporary(const std::string& dir, std::string* temp_name,
-                                   Handle* handle) {
+int PosixPlatform::CreateTemporary(const std::string& dir, std::string* temp_name, Handle* handle) {
   temp_name->clear();
   const std::string host = HostPath(dir);
   const int fd = open(host.empty() ? "." : host.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);

@@ -31,8 +31,12 @@ TEST(BoxDeskLoad, CopyBufferAndLists) {
   struct Case {
     const char* line;
     uint16_t size;
-  } cases[] = {{"", 32000}, {"CopyBuffer=\r\n", 32000}, {"CopyBuffer=big\r\n", 32000},
-               {"CopyBuffer=0\r\n", 0}, {"CopyBuffer=4096\r\n", 4096}, {"CopyBuffer=-1\r\n", 65535}};
+  } cases[] = {{"", 32000},
+               {"CopyBuffer=\r\n", 32000},
+               {"CopyBuffer=big\r\n", 32000},
+               {"CopyBuffer=0\r\n", 0},
+               {"CopyBuffer=4096\r\n", 4096},
+               {"CopyBuffer=-1\r\n", 65535}};
   for (const Case& c : cases) {
     DeskFixture f(std::string("[Main]\r\n") + c.line, false);
     EXPECT_EQ(f.desk->CopyBufSize, c.size) << c.line;
@@ -52,15 +56,17 @@ TEST(BoxDeskWriteBack, SortsAndDeduplicatesAndKeepsTheRest) {
       "Address=2:5020/52\r\n\r\n[SackHold keeper]\r\nFile Box=ZZZ 1 1\r\n; note\r\n"
       "File Box=AAA 2 2\r\nFile Box=ZZZ 1 1\r\n[Other]\r\nFile Box=not ours\r\n");
   const std::string root = "[Main]\r\nFileBoxes=" + f.dir / "boxes" + "\r\n";
-  EXPECT_EQ(f.Finish(), root +
-                            "Address=2:5020/52\r\n\r\n[SackHold keeper]\r\n; note\r\n"
-                            "File Box=AAA 2 2\r\nFile Box=ZZZ 1 1\r\n[Other]\r\nFile Box=not ours\r\n");
+  EXPECT_EQ(f.Finish(),
+            root +
+                "Address=2:5020/52\r\n\r\n[SackHold keeper]\r\n; note\r\n"
+                "File Box=AAA 2 2\r\nFile Box=ZZZ 1 1\r\n[Other]\r\nFile Box=not ours\r\n");
   EXPECT_EQ(f.host.out, "");
 }
 
 TEST(BoxDeskWriteBack, EmptyListRemovesEveryLineAndAMissingSectionIsAdded) {
   DeskFixture empty("[SackHold keeper]\r\nFile Box=\r\nFile Box=X 1 1\r\n");
-  EXPECT_EQ(empty.Finish(), "[Main]\r\nFileBoxes=" + empty.dir / "boxes" + "\r\n[SackHold keeper]\r\n");
+  EXPECT_EQ(empty.Finish(),
+            "[Main]\r\nFileBoxes=" + empty.dir / "boxes" + "\r\n[SackHold keeper]\r\n");
   DeskFixture added;
   added.desk->RegisteredBoxes.Insert("B 1 1");
   added.desk->RegisteredBoxes.Insert("A 1 1");
@@ -78,8 +84,9 @@ TEST(BoxDeskWriteBack, AFullListKeepsTheConfigurationAsItIs) {
   DeskFixture f(text);
   const std::string before = testing::ReadFile(f.config_path());
   EXPECT_EQ(f.desk->RegisteredBoxes.Count(), StringList::kMaxItems);
-  EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Too many 'File Box' lines: the first 16380 "
-                                                "are used and the configuration file keeps its own"});
+  EXPECT_EQ(f.Lines(),
+            std::vector<std::string>{"\u25A0 Too many 'File Box' lines: the first 16380 "
+                                     "are used and the configuration file keeps its own"});
   EXPECT_EQ(f.Finish(), before);
 }
 

@@ -95,8 +95,9 @@ TEST(ExpireBoxesTest, ABoxThatCannotBeEmptiedStays) {
   WriteFile(f.dir / "boxes/BBBBBBBB.00/sub/deep", "x");
   f.host.day = 10;
   f.desk->ExpireBoxes();
-  EXPECT_EQ(f.Lines(), (std::vector<std::string>{"\u25A0 Remove filebox 'AAAAAAAA.00'  Don't remove.",
-                                                 "\u25A0 Remove filebox 'BBBBBBBB.00'  Don't remove."}));
+  EXPECT_EQ(f.Lines(),
+            (std::vector<std::string>{"\u25A0 Remove filebox 'AAAAAAAA.00'  Don't remove.",
+                                      "\u25A0 Remove filebox 'BBBBBBBB.00'  Don't remove."}));
   EXPECT_TRUE(Exists(f.dir / "boxes/AAAAAAAA.00/ro.pkt"));
   EXPECT_FALSE(Exists(f.dir / "boxes/AAAAAAAA.00/rw.pkt"));
   EXPECT_TRUE(Exists(f.dir / "boxes/BBBBBBBB.00/sub/deep"));

@@ -31,11 +31,11 @@ struct ListFixture : DeskFixture {
 TEST(RunListTest, HoldWordsAndAddresses) {
   ListFixture f;
   const std::string x = f.dir / "out/X.ZIP";
-  EXPECT_EQ(f.Run("H 2:5020/52 " + x + "\r\nh 2:5020/53\r\nHold 2:5020/54\r\n2:5020/55 " + x +
-                  "\r\n"),
-            (std::vector<std::string>{f.Make("024SS01K.00H"), f.Copying("X.ZIP", "024SS01K.00H"),
-                                      f.Make("024SS01L.00H"), f.Make("024SS01M.00H"),
-                                      f.Make("024SS01N.00"), f.Copying("X.ZIP", "024SS01N.00")}));
+  EXPECT_EQ(
+      f.Run("H 2:5020/52 " + x + "\r\nh 2:5020/53\r\nHold 2:5020/54\r\n2:5020/55 " + x + "\r\n"),
+      (std::vector<std::string>{f.Make("024SS01K.00H"), f.Copying("X.ZIP", "024SS01K.00H"),
+                                f.Make("024SS01L.00H"), f.Make("024SS01M.00H"),
+                                f.Make("024SS01N.00"), f.Copying("X.ZIP", "024SS01N.00")}));
 }
 
 TEST(RunListTest, LinesWithoutAnAddressAreSkipped) {
@@ -48,8 +48,9 @@ TEST(RunListTest, WordsAreFileArgumentsInTurn) {
   ListFixture f;
   const std::string out = f.dir / "out/";
   const auto lines = f.Run("  77   ^" + out + "X.ZIP    #" + out + "Y.PKT   \r\n");
-  EXPECT_EQ(lines, (std::vector<std::string>{f.Make("024SS02D.00"), f.Copying("X.ZIP", "024SS02D.00"),
-                                             f.Copying("Y.PKT", "024SS02D.00")}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{f.Make("024SS02D.00"), f.Copying("X.ZIP", "024SS02D.00"),
+                                      f.Copying("Y.PKT", "024SS02D.00")}));
   EXPECT_FALSE(Exists(out + "X.ZIP"));
   EXPECT_EQ(ReadFile(out + "Y.PKT"), "");
 }
@@ -58,7 +59,8 @@ TEST(RunListTest, TheAddressIsCutTo25AndACtrlZEndsTheList) {
   ListFixture f;
   f.desk->LifetimeDays = 3;
   // 26 characters: the cut drops the final "9" of the point.
-  EXPECT_EQ(f.Run("2:5020/52.1000000000000009\r\n\x1a" "2:5020/77\r\n"),
+  EXPECT_EQ(f.Run("2:5020/52.1000000000000009\r\n\x1a"
+                  "2:5020/77\r\n"),
             std::vector<std::string>{f.Make("024SS01K.00")});
   EXPECT_EQ(f.Entries(), std::vector<std::string>{"024SS01K.00 3 15"});
 }

@@ -85,7 +85,8 @@ TEST(SendFilesTest, AnExistingDestinationIsLeftAndSoIsItsSource) {
   WriteFile(f.out("a.pkt"), "new");
   WriteFile(f.box() + "a.pkt", "old");
   f.Send("^" + f.out("a.pkt"));
-  EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 File already exist '" + f.box() + "a.pkt'"});
+  EXPECT_EQ(f.Lines(),
+            std::vector<std::string>{"\u25A0 File already exist '" + f.box() + "a.pkt'"});
   EXPECT_EQ(ReadFile(f.box() + "a.pkt"), "old");
   EXPECT_EQ(ReadFile(f.out("a.pkt")), "new");
 }
@@ -108,10 +109,9 @@ TEST(SendFilesTest, NoBufferCopiesNoByte) {
   WriteFile(f.out("empty.pkt"), "");
   WriteFile(f.out("full.pkt"), "data");
   f.Send("^" + f.out("*.pkt"));
-  EXPECT_EQ(f.Lines(),
-            (std::vector<std::string>{
-                f.Copying("empty.pkt"),
-                "\u25A0 Copying '" + f.out("full.pkt") + "' to '" + f.box() + "' - Don't copying."}));
+  EXPECT_EQ(f.Lines(), (std::vector<std::string>{f.Copying("empty.pkt"),
+                                                 "\u25A0 Copying '" + f.out("full.pkt") + "' to '" +
+                                                     f.box() + "' - Don't copying."}));
   EXPECT_FALSE(Exists(f.out("empty.pkt")));
   EXPECT_EQ(ReadFile(f.out("full.pkt")), "data");
   EXPECT_EQ(ListDirectory(f.box()), std::vector<std::string>{"empty.pkt"});
@@ -301,9 +301,9 @@ TEST(CopyTest, AFullDiskLosesNoSource) {
     WriteFile(dir / "out/a2", std::string(40000, 'b'));
     WriteFile(dir / "out/a3", std::string(1000, 'c'));
     desk.SendFiles("^" + dir / "out/a*", dir / "small/01002003.00/");
-    EXPECT_FALSE(Exists(dir / "out/a1"));                      // fitted, sent, erased
+    EXPECT_FALSE(Exists(dir / "out/a1"));                          // fitted, sent, erased
     EXPECT_EQ(ReadFile(dir / "out/a2"), std::string(40000, 'b'));  // did not fit: kept
-    EXPECT_FALSE(Exists(dir / "out/a3"));                      // the run went on
+    EXPECT_FALSE(Exists(dir / "out/a3"));                          // the run went on
     EXPECT_EQ(ListDirectory(dir / "small/01002003.00"), (std::vector<std::string>{"a1", "a3"}));
     EXPECT_NE(host.out.find("a2' to '" + dir / "small/01002003.00/" + "' - Don't copying."),
               std::string::npos);

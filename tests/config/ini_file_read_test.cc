@@ -76,8 +76,9 @@ TEST_F(IniReadTest, TableOfFiles) {
 }
 
 TEST_F(IniReadTest, RepeatedKeysInFileOrderAndWrapAround) {
-  Open("[Main]\r\nAddress=2:5020/52\r\nx=1\r\naddress=2:5020/52.1\r\n[Other]\r\nAddress=no\r\n"
-       "[MAIN]\r\nAddress=1:1/1\r\n");
+  Open(
+      "[Main]\r\nAddress=2:5020/52\r\nx=1\r\naddress=2:5020/52.1\r\n[Other]\r\nAddress=no\r\n"
+      "[MAIN]\r\nAddress=1:1/1\r\n");
   EXPECT_EQ(ini.ReadString("Main", "Address", ""), "2:5020/52");
   EXPECT_EQ(ini.ReadNext("Main", "Address", ""), "2:5020/52.1");
   EXPECT_EQ(ini.ReadNext("Main", "Address", ""), "1:1/1");
@@ -86,7 +87,8 @@ TEST_F(IniReadTest, RepeatedKeysInFileOrderAndWrapAround) {
   // ReadNext looks only after the current line.
   EXPECT_EQ(ini.ReadString("Other", "Address", ""), "no");
   EXPECT_EQ(ini.ReadNext("Other", "Address", "none"), "none");
-  EXPECT_EQ(All("Main", "Address"), (std::vector<std::string>{"2:5020/52", "2:5020/52.1", "1:1/1"}));
+  EXPECT_EQ(All("Main", "Address"),
+            (std::vector<std::string>{"2:5020/52", "2:5020/52.1", "1:1/1"}));
 }
 
 TEST_F(IniReadTest, AnEmptyValueEndsAList) {
@@ -181,9 +183,10 @@ TEST_F(IniReadTest, ReadIntegerTable) {
     const char* value;
     uint16_t result;
   } cases[] = {
-      {"8192", 8192},  {"  8192", 8192}, {"8192 ", 32000}, {"", 32000},     {"   ", 32000},
-      {"0", 0},        {"-1", 65535},    {"$7D00", 32000}, {"$7d00", 32000}, {"65537", 1},
-      {"4294967296", 32000}, {"2147483648", 32000}, {"x", 32000}, {"$FFFF0010", 16},
+      {"8192", 8192},   {"  8192", 8192},  {"8192 ", 32000},      {"", 32000},
+      {"   ", 32000},   {"0", 0},          {"-1", 65535},         {"$7D00", 32000},
+      {"$7d00", 32000}, {"65537", 1},      {"4294967296", 32000}, {"2147483648", 32000},
+      {"x", 32000},     {"$FFFF0010", 16},
   };
   for (const Case& c : cases) {
     Open(std::string("[Main]\r\nCopyBuffer=") + c.value + "\r\n");

@@ -1,8 +1,6 @@
 // Making, registering and expiring boxes through the real program.
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include "test_util.h"
 
 namespace sackkpr {
@@ -13,14 +11,8 @@ using testing::IsDirectory;
 using testing::ReadFile;
 using testing::RunSackkpr;
 using testing::TempDir;
+using testing::Today;
 using testing::WriteFile;
-
-std::string Today() {
-  const time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  return std::to_string(local.tm_mday);
-}
 
 TEST(BoxesEndToEnd, MakeRegisterAndExpire) {
   TempDir dir;
@@ -43,8 +35,10 @@ TEST(BoxesEndToEnd, MakeRegisterAndExpire) {
   EXPECT_TRUE(IsDirectory(dir / "boxes/024SS02D.00H"));
 
   // As if registered long ago: -M empties and removes it, the other stays.
-  WriteFile(config, head + "[SackHold keeper]\r\nFile Box=024SS01K.00 7 0\r\n"
-                           "File Box=024SS02D.00H 31 " + Today() + "\r\n");
+  WriteFile(config, head +
+                        "[SackHold keeper]\r\nFile Box=024SS01K.00 7 0\r\n"
+                        "File Box=024SS02D.00H 31 " +
+                        Today() + "\r\n");
   WriteFile(dir / "boxes/024SS01K.00/mail.pkt", "pkt");
   run = RunSackkpr(dir.path(), {"-P" + config, "-M", "-Mx"});
   EXPECT_EQ(ActionLines(run.out),

@@ -1,8 +1,6 @@
 // Sending files with -F, -T and -L through the real program.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <ctime>
 #include <unistd.h>
 
 #include <random>
@@ -18,14 +16,8 @@ using testing::ListDirectory;
 using testing::ReadFile;
 using testing::RunSackkpr;
 using testing::TempDir;
+using testing::Today;
 using testing::WriteFile;
-
-std::string Today() {
-  const time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  return std::to_string(local.tm_mday);
-}
 
 struct Site {
   Site() {
@@ -140,7 +132,8 @@ TEST(SendEndToEnd, BadListsAndSourcesNeverStopTheRun) {
   // Devices and FIFOs are never sources.
   WriteFile(s.dir / "devs.lst", "/dev/null\r\n/dev/zero\r\n/dev/tty*\r\n/dev/loop*\r\n");
   const auto run = s.Run({"-A2:5020/52", "-F@devs.lst"});
-  EXPECT_EQ(ActionLines(run.out), std::vector<std::string>{"\u25A0 Make filebox '024SS01K.00' - Ok."});
+  EXPECT_EQ(ActionLines(run.out),
+            std::vector<std::string>{"\u25A0 Make filebox '024SS01K.00' - Ok."});
   const auto fifo = s.Run({"-A2:5020/52", "-FOUT/*.pkt"});
   EXPECT_EQ(ActionLines(fifo.out).size(), 2u);  // the box and keep.pkt, not the FIFO
 }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "test_util.h"
 
@@ -13,17 +12,34 @@ using testing::RunSackkpr;
 using testing::TempDir;
 
 // Memory figures change from run to run.
-std::string MaskMemory(const std::string& out) {
-  return std::regex_replace(out, std::regex("memory size : [0-9]+b"), "memory size : Nb");
+std::string MaskMemory(std::string out) {
+  const std::string label = "memory size : ";
+  for (size_t at = out.find(label); at != std::string::npos; at = out.find(label, at + 1)) {
+    const size_t digits = at + label.size();
+    size_t end = digits;
+    while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+    if (end > digits && end < out.size() && out[end] == 'b') out.replace(digits, end - digits, "N");
+  }
+  return out;
 }
 
 const std::string kBanner =
     "\n"
-    "\u250C" + [] { std::string s; for (int i = 0; i < 57; ++i) s += "\u2550"; return s; }() +
+    "\u250C" +
+    [] {
+      std::string s;
+      for (int i = 0; i < 57; ++i) s += "\u2550";
+      return s;
+    }() +
     "\u2557\n"
     "\u2502 sackkpr 1.0 - file box keeper for FidoNet free software \u2551\n"
     "\u2502 Written by the sackkpr developers, for sysops    (c)2026\u2551\n"
-    "\u2514" + [] { std::string s; for (int i = 0; i < 57; ++i) s += "\u2500"; return s; }() +
+    "\u2514" +
+    [] {
+      std::string s;
+      for (int i = 0; i < 57; ++i) s += "\u2500";
+      return s;
+    }() +
     "\u255C\n"
     "\u25A0 Init memory size : Nb\n";
 

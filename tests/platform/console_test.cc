@@ -28,7 +28,8 @@ TEST(Cp866, ShowsCodePage866AsUtf8AndPassesUtf8) {
             "\xE2\x95\x9C");
   EXPECT_EQ(Cp866ToUtf8("\x80\xAF\xE0\xF1\xFF"), "\xD0\x90\xD0\xBF\xD1\x80\xD1\x91\xC2\xA0");
   // Host file names are UTF-8 and stay as they are.
-  EXPECT_EQ(Cp866ToUtf8("/home/\xD1\x84\xD0\xB8\xD0\xB4\xD0\xBE"), "/home/\xD1\x84\xD0\xB8\xD0\xB4\xD0\xBE");
+  EXPECT_EQ(Cp866ToUtf8("/home/\xD1\x84\xD0\xB8\xD0\xB4\xD0\xBE"),
+            "/home/\xD1\x84\xD0\xB8\xD0\xB4\xD0\xBE");
   EXPECT_EQ(Cp866ToUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
   // A broken sequence is code page 866 after all: 0xD1 alone is ╤, 0xC0 0x80 is an overlong form.
   EXPECT_EQ(Cp866ToUtf8("\xD1"), "\xE2\x95\xA4");

@@ -39,14 +39,15 @@ TEST(Path, MasksMatchWithoutRegardToCase) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.ZIP", "a.zip", true},       {"*.zip", "A.ZIP", true},     {"*.ZIP", "a.zipx", false},
-      {"?.TXT", "a.txt", true},       {"?.TXT", "ab.txt", false},   {"?.TXT", ".txt", false},
-      {"*.*", "README", true},        {"*.*", "a.b.c", true},       {"README.*", "README", true},
-      {"READ*.*", "readme", true},    {"*", "anything", true},      {"a*b*c", "aXXbYYc", true},
-      {"a*b*c", "aXXbYY", false},     {"*.TXT", "x.txt.bak", false}, {"", "", true},
-      {"#X.TXT", "#x.txt", true},     {"\xA0*", "\x80z", true},     {"*.PKT", "a.pk", false},
+      {"*.ZIP", "a.zip", true},    {"*.zip", "A.ZIP", true},      {"*.ZIP", "a.zipx", false},
+      {"?.TXT", "a.txt", true},    {"?.TXT", "ab.txt", false},    {"?.TXT", ".txt", false},
+      {"*.*", "README", true},     {"*.*", "a.b.c", true},        {"README.*", "README", true},
+      {"READ*.*", "readme", true}, {"*", "anything", true},       {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "aXXbYY", false},  {"*.TXT", "x.txt.bak", false}, {"", "", true},
+      {"#X.TXT", "#x.txt", true},  {"\xA0*", "\x80z", true},      {"*.PKT", "a.pk", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(MatchMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "platform/posix_platform.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,7 +174,8 @@ TEST_F(PlatformTest, CurrentDirectoryAndFullPath) {
   char real[4096];
   ASSERT_NE(realpath((dir / "sub").c_str(), real), nullptr);
   EXPECT_EQ(now, real);
-  EXPECT_EQ(platform.FullPath("../x/./A.ZIP"), std::string(real).substr(0, std::string(real).rfind('/')) + "/x/A.ZIP");
+  EXPECT_EQ(platform.FullPath("../x/./A.ZIP"),
+            std::string(real).substr(0, std::string(real).rfind('/')) + "/x/A.ZIP");
   EXPECT_EQ(platform.ChangeDir(dir / "missing"), kPathNotFound);
   ASSERT_EQ(platform.ChangeDir(saved), kOk);
 }
@@ -206,7 +207,7 @@ TEST_F(PlatformTest, OpenTextTakesPipesButNoDirectory) {
   EXPECT_EQ(platform.OpenText(dir.path(), &h), kAccessDenied);
   EXPECT_EQ(platform.OpenText(dir / "missing", &h), kFileNotFound);
   ASSERT_EQ(platform.OpenText("", &h), kOk);  // standard input
-  EXPECT_NE(h, 0);                             // a copy: closing it leaves stdin open
+  EXPECT_NE(h, 0);                            // a copy: closing it leaves stdin open
   platform.Close(h);
   EXPECT_NE(fcntl(0, F_GETFD), -1);
 }

@@ -39,8 +39,12 @@ TEST(TextReaderTest, FollowsTheHostLineRules) {
       {"a\rb\nc", {"a", "b", "c"}},
       {"a\n\r\nb", {"a", "", "b"}},
       {"a\r\r\nb", {"a", "", "b"}},
-      {"a\x1a" "b\r\nc", {"a"}},
-      {"\x1a" "abc", {}},
+      {"a\x1a"
+       "b\r\nc",
+       {"a"}},
+      {"\x1a"
+       "abc",
+       {}},
       {"x\r\n\x1a", {"x"}},
       {std::string("n\0l\r\n", 5), {std::string("n\0l", 3)}},
       {std::string(300, 'x') + "\r\nnext", {std::string(255, 'x'), "next"}},

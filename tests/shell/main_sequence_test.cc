@@ -34,8 +34,8 @@ TEST(MainSequence, ColoursOfEveryPieceOnATerminal) {
   IniFile config(host);
   LocateConfig(host, config);
   EXPECT_EQ(RunMainSequence(host, console, config), 0);
-  const std::string blue = "\x1b[34m", yellow = "\x1b[93m", white = "\x1b[97m",
-                    green = "\x1b[32m", grey = "\x1b[37m";
+  const std::string blue = "\x1b[34m", yellow = "\x1b[93m", white = "\x1b[97m", green = "\x1b[32m",
+                    grey = "\x1b[37m";
   const std::string top = "\u250C" + [] {
     std::string s;
     for (int i = 0; i < 57; ++i) s += "\u2550";
@@ -45,9 +45,10 @@ TEST(MainSequence, ColoursOfEveryPieceOnATerminal) {
   EXPECT_NE(host.out.find(blue + "\u2502" + yellow + " sackkpr 1.0 - file box keeper for FidoNet" +
                           white + " free software " + blue + "\u2551\n"),
             std::string::npos);
-  EXPECT_NE(host.out.find(blue + "\u2502" + green + " Written by the sackkpr developers, for sysops  " +
-                          white + "  (c)2026" + blue + "\u2551\n"),
-            std::string::npos);
+  EXPECT_NE(
+      host.out.find(blue + "\u2502" + green + " Written by the sackkpr developers, for sysops  " +
+                    white + "  (c)2026" + blue + "\u2551\n"),
+      std::string::npos);
   EXPECT_NE(host.out.find(blue + "\u25A0 Init memory size : 655360b\n" + grey), std::string::npos);
   const std::string tail = blue + "\u25A0 Done memory size : 655360b\x1b[39m \n";
   ASSERT_GE(host.out.size(), tail.size());

@@ -61,8 +61,8 @@ TEST(ParseOptionsTest, LifetimeIsTheLowByte) {
 
 TEST(ParseOptionsTest, LaterOptionsReplaceEarlierOnes) {
   Walk w;
-  w.Run({"-A1:2/3", "/a1:23/45.6789012345678901234567890", "-FA.TXT", "-F", "-Txyz", "-D5",
-         "-D0", "-Pother.ini", "word", "-", "/", "-Q"});
+  w.Run({"-A1:2/3", "/a1:23/45.6789012345678901234567890", "-FA.TXT", "-F", "-Txyz", "-D5", "-D0",
+         "-Pother.ini", "word", "-", "/", "-Q"});
   EXPECT_EQ(w.desk.TargetAddress, "1:23/45.67890123456789012");
   EXPECT_EQ(w.desk.TargetAddress.size(), 25u);
   EXPECT_EQ(w.desk.FileArg, "");
