@@ -5,7 +5,16 @@
 namespace sackkpr {
 
 namespace {
+
 constexpr size_t kBufferSize = 64 * 1024;
+
+// The bytes that end a line's text: CR, LF and Ctrl-Z.
+struct StopTable {
+  bool stop[256];
+  constexpr StopTable() : stop() { stop['\r'] = stop['\n'] = stop[static_cast<int>(kCtrlZ)] = true; }
+};
+constexpr StopTable kStops;
+
 }  // namespace
 
 TextReader::TextReader(Platform& platform) : platform_(platform) {}
@@ -39,7 +48,7 @@ int TextReader::ReadLine(std::string* line) {
     const char* start = buffer_.data() + pos_;
     const size_t avail = end_ - pos_;
     size_t n = 0;
-    while (n < avail && start[n] != '\r' && start[n] != '\n' && start[n] != kCtrlZ) ++n;
+    while (n < avail && !kStops.stop[static_cast<unsigned char>(start[n])]) ++n;
     if (line->size() < kTextLineMax) {
       line->append(start, std::min(n, kTextLineMax - line->size()));
     }

@@ -6,12 +6,26 @@ std::string Cut(std::string_view text, size_t capacity) {
   return std::string(text.substr(0, capacity));
 }
 
-char UpperCase866(char c) {
-  const auto b = static_cast<unsigned char>(c);
+namespace {
+
+constexpr char Upper(unsigned char b) {
   if ((b >= 0x61 && b <= 0x7A) || (b >= 0xA0 && b <= 0xAF)) return static_cast<char>(b - 0x20);
   if (b >= 0xE0 && b <= 0xEF) return static_cast<char>(b - 0x50);
-  return c;
+  return static_cast<char>(b);
 }
+
+// Every configuration line is matched through this, so it is a table.
+struct UpperTable {
+  char map[256];
+  constexpr UpperTable() : map() {
+    for (int b = 0; b < 256; ++b) map[b] = Upper(static_cast<unsigned char>(b));
+  }
+};
+constexpr UpperTable kUpper;
+
+}  // namespace
+
+char UpperCase866(char c) { return kUpper.map[static_cast<unsigned char>(c)]; }
 
 std::string UpperCase866(std::string_view text) {
   std::string out(text);
@@ -21,6 +35,7 @@ std::string UpperCase866(std::string_view text) {
 
 bool SameUpperCase866(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;
   for (size_t i = 0; i < a.size(); ++i) {
     if (UpperCase866(a[i]) != UpperCase866(b[i])) return false;
   }
