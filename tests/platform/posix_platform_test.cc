@@ -206,8 +206,9 @@ TEST_F(PlatformTest, OpenTextTakesPipesButNoDirectory) {
   Handle h;
   EXPECT_EQ(platform.OpenText(dir.path(), &h), kAccessDenied);
   EXPECT_EQ(platform.OpenText(dir / "missing", &h), kFileNotFound);
+  if (fcntl(0, F_GETFD) == -1) return;  // no standard input to open here
   ASSERT_EQ(platform.OpenText("", &h), kOk);  // standard input
-  EXPECT_NE(h, 0);                            // a copy: closing it leaves stdin open
+  EXPECT_NE(h, 0);  // a copy: closing it leaves standard input open
   platform.Close(h);
   EXPECT_NE(fcntl(0, F_GETFD), -1);
 }
