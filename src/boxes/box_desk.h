@@ -12,6 +12,9 @@
 
 namespace sackkpr {
 
+// The destination address of -A and of a batch line keeps this many characters.
+constexpr size_t kTargetAddressMax = 25;
+
 // What happens to a source once it has been sent.
 enum class SendAction : char { kKeep = ' ', kTruncate = '#', kErase = '^' };
 

@@ -5,10 +5,6 @@
 
 namespace sackkpr {
 
-namespace {
-constexpr size_t kAddressMax = 25;
-}  // namespace
-
 void BoxDesk::RunList(const std::string& list_file_name) {
   Handle handle;
   if (platform_.OpenText(list_file_name, &handle) != kOk) return;
@@ -20,7 +16,7 @@ void BoxDesk::RunList(const std::string& list_file_name) {
     const std::string first = ExtractWord(line, ' ', 1);
     const bool hold = !first.empty() && UpperCase866(first[0]) == 'H';
     const int16_t address_index = hold ? 2 : 1;
-    const std::string address = Cut(ExtractWord(line, ' ', address_index), kAddressMax);
+    const std::string address = Cut(ExtractWord(line, ' ', address_index), kTargetAddressMax);
     if (address.empty() || !MakeBox(address, hold)) continue;
     const std::string box_path = BoxRoot + LastBoxName + kSeparator;
     const int16_t words = WordCount(line, ' ');

@@ -11,12 +11,11 @@ constexpr char kListFileName[] = "TOBESENT.$$$";
 constexpr uint8_t kSendAttributes = kAttrReadOnly | kAttrSystem | kAttrArchive;
 constexpr int64_t kEndMarkWindow = 128;
 
-// Takes a leading "#" or "^" off the text; false when it has none.
-bool TakePrefix(std::string& text, SendAction* action) {
-  if (text.empty() || (text[0] != '#' && text[0] != '^')) return false;
+// Takes a leading "#" or "^" off the text and sets the action it stands for.
+void TakePrefix(std::string& text, SendAction* action) {
+  if (text.empty() || (text[0] != '#' && text[0] != '^')) return;
   *action = text[0] == '#' ? SendAction::kTruncate : SendAction::kErase;
   text.erase(0, 1);
-  return true;
 }
 
 bool HasControlCharacter(std::string_view text) {

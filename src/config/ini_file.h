@@ -48,8 +48,6 @@ class IniFile {
   // The temporary file's name for a configuration file name.
   static std::string TempName(const std::string& name);
 
-  const std::string& name() const { return name_; }
-
   int16_t ErrorLatch = 0;
   std::string CurSection;
   std::string CurKey;

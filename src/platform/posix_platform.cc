@@ -199,7 +199,8 @@ int PosixPlatform::CreateTemporary(const std::string& dir, std::string* temp_nam
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     *handle = kNoHandle;
-    return CodeFromErrno(errno, host + "x");
+    // The name is the directory itself, so a missing one is a missing path.
+    return errno == ENOENT ? kPathNotFound : CodeFromErrno(errno, host);
   }
   // No unnamed files here: a hidden name that nothing else has.
   static const std::string pid = std::to_string(getpid());

@@ -11,7 +11,9 @@ constexpr size_t kBufferSize = 64 * 1024;
 // The bytes that end a line's text: CR, LF and Ctrl-Z.
 struct StopTable {
   bool stop[256];
-  constexpr StopTable() : stop() { stop['\r'] = stop['\n'] = stop[static_cast<int>(kCtrlZ)] = true; }
+  constexpr StopTable() : stop() {
+    stop['\r'] = stop['\n'] = stop[static_cast<int>(kCtrlZ)] = true;
+  }
 };
 constexpr StopTable kStops;
 

@@ -31,7 +31,7 @@ void ParseOptions(BoxDesk& desk, Console& console, const std::vector<std::string
     const std::string value = argument.substr(2);
     switch (letter) {
       case 'A':
-        desk.TargetAddress = Cut(value, kAddressMax);
+        desk.TargetAddress = Cut(value, kTargetAddressMax);
         address_given = true;
         break;
       case 'D':

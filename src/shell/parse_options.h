@@ -10,7 +10,6 @@
 namespace sackkpr {
 
 constexpr size_t kArgumentMax = 255;
-constexpr size_t kAddressMax = 25;
 
 // Whether the argument is an option, and its upper-cased letter.
 bool OptionLetter(const std::string& argument, char* letter);
