@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "boxes/registry.h"
 #include "config/ini_file.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -20,17 +21,16 @@ enum class SendAction : char { kKeep = ' ', kTruncate = '#', kErase = '^' };
 
 class BoxDesk {
  public:
-  // Loads the settings and both lists from the configuration.
-  BoxDesk(Platform& platform, Console& console, IniFile& config);
-  // Closes the configuration and writes the registered boxes back into it.
-  virtual ~BoxDesk();
+  // Loads the settings and the own addresses from the configuration; boxes are registered in
+  // `registry`.
+  BoxDesk(Platform& platform, Console& console, IniFile& config, Registry& registry);
+  virtual ~BoxDesk() = default;
   BoxDesk(const BoxDesk&) = delete;
   BoxDesk& operator=(const BoxDesk&) = delete;
 
   // Makes (or reuses) the box for the address; true when its directory exists afterwards.
   bool MakeBox(const std::string& address, bool hold);
-  // Records the box with its lifetime and today's day, in place of any earlier entry of that
-  // name; false when the list is full.
+  // Records the box with its lifetime and today's day; false when the list is full.
   bool RegisterBox(const std::string& name, uint8_t lifetime);
   // Sends every file the argument names into the box directory, which ends in a separator.
   void SendFiles(const std::string& file_argument, const std::string& box_path);
@@ -49,11 +49,9 @@ class BoxDesk {
   std::vector<char> CopyBuf;
   uint16_t CopyBufSize = 0;
   StringList OwnAddresses;
-  StringList RegisteredBoxes;
   std::string LastBoxName;
 
  private:
-  void LoadList(const std::string& section, const std::string& key, StringList& list);
   void SendMatching(const std::string& mask, const std::string& box_path);
   // Appends the files' full paths to the box's list file.
   void ListFiles(const std::string& dir, const std::vector<std::string>& names, SendAction action,
@@ -68,15 +66,9 @@ class BoxDesk {
 
   Platform& platform_;
   Console& console_;
-  IniFile& config_;
-  // Set when the configuration held more boxes than the list takes: writing the list back would
-  // drop the rest, so the configuration is then left as it is.
-  bool boxes_overflowed_ = false;
+  Registry& registry_;
 };
 
-// Configuration names the desk uses.
 inline constexpr char kMainSection[] = "Main";
-inline constexpr char kBoxesSection[] = "SackHold keeper";
-inline constexpr char kFileBoxKey[] = "File Box";
 
 }  // namespace sackkpr

@@ -22,15 +22,13 @@ void BoxDesk::ExpireBoxes() {
   std::string saved;
   const bool have_saved = platform_.CurrentDir(&saved) == kOk;
   if (!BoxRoot.empty() && platform_.ChangeDir(BoxRoot) != kOk) return;
-  for (size_t i = 0; i < RegisteredBoxes.Count();) {
-    const std::string entry = RegisteredBoxes.At(i);
+  StringList& entries = registry_.Entries();
+  for (size_t i = 0; i < entries.Count();) {
+    const std::string entry = entries.At(i);
     const std::string name = ExtractWord(entry, ' ', 1);
     const uint16_t lifetime = StrToInt(ExtractWord(entry, ' ', 2));
     const uint16_t registered = StrToInt(ExtractWord(entry, ' ', 3));
-    uint16_t day = today;
-    if (day < registered) day = static_cast<uint16_t>(day + registered);
-    const uint16_t expiry = static_cast<uint16_t>(registered + lifetime);
-    if (day <= expiry) {
+    if (!Registry::Expired(lifetime, registered, today)) {
       ++i;
       continue;
     }
@@ -45,7 +43,7 @@ void BoxDesk::ExpireBoxes() {
     console_.Flush();
     const int code = is_box ? platform_.RemoveDir(name) : kAccessDenied;
     if (code == kOk || code == kPathNotFound) {
-      RegisteredBoxes.RemoveAt(i);
+      entries.RemoveAt(i);
       console_.Write(code == kOk ? " - Ok." : " - remove from my memory.");
     } else {
       console_.Write(" Don't remove.");

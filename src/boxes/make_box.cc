@@ -41,17 +41,7 @@ bool BoxDesk::MakeBox(const std::string& address, bool hold) {
 }
 
 bool BoxDesk::RegisterBox(const std::string& name, uint8_t lifetime) {
-  const int day = platform_.DayOfMonth();
-  for (size_t i = 0; i < RegisteredBoxes.Count();) {
-    if (ExtractWord(RegisteredBoxes.At(i), ' ', 1) == name) {
-      RegisteredBoxes.RemoveAt(i);
-    } else {
-      ++i;
-    }
-  }
-  const std::string entry =
-      name + " " + IntToStr(lifetime, 0) + " " + WordToStr(static_cast<uint16_t>(day), 0);
-  return RegisteredBoxes.Insert(entry) != StringList::InsertResult::kFull;
+  return registry_.Register(name, lifetime, platform_.DayOfMonth());
 }
 
 }  // namespace sackkpr

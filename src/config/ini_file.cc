@@ -1,13 +1,16 @@
 #include "config/ini_file.h"
 
-#include "config/split_path.h"
+#include "config/rewrite_file.h"
 #include "text/text.h"
 
 namespace sackkpr {
 
 IniFile::IniFile(Platform& platform) : platform_(platform), reader_(platform) {}
 
-IniFile::~IniFile() { CloseFile(); }
+IniFile::~IniFile() {
+  CloseFile();
+  Unlock();
+}
 
 void IniFile::Note(int code) {
   if (pending_ == kOk) pending_ = code;
@@ -15,29 +18,33 @@ void IniFile::Note(int code) {
 
 void IniFile::CloseFile() {
   if (reader_.IsOpen()) Note(reader_.Close());
-  if (created_ != kNoHandle) {
-    Note(platform_.Close(created_));
-    created_ = kNoHandle;
-  }
 }
 
-void IniFile::Init(const std::string& name) {
+void IniFile::Unlock() {
+  if (lock_ != kNoHandle) (void)platform_.Close(lock_);
+  lock_ = kNoHandle;
+}
+
+void IniFile::Init(const std::string& name, const std::function<void()>& waiting) {
   CloseFile();
+  Unlock();
   ErrorLatch = 0;
   CurSection.clear();
   CurKey.clear();
   CurLine.clear();
   EndReached = false;
   pending_ = kOk;
-  name_ = Cut(name, kNameMax);
-  Handle handle;
-  int code = platform_.Open(name_, kOpenRead, &handle);
-  if (code == kOk) {
-    reader_.Attach(handle);
-  } else if (code == kFileNotFound) {
-    code = platform_.Create(name_, &handle);
-    if (code == kOk) created_ = handle;
+  name_ = name;
+  path_.clear();
+  int code = name.size() > kPathMax ? kPathNotFound : platform_.ResolveLink(name, &path_);
+  if (code == kOk) code = platform_.OpenLocked(path_, false, &lock_);
+  if (code == kLockBusy) {
+    if (waiting) waiting();
+    code = platform_.OpenLocked(path_, true, &lock_);
   }
+  Handle handle;
+  if (code == kOk) code = platform_.Open(path_, kOpenRead, &handle);
+  if (code == kOk) reader_.Attach(handle);
   Note(code);
   CheckIO();
 }
@@ -53,7 +60,7 @@ void IniFile::Rewind() {
   CurLine.clear();
   CloseFile();
   Handle handle;
-  const int code = platform_.Open(name_, kOpenRead, &handle);
+  const int code = platform_.Open(path_, kOpenRead, &handle);
   if (code == kOk) reader_.Attach(handle);
   Note(code);
   CheckIO();
@@ -67,10 +74,6 @@ bool IniFile::CheckIO() {
   ErrorLatch = static_cast<int16_t>(code);
   return ErrorLatch != 0;
 }
-
-void IniFile::ClearError() { ErrorLatch = 0; }
-
-void IniFile::SetError(int16_t code) { ErrorLatch = code; }
 
 void IniFile::ParseSection() {
   if (ErrorLatch != 0 || CurLine.empty() || CurLine[0] != '[') return;
@@ -133,100 +136,85 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
   return FindValue(section, key, default_value);
 }
 
-std::string IniFile::TempName(const std::string& name) {
-  PathParts parts;
-  parts.Path = Cut(name, PathParts::kPathMax);
-  SplitPath(parts);
-  std::string temp = parts.Dir + parts.Name + ".swp";
-  // A configuration file named like its own temporary file would be overwritten by it.
-  if (temp == name) temp = parts.Dir + parts.Name + ".$$$";
-  return temp;
+std::vector<std::string> IniFile::ReadAll(const std::string& section, const std::string& key) {
+  std::vector<std::string> values;
+  if (ErrorLatch != 0) return values;
+  Rewind();
+  while (NextLine()) {
+    if (Matches(section, key)) values.push_back(GetValue());
+  }
+  return values;
 }
 
-// The frame that every rewriting operation shares: the temporary file beside the configuration
-// file, the scan from a fresh Rewind, and the atomic replacement at the end. A temporary file
-// that holds only part of the new contents is removed; one that holds all of them is kept when
-// the replacement fails, so that nothing of the new contents is lost.
+// The frame that every rewriting operation shares: the new contents are built in memory from a
+// fresh Rewind, and replace the file in one atomic step only when they differ from it.
 class IniFile::Rewrite {
  public:
-  explicit Rewrite(IniFile& file) : file_(file), out_(file.platform_) {}
+  explicit Rewrite(IniFile& file) : file_(file) {}
 
-  // Creates the temporary file and rewinds the configuration file; false when nothing may go on.
+  // Rewinds the configuration file; false when nothing may go on.
   bool Begin() {
     if (file_.ErrorLatch != 0) return false;
-    temp_ = TempName(file_.name_);
-    Platform& platform = file_.platform_;
-    // Whatever lies under the temporary name is stale, a link included: never write through it.
-    platform.Erase(temp_);
-    Handle handle;
-    file_.Note(platform.CreateNew(temp_, &handle));
-    if (file_.CheckIO()) return false;
-    out_.Attach(handle);
-    platform.CopyPermissions(file_.name_, handle);
     file_.Rewind();
-    if (file_.ErrorLatch != 0) {
-      Discard();
-      return false;
-    }
-    return true;
+    return file_.ErrorLatch == 0;
   }
 
-  // Writes one line; false once a write has failed, which stops the scan.
-  bool Write(std::string_view line) {
-    out_.WriteLine(line.substr(0, kTextLineMax));
-    return out_.error() == kOk;
+  void Write(std::string_view line) {
+    out_.append(line.substr(0, kTextLineMax));
+    out_.append("\r\n");
   }
 
   // The lines after the scan stopped, unparsed.
   void CopyRest() {
     std::string line;
-    while (out_.error() == kOk && file_.reader_.IsOpen() && !file_.reader_.AtEnd()) {
+    while (file_.reader_.IsOpen() && !file_.reader_.AtEnd()) {
       file_.Note(file_.reader_.ReadLine(&line));
       Write(line);
     }
   }
 
-  void Finish() {
+  // Puts the new contents in place; the latch.
+  int Finish() {
     // A read failure ends a scan as if the file ended there; it must not cost the file its tail.
     file_.Note(file_.reader_.error());
     file_.CloseFile();
-    file_.Note(out_.Close());
-    if (file_.CheckIO()) {
-      Discard();
-      return;
+    if (file_.CheckIO()) return file_.ErrorLatch;
+    Platform& platform = file_.platform_;
+    std::string old;
+    file_.Note(ReadWholeFile(platform, file_.path_, &old));
+    if (file_.CheckIO()) return file_.ErrorLatch;
+    if (old == out_) {
+      file_.Rewind();
+      return file_.ErrorLatch;
     }
-    file_.Note(file_.platform_.Replace(temp_, file_.name_));
-    if (file_.CheckIO()) return;
-    file_.Rewind();
+    Handle* lock = file_.lock_ == kNoHandle ? nullptr : &file_.lock_;
+    file_.Note(RewriteFile(platform, file_.path_, out_, lock));
+    if (!file_.CheckIO()) file_.Rewind();
+    return file_.ErrorLatch;
   }
 
  private:
-  void Discard() {
-    out_.Close();
-    file_.platform_.Erase(temp_);
-  }
-
   IniFile& file_;
-  TextWriter out_;
-  std::string temp_;
+  std::string out_;
 };
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
   Rewrite rewrite(*this);
   if (!rewrite.Begin()) return;
-  const std::string line = Cut(key + "=" + value, kTextLineMax);
+  const std::string line = key + "=" + value;
   bool written = false, in_section = false;
   while (!written && NextLine()) {
     if (Matches(section, key)) {
       written = true;
-      if (!rewrite.Write(line)) break;
+      rewrite.Write(line);
     } else if (in_section && !CurLine.empty() && CurLine[0] == '[') {
       written = true;
-      if (!rewrite.Write(line) || !rewrite.Write(CurLine)) break;
+      rewrite.Write(line);
+      rewrite.Write(CurLine);
     } else {
       if (!in_section && SameUpperCase866(section, CurSection)) in_section = true;
-      if (!rewrite.Write(CurLine)) break;
+      rewrite.Write(CurLine);
     }
   }
   if (in_section && !written) {
@@ -235,7 +223,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
   }
   rewrite.CopyRest();
   if (!written) {
-    rewrite.Write(Cut("[" + section + "]", kTextLineMax));
+    rewrite.Write("[" + section + "]");
     rewrite.Write(line);
   }
   rewrite.Finish();
@@ -245,16 +233,16 @@ void IniFile::AddString(const std::string& section, const std::string& key,
                         const std::string& value) {
   Rewrite rewrite(*this);
   if (!rewrite.Begin()) return;
-  const std::string line = Cut(key + "=" + value, kTextLineMax);
+  const std::string line = key + "=" + value;
   bool pending = false;
   while (NextLine()) {
     if (Matches(section, key)) {
-      if (!rewrite.Write(CurLine)) break;
+      rewrite.Write(CurLine);
       pending = true;
     } else {
-      if (pending && !rewrite.Write(line)) break;
+      if (pending) rewrite.Write(line);
       pending = false;
-      if (!rewrite.Write(CurLine)) break;
+      rewrite.Write(CurLine);
     }
   }
   if (pending) rewrite.Write(line);
@@ -269,10 +257,38 @@ void IniFile::DeleteKey(const std::string& section, const std::string& key,
   const bool everything = SameUpperCase866(value, "**ALL**");
   while (NextLine()) {
     if (Matches(section, key) && (everything || GetValue() == value)) continue;
-    if (!rewrite.Write(CurLine)) break;
+    rewrite.Write(CurLine);
   }
   rewrite.CopyRest();
   rewrite.Finish();
+}
+
+int IniFile::ReplaceKey(const std::string& section, const std::string& key,
+                        const std::vector<std::string>& values) {
+  Rewrite rewrite(*this);
+  if (!rewrite.Begin()) return ErrorLatch;
+  // The old lines go wherever they stand; the new ones go where WriteString would put the first
+  // of them once the old ones are gone: at the end of the section's first stretch, before the
+  // next line that begins with '['.
+  bool written = values.empty(), in_section = false;
+  const auto write_values = [&] {
+    for (const std::string& value : values) rewrite.Write(key + "=" + value);
+    written = true;
+  };
+  while (NextLine()) {
+    if (Matches(section, key)) continue;
+    if (!written && in_section && !CurLine.empty() && CurLine[0] == '[') {
+      write_values();
+    } else if (!in_section && SameUpperCase866(section, CurSection)) {
+      in_section = true;
+    }
+    rewrite.Write(CurLine);
+  }
+  if (!written) {
+    if (!in_section) rewrite.Write("[" + section + "]");
+    write_values();
+  }
+  return rewrite.Finish();
 }
 
 }  // namespace sackkpr

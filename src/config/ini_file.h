@@ -1,10 +1,13 @@
 // The configuration file: sections of key=value lines, read from the top down, and rewritten
-// through a temporary copy that replaces the file in one atomic step. The first failure is
-// latched; from then on every read gives its default and every rewrite does nothing.
+// through a new copy that replaces the file in one atomic step. The file is locked from Init to
+// the end of the object, so that one run at a time works on it. The first failure is latched;
+// from then on every read gives its default and every rewrite does nothing.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/text_file.h"
@@ -13,16 +16,17 @@ namespace sackkpr {
 
 class IniFile {
  public:
-  static constexpr size_t kNameMax = 255;
-
   explicit IniFile(Platform& platform);
   virtual ~IniFile();
   IniFile(const IniFile&) = delete;
   IniFile& operator=(const IniFile&) = delete;
 
-  // Opens the file for reading; creates it empty when it does not exist.
-  void Init(const std::string& name);
-  // Closes the file; the object stays usable and reopens it by name.
+  // Locks the file and opens it for reading; creates it empty when it does not exist. A name
+  // that is a symbolic link stands for the file the link leads to. When another process holds
+  // the lock, `waiting` is called once before this one waits for it. A name longer than the
+  // host takes is refused, and nothing is created.
+  void Init(const std::string& name, const std::function<void()>& waiting = {});
+  // Closes the file; the object stays usable, reopens it by name and keeps the lock.
   virtual void Done();
 
   virtual void ParseSection();
@@ -34,19 +38,24 @@ class IniFile {
                                  const std::string& default_value);
   virtual std::string ReadNext(const std::string& section, const std::string& key,
                                const std::string& default_value);
+  // The values of every line of the key in the section, empty ones included, in file order.
+  std::vector<std::string> ReadAll(const std::string& section, const std::string& key);
   virtual void WriteString(const std::string& section, const std::string& key,
                            const std::string& value);
   virtual void DeleteKey(const std::string& section, const std::string& key,
                          const std::string& value);
   virtual void AddString(const std::string& section, const std::string& key,
                          const std::string& value);
-  virtual void ClearError();
-  virtual void SetError(int16_t code);
+  // Replaces every line of the key in the section with one line per value, in one rewrite. For a
+  // key without '=' this gives what DeleteKey with "**ALL**", then WriteString with the first
+  // value and AddString with each further one give. Returns the latch.
+  int ReplaceKey(const std::string& section, const std::string& key,
+                 const std::vector<std::string>& values);
   virtual bool CheckIO();
   virtual void Rewind();
 
-  // The temporary file's name for a configuration file name.
-  static std::string TempName(const std::string& name);
+  // The name as Init was given it.
+  const std::string& Name() const { return name_; }
 
   int16_t ErrorLatch = 0;
   std::string CurSection;
@@ -63,11 +72,13 @@ class IniFile {
   // Remembers the first failure since the last CheckIO.
   void Note(int code);
   void CloseFile();
+  void Unlock();
 
   Platform& platform_;
   std::string name_;
+  std::string path_;  // the file the name leads to, which every operation uses
   TextReader reader_;
-  Handle created_ = kNoHandle;  // the file Init created, open for writing
+  Handle lock_ = kNoHandle;
   int pending_ = kOk;
 };
 

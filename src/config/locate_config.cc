@@ -5,15 +5,10 @@
 
 namespace sackkpr {
 
-namespace {
-constexpr size_t kOptionMax = 255;
-}  // namespace
-
 std::string ConfigName(const std::vector<std::string>& arguments,
                        const std::string& executable_path) {
   std::string name;
-  for (const std::string& whole : arguments) {
-    const std::string argument = Cut(whole, kOptionMax);
+  for (const std::string& argument : arguments) {
     if (argument.size() >= 2 && (argument[0] == '-' || argument[0] == '/') &&
         (argument[1] == 'P' || argument[1] == 'p')) {
       name = argument.substr(2);
@@ -21,13 +16,25 @@ std::string ConfigName(const std::vector<std::string>& arguments,
   }
   if (!name.empty()) return name;
   PathParts parts;
-  parts.Path = Cut(executable_path, PathParts::kPathMax);
+  parts.Path = executable_path;
   SplitPath(parts);
   return parts.Dir + parts.Name + ".INI";
 }
 
-void LocateConfig(Platform& platform, IniFile& config) {
-  config.Init(ConfigName(platform.Arguments(), platform.ExecutablePath()));
+void LocateConfig(Platform& platform, Console& console, IniFile& config) {
+  const std::string name = ConfigName(platform.Arguments(), platform.ExecutablePath());
+  if (name.size() > kPathMax) {
+    // Cut, it would name another file.
+    console.Write("\xFE The configuration file name has " + std::to_string(name.size()) +
+                  " characters, more than " + std::to_string(kPathMax) +
+                  ": no configuration file is used");
+    console.EndLine();
+  }
+  config.Init(name, [&] {
+    console.Write("\xFE Waiting for another run to finish with '" + name + "'");
+    console.EndLine();
+    console.Flush();
+  });
 }
 
 void CloseConfig(IniFile& config) { config.Done(); }

@@ -6,14 +6,16 @@
 #include <vector>
 
 #include "config/ini_file.h"
+#include "platform/console.h"
 
 namespace sackkpr {
 
 // The name the last -P option gives, else the executable's directory and base name with ".INI".
 std::string ConfigName(const std::vector<std::string>& arguments,
                        const std::string& executable_path);
-// Opens `config` on that name, creating it empty when it does not exist.
-void LocateConfig(Platform& platform, IniFile& config);
+// Opens and locks `config` on that name, creating it empty when it does not exist; says so when
+// it waits for another run, or when the name is too long to be used.
+void LocateConfig(Platform& platform, Console& console, IniFile& config);
 void CloseConfig(IniFile& config);
 // The key's value as 16 bits: decimal or $hex within 32 bits; anything else gives the default.
 uint16_t ReadInteger(const std::string& section, const std::string& key, uint16_t default_value,

@@ -16,7 +16,7 @@ void SplitPath(PathParts& parts) {
   }
   const std::string rest = path.substr(dir_end);
   const size_t dot = rest.find('.');
-  parts.Dir = Cut(path.substr(0, dir_end), PathParts::kDirMax);
+  parts.Dir = path.substr(0, dir_end);
   parts.Name = Cut(rest.substr(0, dot), PathParts::kNameMax);
   parts.Ext = dot == std::string::npos ? std::string() : Cut(rest.substr(dot), PathParts::kExtMax);
 }

@@ -6,7 +6,7 @@
 namespace sackkpr {
 
 struct PathParts {
-  static constexpr size_t kPathMax = 255, kDirMax = 255, kNameMax = 8, kExtMax = 4;
+  static constexpr size_t kNameMax = 8, kExtMax = 4;
   std::string Path;
   std::string Dir;
   std::string Name;

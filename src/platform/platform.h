@@ -21,9 +21,13 @@ enum ResultCode : int {
   kWriteFault = 29,
   kReadFault = 30,
   kGeneralFailure = 31,
+  kLockBusy = 33,  // another process holds the lock
   kDiskFull = 39,
   kFileExists = 80,
 };
+
+// The longest path name the host takes, without its terminating NUL.
+constexpr size_t kPathMax = 4095;
 
 using Handle = int;
 constexpr Handle kNoHandle = -1;
@@ -52,6 +56,7 @@ class Platform {
   virtual int DayOfMonth() = 0;
   // Physical memory available, in bytes.
   virtual uint64_t FreeMemory() = 0;
+  virtual int ProcessId() = 0;
 
   // Console: raw bytes for standard output.
   virtual bool ConsoleIsTerminal() = 0;
@@ -91,13 +96,30 @@ class Platform {
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   // Atomically puts `from` in place of `to`, which may exist; a read-only `to` is refused.
   virtual int Replace(const std::string& from, const std::string& to) = 0;
-  // Copies the permission bits of the file `from` onto the open file.
-  virtual int CopyPermissions(const std::string& from, Handle handle) = 0;
+  // Copies the permission bits of the file `from` onto the open file, and its owner and group
+  // where this process may set them.
+  virtual int CopyOwnership(const std::string& from, Handle handle) = 0;
+  // Whether the name is a regular file whose read-only attribute is set.
+  virtual bool IsReadOnly(const std::string& name) = 0;
+  // The file a chain of symbolic links ends at (which need not exist); the name itself when it is
+  // no link.
+  virtual int ResolveLink(const std::string& name, std::string* target) = 0;
+
+  // Locks.
+  // Opens a regular file for reading, creating it empty when it does not exist (never through a
+  // link), with an exclusive lock that lasts until the handle is closed or the process ends.
+  // Without `wait`, a lock held elsewhere gives kLockBusy. The name refers to the locked file on
+  // return: a file that was replaced while this run waited is opened and locked anew.
+  virtual int OpenLocked(const std::string& name, bool wait, Handle* handle) = 0;
+  // Locks an open file that nobody else can have yet, such as a new temporary file.
+  virtual int Lock(Handle handle) = 0;
 
   // Directories.
   virtual int MakeDir(const std::string& name) = 0;
   virtual int RemoveDir(const std::string& name) = 0;
   virtual int ChangeDir(const std::string& name) = 0;
+  // Flushes the directory's entries to the disk; "" is the current directory.
+  virtual int SyncDir(const std::string& dir) = 0;
   virtual int CurrentDir(std::string* dir) = 0;
   // Names of the regular files matching the mask (directory part, then a wildcard name), in
   // ascending byte order. Hidden files only with kAttrHidden in `attributes`.

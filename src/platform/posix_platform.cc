@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include "platform/path.h"
 
 namespace sackkpr {
+
+static_assert(kPathMax == PATH_MAX - 1);
 
 namespace {
 
@@ -69,11 +73,11 @@ int HandleError(int error) {
 }
 
 // Read-only is the owner's write bit, and it binds root too.
-bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+bool ModeIsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 bool NameIsReadOnly(const std::string& host_name) {
   struct stat st;
-  return stat(host_name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsReadOnly(st);
+  return stat(host_name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ModeIsReadOnly(st);
 }
 
 int OpenRegular(const std::string& name, int flags, Handle* handle) {
@@ -85,7 +89,7 @@ int OpenRegular(const std::string& name, int flags, Handle* handle) {
   if (fd < 0) return CodeFromErrno(errno, host);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ((flags & O_ACCMODE) != O_RDONLY && IsReadOnly(st))) {
+      ((flags & O_ACCMODE) != O_RDONLY && ModeIsReadOnly(st))) {
     close(fd);
     return kAccessDenied;
   }
@@ -137,6 +141,8 @@ uint64_t PosixPlatform::FreeMemory() {
   if (pages < 0 || page_size < 0) return 0;
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
 }
+
+int PosixPlatform::ProcessId() { return static_cast<int>(getpid()); }
 
 bool PosixPlatform::ConsoleIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
@@ -275,7 +281,7 @@ int PosixPlatform::Erase(const std::string& name) {
   struct stat st;
   if (lstat(host.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return kAccessDenied;
-    if (S_ISREG(st.st_mode) && IsReadOnly(st)) return kAccessDenied;
+    if (S_ISREG(st.st_mode) && ModeIsReadOnly(st)) return kAccessDenied;
   }
   return unlink(host.c_str()) != 0 ? CodeFromErrno(errno, host) : kOk;
 }
@@ -303,10 +309,72 @@ int PosixPlatform::Replace(const std::string& from, const std::string& to) {
   return rename(host_from.c_str(), host_to.c_str()) != 0 ? CodeFromErrno(errno, host_to) : kOk;
 }
 
-int PosixPlatform::CopyPermissions(const std::string& from, Handle handle) {
+int PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
   struct stat st;
   if (stat(HostPath(from).c_str(), &st) != 0) return kFileNotFound;
+  // Owner first: a change of owner may clear the set-id bits that the mode then puts back. Who
+  // may not give the file away may still keep its group.
+  if (fchown(handle, st.st_uid, st.st_gid) != 0) (void)!fchown(handle, -1, st.st_gid);
   return fchmod(handle, st.st_mode & 07777) != 0 ? HandleError(errno) : kOk;
+}
+
+bool PosixPlatform::IsReadOnly(const std::string& name) { return NameIsReadOnly(HostPath(name)); }
+
+int PosixPlatform::ResolveLink(const std::string& name, std::string* target) {
+  std::string current = HostPath(name);
+  // As many links as the system itself follows before it gives up with ELOOP.
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = current;
+      return kOk;
+    }
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = readlink(current.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<size_t>(n) >= link.size()) return kPathNotFound;
+    link.resize(static_cast<size_t>(n));
+    current = link[0] == '/' ? link : DirectoryPart(current) + link;
+  }
+  return kPathNotFound;
+}
+
+int PosixPlatform::OpenLocked(const std::string& name, bool wait, Handle* handle) {
+  *handle = kNoHandle;
+  const std::string host = HostPath(name);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd =
+        open(host.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return CodeFromErrno(errno, host);
+    struct stat held;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      close(fd);
+      return kAccessDenied;
+    }
+    int locked;
+    do {
+      locked = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      const int error = errno;
+      close(fd);
+      return error == EWOULDBLOCK ? kLockBusy : HandleError(error);
+    }
+    // The run that held the lock may have renamed a new file over this one: its lock guards
+    // nothing then, and the new file is the one to lock.
+    struct stat now;
+    if (lstat(host.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+      *handle = fd;
+      return kOk;
+    }
+    close(fd);
+  }
+  return kAccessDenied;
+}
+
+int PosixPlatform::Lock(Handle handle) {
+  return flock(handle, LOCK_EX | LOCK_NB) != 0
+             ? (errno == EWOULDBLOCK ? kLockBusy : HandleError(errno))
+             : kOk;
 }
 
 int PosixPlatform::MakeDir(const std::string& name) {
@@ -339,6 +407,15 @@ int PosixPlatform::ChangeDir(const std::string& name) {
   current_dir_.clear();
   if (chdir(host.c_str()) == 0) return kOk;
   return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : CodeFromErrno(errno, host);
+}
+
+int PosixPlatform::SyncDir(const std::string& dir) {
+  const std::string host = HostPath(dir);
+  const int fd = open(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return CodeFromErrno(errno, host);
+  const int code = fsync(fd) != 0 ? HandleError(errno) : kOk;
+  close(fd);
+  return code;
 }
 
 int PosixPlatform::CurrentDir(std::string* dir) {

@@ -14,6 +14,7 @@ class PosixPlatform : public Platform {
   std::string ExecutablePath() override;
   int DayOfMonth() override;
   uint64_t FreeMemory() override;
+  int ProcessId() override;
 
   bool ConsoleIsTerminal() override;
   void ConsoleWrite(std::string_view bytes) override;
@@ -36,11 +37,17 @@ class PosixPlatform : public Platform {
   bool Exists(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Replace(const std::string& from, const std::string& to) override;
-  int CopyPermissions(const std::string& from, Handle handle) override;
+  int CopyOwnership(const std::string& from, Handle handle) override;
+  bool IsReadOnly(const std::string& name) override;
+  int ResolveLink(const std::string& name, std::string* target) override;
+
+  int OpenLocked(const std::string& name, bool wait, Handle* handle) override;
+  int Lock(Handle handle) override;
 
   int MakeDir(const std::string& name) override;
   int RemoveDir(const std::string& name) override;
   int ChangeDir(const std::string& name) override;
+  int SyncDir(const std::string& dir) override;
   int CurrentDir(std::string* dir) override;
   int FindFiles(const std::string& mask, uint8_t attributes,
                 std::vector<std::string>* names) override;

@@ -25,6 +25,6 @@ int main(int argc, char** argv) {
   sackkpr::Console console(platform);
   // The configuration is open, or created empty, before anything is shown.
   sackkpr::IniFile config(platform);
-  sackkpr::LocateConfig(platform, config);
+  sackkpr::LocateConfig(platform, console, config);
   return sackkpr::RunMainSequence(platform, console, config);
 }

@@ -19,6 +19,7 @@ class StringList {
   void RemoveAt(size_t index);
   size_t Count() const { return items_.size(); }
   const std::string& At(size_t index) const { return items_[index]; }
+  const std::vector<std::string>& Items() const { return items_; }
   bool Full() const { return items_.size() >= kMaxItems; }
 
  private:

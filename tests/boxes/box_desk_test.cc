@@ -64,13 +64,18 @@ TEST(BoxDeskWriteBack, SortsAndDeduplicatesAndKeepsTheRest) {
 }
 
 TEST(BoxDeskWriteBack, EmptyListRemovesEveryLineAndAMissingSectionIsAdded) {
-  DeskFixture empty("[SackHold keeper]\r\nFile Box=\r\nFile Box=X 1 1\r\n");
+  DeskFixture empty("[SackHold keeper]\r\nFile Box=\r\nFile Box=\r\n");
   EXPECT_EQ(empty.Finish(),
             "[Main]\r\nFileBoxes=" + empty.dir / "boxes" + "\r\n[SackHold keeper]\r\n");
+  // An empty line is dropped; the entries after it are not.
+  DeskFixture gap("[SackHold keeper]\r\nFile Box=Y 1 1\r\nFile Box=\r\nFile Box=X 1 1\r\n");
+  EXPECT_EQ(gap.Entries(), (std::vector<std::string>{"X 1 1", "Y 1 1"}));
+  EXPECT_EQ(gap.Finish(), "[Main]\r\nFileBoxes=" + gap.dir / "boxes" +
+                              "\r\n[SackHold keeper]\r\nFile Box=X 1 1\r\nFile Box=Y 1 1\r\n");
   DeskFixture added;
-  added.desk->RegisteredBoxes.Insert("B 1 1");
-  added.desk->RegisteredBoxes.Insert("A 1 1");
-  added.desk->RegisteredBoxes.Insert("C 1 1");
+  added.registry.Entries().Insert("B 1 1");
+  added.registry.Entries().Insert("A 1 1");
+  added.registry.Entries().Insert("C 1 1");
   EXPECT_EQ(added.Finish(), "[Main]\r\nFileBoxes=" + added.dir / "boxes" +
                                 "\r\n[SackHold keeper]\r\nFile Box=A 1 1\r\nFile Box=B 1 1\r\n"
                                 "File Box=C 1 1\r\n");
@@ -83,10 +88,8 @@ TEST(BoxDeskWriteBack, AFullListKeepsTheConfigurationAsItIs) {
   }
   DeskFixture f(text);
   const std::string before = testing::ReadFile(f.config_path());
-  EXPECT_EQ(f.desk->RegisteredBoxes.Count(), StringList::kMaxItems);
-  EXPECT_EQ(f.Lines(),
-            std::vector<std::string>{"\u25A0 Too many 'File Box' lines: the first 16380 "
-                                     "are used and the configuration file keeps its own"});
+  EXPECT_EQ(f.registry.Entries().Count(), StringList::kMaxItems);
+  EXPECT_FALSE(f.loaded);
   EXPECT_EQ(f.Finish(), before);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boxes/box_desk.h"
+#include "boxes/registry.h"
 #include "config/ini_file.h"
 #include "platform/posix_platform.h"
 #include "test_util.h"
@@ -31,12 +32,15 @@ class DeskFixture {
     WriteFile(config_path(), text);
     MakeDirectory(dir / "boxes");
     config.Init(config_path());
-    desk = std::make_unique<BoxDesk>(host, console, config);
+    desk = std::make_unique<BoxDesk>(host, console, config, registry);
+    loaded = registry.Load(config);
   }
   std::string config_path() const { return dir / "t.ini"; }
-  // Destroys the desk (the write-back) and gives the configuration file.
+  // Destroys the desk, writes the registered boxes back and gives the configuration file.
   std::string Finish() {
     desk.reset();
+    config.Done();
+    EXPECT_EQ(registry.Save(config), kOk);
     return ReadFile(config_path());
   }
   // The console lines written so far, and forgets them.
@@ -49,18 +53,14 @@ class DeskFixture {
     host.out.clear();
     return lines;
   }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> entries;
-    for (size_t i = 0; i < desk->RegisteredBoxes.Count(); ++i) {
-      entries.push_back(desk->RegisteredBoxes.At(i));
-    }
-    return entries;
-  }
+  std::vector<std::string> Entries() { return registry.Entries().Items(); }
 
   TempDir dir;
   TestHost host;
   Console console{host};
   IniFile config{host};
+  Registry registry;
+  bool loaded = false;
   std::unique_ptr<BoxDesk> desk;
 };
 

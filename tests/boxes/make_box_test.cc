@@ -89,7 +89,7 @@ TEST(RegisterBoxTest, ReplacesEveryEntryOfTheName) {
 TEST(RegisterBoxTest, AFullListKeepsItsEntriesAndSaysSo) {
   DeskFixture f;
   for (size_t i = 0; i < StringList::kMaxItems; ++i) {
-    f.desk->RegisteredBoxes.Insert("B" + std::to_string(100000 + i) + " 7 1");
+    f.registry.Entries().Insert("B" + std::to_string(100000 + i) + " 7 1");
   }
   f.desk->LifetimeDays = 7;
   EXPECT_TRUE(f.desk->MakeBox("2:5020/52", false));
@@ -97,12 +97,11 @@ TEST(RegisterBoxTest, AFullListKeepsItsEntriesAndSaysSo) {
                            "\u25A0 Make filebox '024SS01K.00' - Ok.",
                            "\u25A0 Can't register filebox '024SS01K.00': 16380 boxes are "
                            "registered already"}));
-  EXPECT_EQ(f.desk->RegisteredBoxes.Count(), StringList::kMaxItems);
-  EXPECT_EQ(f.desk->RegisteredBoxes.At(0), "B100000 7 1");
+  EXPECT_EQ(f.registry.Entries().Count(), StringList::kMaxItems);
+  EXPECT_EQ(f.registry.Entries().At(0), "B100000 7 1");
   // Registering a name again frees its own place first.
   EXPECT_TRUE(f.desk->RegisterBox("B100000", 9));
-  EXPECT_EQ(f.desk->RegisteredBoxes.At(0), "B100000 9 15");
-  f.desk->RegisteredBoxes = StringList();  // spare the test 16,381 rewrites at the end
+  EXPECT_EQ(f.registry.Entries().At(0), "B100000 9 15");
 }
 
 }  // namespace

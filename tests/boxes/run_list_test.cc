@@ -97,7 +97,8 @@ TEST(RunListTest, AReadFailureEndsTheListAndActsOnNoPartialLine) {
   IniFile config(host);
   WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir.path() + "\r\n");
   config.Init(dir / "t.ini");
-  BoxDesk desk(host, console, config);
+  Registry registry;
+  BoxDesk desk(host, console, config, registry);
   // The first block ends inside the second line: "1:2/3\r\n" then part of "1:2/44...".
   WriteFile(dir / "jobs.lst", "1:2/3\r\n1:2/4444444444444444444444444444444444\r\n1:2/5\r\n");
   host.armed = true;

@@ -234,12 +234,13 @@ struct FaultFixture {
     WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\n");
     testing::MakeDirectory(dir / "boxes/BOX");
     config.Init(dir / "t.ini");
-    desk = std::make_unique<BoxDesk>(host, console, config);
+    desk = std::make_unique<BoxDesk>(host, console, config, registry);
   }
   testing::TempDir dir;
   FaultHost host;
   Console console{host};
   IniFile config{host};
+  Registry registry;
   std::unique_ptr<BoxDesk> desk;
 };
 
@@ -294,7 +295,8 @@ TEST(CopyTest, AFullDiskLosesNoSource) {
     IniFile config(host);
     WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir / "small" + "\r\n");
     config.Init(dir / "t.ini");
-    BoxDesk desk(host, console, config);
+    Registry registry;
+    BoxDesk desk(host, console, config, registry);
     ASSERT_TRUE(desk.MakeBox("1:2/3", false));
     testing::MakeDirectory(dir / "out");
     WriteFile(dir / "out/a1", std::string(40000, 'a'));

@@ -171,7 +171,8 @@ TEST(LocateConfigTest, NameFromTheLastPOrTheExecutable) {
       {{"-P", "-Pb.ini"}, "b.ini"},
       {{"-P", "b.ini"}, "/opt/fido/sackkpr.INI"},
       {{"-Pa.ini", "-", "/"}, "a.ini"},
-      {{"-P" + std::string(300, 'n')}, std::string(253, 'n')},
+      // Never cut into another name.
+      {{"-P" + std::string(5000, 'n')}, std::string(5000, 'n')},
   };
   for (const Case& c : cases) EXPECT_EQ(ConfigName(c.args, exe), c.name);
   EXPECT_EQ(ConfigName({}, ""), ".INI");

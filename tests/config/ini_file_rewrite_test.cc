@@ -149,32 +149,29 @@ TEST(IniRewrite, ReadsTheNewContentsAfterwardsAndWorksAfterDone) {
   EXPECT_FALSE(Exists(dir / "noext.swp"));
 }
 
-TEST(IniRewrite, TheTemporaryFileNeverHasTheConfigurationName) {
-  EXPECT_EQ(IniFile::TempName("/etc/fido/sackkpr.ini"), "/etc/fido/sackkpr.swp");
-  EXPECT_EQ(IniFile::TempName("/etc/fido/noext"), "/etc/fido/noext.swp");
-  EXPECT_EQ(IniFile::TempName("/etc/fido/sack.swp"), "/etc/fido/sack.$$$");
-  EXPECT_EQ(IniFile::TempName("rel\\a.b.c"), "rel\\a.swp");
-  PosixPlatform platform;
-  TempDir dir;
-  WriteFile(dir / "conf.swp", "[M]\r\nk=1\r\n");
-  IniFile ini(platform);
-  ini.Init(dir / "conf.swp");
-  ini.WriteString("M", "k", "2");
-  EXPECT_EQ(ReadFile(dir / "conf.swp"), "[M]\r\nk=2\r\n");
-  EXPECT_EQ(ini.ReadString("M", "k", ""), "2");
-}
-
-TEST(IniRewrite, ATemporaryLinkIsNotFollowed) {
-  PosixPlatform platform;
-  TempDir dir;
-  WriteFile(dir / "victim", "precious");
-  ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "t.swp").c_str()), 0);
-  WriteFile(dir / "t.ini", "[M]\r\n");
-  IniFile ini(platform);
-  ini.Init(dir / "t.ini");
-  ini.WriteString("M", "k", "v");
-  EXPECT_EQ(ReadFile(dir / "victim"), "precious");
-  EXPECT_EQ(ReadFile(dir / "t.ini"), "[M]\r\nk=v\r\n");
+// Nothing that lies beside the configuration under a name a temporary file might have is
+// erased, written through or in the way: the new contents go into a file of this run's own.
+TEST(IniRewrite, NamesBesideTheFileAreNeverTouched) {
+  for (const std::string name : {"conf.ini", "conf.swp", "conf"}) {
+    PosixPlatform platform;
+    TempDir dir;
+    WriteFile(dir / "victim", "precious");
+    WriteFile(dir / "conf.$$$", "mine");
+    ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / (name + ".swp")).c_str()), 0);
+    testing::MakeDirectory(dir / "conf.swp.d");
+    if (name == "conf.ini") testing::MakeDirectory(dir / "conf.swp");
+    WriteFile(dir / name, "[M]\r\nk=1\r\n");
+    const std::vector<std::string> before = testing::ListDirectory(dir.path());
+    IniFile ini(platform);
+    ini.Init(dir / name);
+    ini.WriteString("M", "k", "2");
+    EXPECT_EQ(ini.ErrorLatch, 0) << name;
+    EXPECT_EQ(ReadFile(dir / name), "[M]\r\nk=2\r\n") << name;
+    EXPECT_EQ(ini.ReadString("M", "k", ""), "2") << name;
+    EXPECT_EQ(ReadFile(dir / "victim"), "precious") << name;
+    EXPECT_EQ(ReadFile(dir / "conf.$$$"), "mine") << name;
+    EXPECT_EQ(testing::ListDirectory(dir.path()), before) << name;
+  }
 }
 
 TEST(IniRewrite, KeepsThePermissionsOfTheFile) {
@@ -190,7 +187,7 @@ TEST(IniRewrite, KeepsThePermissionsOfTheFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(IniRewrite, AReadOnlyFileIsNotReplacedAndTheNewContentsWait) {
+TEST(IniRewrite, AReadOnlyFileIsNotReplacedAndNothingIsLeft) {
   PosixPlatform platform;
   TempDir dir;
   WriteFile(dir / "t.ini", "[M]\r\nk=1\r\n");
@@ -201,10 +198,10 @@ TEST(IniRewrite, AReadOnlyFileIsNotReplacedAndTheNewContentsWait) {
   ini.WriteString("M", "k", "2");
   EXPECT_EQ(ini.ErrorLatch, kAccessDenied);
   EXPECT_EQ(ReadFile(dir / "t.ini"), "[M]\r\nk=1\r\n");
-  EXPECT_EQ(ReadFile(dir / "t.swp"), "[M]\r\nk=2\r\n");
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"t.ini"});
   // Latched: later rewrites and reads do nothing.
   ini.AddString("M", "k", "3");
-  EXPECT_EQ(ReadFile(dir / "t.swp"), "[M]\r\nk=2\r\n");
+  EXPECT_EQ(ReadFile(dir / "t.ini"), "[M]\r\nk=1\r\n");
   EXPECT_EQ(ini.ReadString("M", "k", "d"), "d");
 }
 

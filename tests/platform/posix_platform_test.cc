@@ -206,19 +206,19 @@ TEST_F(PlatformTest, OpenTextTakesPipesButNoDirectory) {
   Handle h;
   EXPECT_EQ(platform.OpenText(dir.path(), &h), kAccessDenied);
   EXPECT_EQ(platform.OpenText(dir / "missing", &h), kFileNotFound);
-  if (fcntl(0, F_GETFD) == -1) return;  // no standard input to open here
+  if (fcntl(0, F_GETFD) == -1) return;        // no standard input to open here
   ASSERT_EQ(platform.OpenText("", &h), kOk);  // standard input
-  EXPECT_NE(h, 0);  // a copy: closing it leaves standard input open
+  EXPECT_NE(h, 0);                            // a copy: closing it leaves standard input open
   platform.Close(h);
   EXPECT_NE(fcntl(0, F_GETFD), -1);
 }
 
-TEST_F(PlatformTest, CopyPermissions) {
+TEST_F(PlatformTest, CopyOwnership) {
   WriteFile(dir / "a", "");
   chmod((dir / "a").c_str(), 0600);
   Handle h;
   ASSERT_EQ(platform.Create(dir / "b", &h), kOk);
-  EXPECT_EQ(platform.CopyPermissions(dir / "a", h), kOk);
+  EXPECT_EQ(platform.CopyOwnership(dir / "a", h), kOk);
   platform.Close(h);
   struct stat st;
   ASSERT_EQ(stat((dir / "b").c_str(), &st), 0);

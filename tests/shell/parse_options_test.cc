@@ -18,7 +18,8 @@ struct Walk {
   Quiet platform;
   Console console{platform};
   IniFile config{platform};
-  BoxDesk desk{platform, console, config};
+  Registry registry;
+  BoxDesk desk{platform, console, config, registry};
   void Run(const std::vector<std::string>& args) { ParseOptions(desk, console, args); }
 };
 

@@ -1,0 +1,44 @@
+#include "boxes/registry.h"
+
+#include "text/text.h"
+
+namespace sackkpr {
+
+bool Registry::Load(IniFile& config) {
+  for (const std::string& value : config.ReadAll(kBoxesSection, kFileBoxKey)) {
+    if (value.empty()) continue;
+    if (entries_.Insert(value) == StringList::InsertResult::kFull) {
+      overflowed_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Registry::Register(const std::string& name, uint8_t lifetime, int today) {
+  for (size_t i = 0; i < entries_.Count();) {
+    if (ExtractWord(entries_.At(i), ' ', 1) == name) {
+      entries_.RemoveAt(i);
+    } else {
+      ++i;
+    }
+  }
+  const std::string entry =
+      name + " " + IntToStr(lifetime, 0) + " " + WordToStr(static_cast<uint16_t>(today), 0);
+  return entries_.Insert(entry) != StringList::InsertResult::kFull;
+}
+
+bool Registry::Expired(uint16_t lifetime, uint16_t registered, uint16_t today) {
+  // In a later month today + registered > registered + lifetime comes down to today > lifetime.
+  uint16_t day = today;
+  if (day < registered) day = static_cast<uint16_t>(day + registered);
+  return day > static_cast<uint16_t>(registered + lifetime);
+}
+
+int Registry::Save(IniFile& config) {
+  if (overflowed_) return kOk;
+  if (config.ErrorLatch != 0) return entries_.Count() == 0 ? 0 : config.ErrorLatch;
+  return config.ReplaceKey(kBoxesSection, kFileBoxKey, entries_.Items());
+}
+
+}  // namespace sackkpr
