@@ -47,8 +47,9 @@ class IniFile {
   virtual void AddString(const std::string& section, const std::string& key,
                          const std::string& value);
   // Replaces every line of the key in the section with one line per value, in one rewrite. For a
-  // key without '=' this gives what DeleteKey with "**ALL**", then WriteString with the first
-  // value and AddString with each further one give. Returns the latch.
+  // named section and a key without '=' this gives what DeleteKey with "**ALL**", then
+  // WriteString with the first value and AddString with each further one give. Returns the
+  // latch.
   int ReplaceKey(const std::string& section, const std::string& key,
                  const std::vector<std::string>& values);
   virtual bool CheckIO();

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "test_util.h"
 
 namespace sackkpr {
@@ -215,14 +217,83 @@ TEST_F(PlatformTest, OpenTextTakesPipesButNoDirectory) {
 
 TEST_F(PlatformTest, CopyOwnership) {
   WriteFile(dir / "a", "");
-  chmod((dir / "a").c_str(), 0600);
+  chmod((dir / "a").c_str(), 0640);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((dir / "a").c_str(), 12345, 23456), 0);
+  }
   Handle h;
   ASSERT_EQ(platform.Create(dir / "b", &h), kOk);
   EXPECT_EQ(platform.CopyOwnership(dir / "a", h), kOk);
   platform.Close(h);
   struct stat st;
   ASSERT_EQ(stat((dir / "b").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  if (root) {
+    EXPECT_TRUE(st.st_uid == 12345 && st.st_gid == 23456);
+  }
+}
+
+TEST_F(PlatformTest, ResolveLinkFollowsTheChainToItsEnd) {
+  testing::MakeDirectory(dir / "etc");
+  WriteFile(dir / "etc/real.ini", "");
+  ASSERT_EQ(symlink("etc/real.ini", (dir / "one").c_str()), 0);  // relative to its directory
+  ASSERT_EQ(symlink((dir / "one").c_str(), (dir / "two").c_str()), 0);
+  ASSERT_EQ(symlink("missing.ini", (dir / "etc/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+  std::string target;
+  EXPECT_EQ(platform.ResolveLink(dir / "two", &target), kOk);
+  EXPECT_EQ(target, dir / "etc/real.ini");
+  EXPECT_EQ(platform.ResolveLink(dir / "etc/real.ini", &target), kOk);
+  EXPECT_EQ(target, dir / "etc/real.ini");
+  EXPECT_EQ(platform.ResolveLink(dir / "none", &target), kOk);
+  EXPECT_EQ(target, dir / "none");
+  EXPECT_EQ(platform.ResolveLink(dir / "etc/dangling", &target), kOk);
+  EXPECT_EQ(target, dir / "etc/missing.ini");
+  EXPECT_EQ(platform.ResolveLink(dir / "loop", &target), kPathNotFound);
+}
+
+TEST_F(PlatformTest, OpenLockedCreatesAndLocksOneAtATime) {
+  Handle first, second;
+  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &first), kOk);
+  EXPECT_EQ(ReadFile(dir / "c.ini"), "");
+  EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &second), kLockBusy);
+  EXPECT_EQ(second, kNoHandle);
+  platform.Close(first);
+  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &second), kOk);
+  platform.Close(second);
+  // Never a directory, and never through a link.
+  EXPECT_EQ(platform.OpenLocked(dir.path(), false, &first), kAccessDenied);
+  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "link").c_str()), 0);
+  EXPECT_NE(platform.OpenLocked(dir / "link", false, &first), kOk);
+  EXPECT_FALSE(Exists(dir / "elsewhere"));
+  EXPECT_EQ(platform.OpenLocked(dir / "nodir/c.ini", false, &first), kPathNotFound);
+}
+
+// A run that waited while the holder renamed a new file over the old one must lock the new one.
+TEST_F(PlatformTest, OpenLockedWaitsAndTakesTheFileThatReplacedTheLockedOne) {
+  WriteFile(dir / "c.ini", "old");
+  Handle held;
+  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &held), kOk);
+  Handle got = kNoHandle;
+  int code = -1;
+  std::thread waiter([&] {
+    PosixPlatform other;
+    code = other.OpenLocked(dir / "c.ini", true, &got);
+  });
+  usleep(50 * 1000);
+  WriteFile(dir / "new", "new");
+  ASSERT_EQ(rename((dir / "new").c_str(), (dir / "c.ini").c_str()), 0);
+  platform.Close(held);
+  waiter.join();
+  ASSERT_EQ(code, kOk);
+  struct stat locked, named;
+  ASSERT_EQ(fstat(got, &locked), 0);
+  ASSERT_EQ(stat((dir / "c.ini").c_str(), &named), 0);
+  EXPECT_EQ(locked.st_ino, named.st_ino);
+  Handle again;
+  EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &again), kLockBusy);
+  platform.Close(got);
 }
 
 TEST(PlatformServices, ClockMemoryAndExecutable) {

@@ -1,0 +1,154 @@
+// ReplaceKey gives, in one rewrite, the file that deleting every line of the key and writing the
+// values back one by one gives.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "config/ini_file.h"
+#include "platform/posix_platform.h"
+#include "test_util.h"
+
+namespace sackkpr {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// The file after the write-back as it used to be: DeleteKey, WriteString, then AddString.
+std::string ThreeSteps(const std::string& before, const std::string& section,
+                       const std::string& key, const std::vector<std::string>& values) {
+  PosixPlatform platform;
+  TempDir dir;
+  WriteFile(dir / "t.ini", before);
+  IniFile ini(platform);
+  ini.Init(dir / "t.ini");
+  ini.DeleteKey(section, key, "**ALL**");
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i == 0) {
+      ini.WriteString(section, key, values[i]);
+    } else {
+      ini.AddString(section, key, values[i]);
+    }
+  }
+  EXPECT_EQ(ini.ErrorLatch, 0);
+  return ReadFile(dir / "t.ini");
+}
+
+std::string OneStep(const std::string& before, const std::string& section, const std::string& key,
+                    const std::vector<std::string>& values) {
+  PosixPlatform platform;
+  TempDir dir;
+  WriteFile(dir / "t.ini", before);
+  IniFile ini(platform);
+  ini.Init(dir / "t.ini");
+  EXPECT_EQ(ini.ReplaceKey(section, key, values), 0);
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"t.ini"});
+  return ReadFile(dir / "t.ini");
+}
+
+const std::string kS = "SackHold keeper", kK = "File Box";
+
+TEST(ReplaceKey, GivesWhatTheThreeStepsGaveOnTrickyFiles) {
+  const std::string long_line = std::string(300, 'L');
+  const char* files[] = {
+      "",
+      "x=1",
+      "[Main]\r\nFileBoxes=/b\r\n",
+      "[SackHold keeper]\r\n",
+      "[SackHold keeper]",
+      "[SackHold keeper]\r\nFile Box=b 1 1\r\nFile Box=a 1 1\r\n[Main]\r\nk=v\r\n",
+      // repeated sections, the key in both runs and in another section
+      "[SackHold keeper]\r\nFile Box=a 1 1\r\n[Main]\r\nFile Box=main\r\n[SackHold keeper]\r\n"
+      "File Box=c 3 3\r\n",
+      // other letter case for the section and the key; a key with a blank is another key
+      "[SACKHOLD KEEPER]\r\nfile box=a 1 1\r\nFile Box =z\r\nFILE BOX=b 2 2\r\n",
+      // other keys between the entries, blank lines closing the section
+      "[SackHold keeper]\r\nFile Box=a 1 1\r\n; note\r\nFile Box=b\r\nOther=1\r\n\r\n\r\n[N]\r\n",
+      // empty values, a line that only looks like a header, Ctrl-Z
+      "[SackHold keeper]\r\nFile Box=\r\nFile Box=q\r\n[x\r\nFile Box=r\r\n[N]\r\n\x1a[Gone]\r\n",
+      // mixed line ends and no end on the last line
+      "a=1\nb=2\r[SackHold keeper]\r\nFile Box=a\n[Z]\rz=1",
+      // the section only after lines before any header
+      "File Box=outside\r\n[]\r\n[SackHold keeper] remark\r\n",
+      "[SackHold keeper]\r\n[SackHold keeper]\r\nFile Box=a\r\n",
+  };
+  const std::vector<std::vector<std::string>> lists = {
+      {}, {"a 1 1"}, {"a 1 1", "b 2 2", "c 3 3"}, {std::string(300, 'v')}};
+  std::vector<std::string> cases(std::begin(files), std::end(files));
+  cases.push_back(long_line + "\r\n[SackHold keeper]\r\nFile Box=" + long_line + "\r\n");
+  cases.push_back(std::string("[SackHold keeper]\r\nFile\0Box=a\r\n", 28));
+  for (const std::string& before : cases) {
+    for (const auto& values : lists) {
+      EXPECT_EQ(OneStep(before, kS, kK, values), ThreeSteps(before, kS, kK, values))
+          << "file: " << before << " values: " << values.size();
+    }
+  }
+  // Other sections and keys.
+  for (const std::string& before : cases) {
+    for (const auto& [section, key] :
+         {std::pair<std::string, std::string>{"Main", "FileBoxes"}, {"main", "K"}, {"N", "z"}}) {
+      EXPECT_EQ(OneStep(before, section, key, {"1", "2"}),
+                ThreeSteps(before, section, key, {"1", "2"}))
+          << "file: " << before << " section: " << section;
+    }
+  }
+}
+
+// Files made of lines drawn at random from a small set of troublesome ones.
+TEST(ReplaceKey, GivesWhatTheThreeStepsGaveOnRandomFiles) {
+  const char* pieces[] = {"[SackHold keeper]",
+                          "[sackhold KEEPER]",
+                          "[Main]",
+                          "[x",
+                          "[]",
+                          "File Box=a 1 1",
+                          "File Box=b 2 2",
+                          "file box=c",
+                          "File Box=",
+                          "File Box",
+                          "k=v",
+                          "",
+                          "; remark",
+                          "\x1a"};
+  const char* ends[] = {"\r\n", "\n", "\r"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string before;
+    const int lines = static_cast<int>(random() % 12);
+    for (int i = 0; i < lines; ++i) {
+      before += pieces[random() % std::size(pieces)];
+      if (i + 1 < lines || random() % 2) before += ends[random() % std::size(ends)];
+    }
+    std::vector<std::string> values;
+    for (int i = static_cast<int>(random() % 4); i > 0; --i) {
+      values.push_back(std::string(1, static_cast<char>('a' + random() % 26)) + " 1 1");
+    }
+    ASSERT_EQ(OneStep(before, kS, kK, values), ThreeSteps(before, kS, kK, values))
+        << "file: " << before;
+  }
+}
+
+TEST(ReplaceKey, WritesNothingWhenTheFileWouldNotChange) {
+  PosixPlatform platform;
+  TempDir dir;
+  const std::string text = "[Main]\r\nk=v\r\n[SackHold keeper]\r\nFile Box=a 1 1\r\n";
+  WriteFile(dir / "t.ini", text);
+  struct stat before, after;
+  ASSERT_EQ(stat((dir / "t.ini").c_str(), &before), 0);
+  IniFile ini(platform);
+  ini.Init(dir / "t.ini");
+  EXPECT_EQ(ini.ReplaceKey(kS, kK, {"a 1 1"}), 0);
+  ASSERT_EQ(stat((dir / "t.ini").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(dir / "t.ini"), text);
+  // A change does replace it, and the reads see the new contents.
+  EXPECT_EQ(ini.ReplaceKey(kS, kK, {"b 2 2"}), 0);
+  ASSERT_EQ(stat((dir / "t.ini").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(ini.ReadString(kS, kK, ""), "b 2 2");
+}
+
+}  // namespace
+}  // namespace sackkpr
