@@ -1,6 +1,10 @@
-// Times whole rewrites of a configuration file that holds 16,380 registered boxes.
+// Times rewrites of a configuration file with many registered boxes, and whole runs of the
+// program on one: the lock, the load, a registration and the synced write-back.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,29 +14,35 @@
 #include "config/ini_file.h"
 #include "platform/posix_platform.h"
 
+extern char** environ;
+
 namespace {
 
-constexpr int kBoxes = 16380;
+constexpr int kMostBoxes = 16380;
 
 class Fixture {
  public:
-  Fixture() {
+  explicit Fixture(int boxes) {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/sackkpr-bench-XXXXXX";
     dir_ = mkdtemp(pattern.data());
     name_ = dir_ + "/bench.ini";
-    std::ofstream out(name_, std::ios::binary);
-    out << "[Main]\r\nFileBoxes=/var/spool/boxes\r\nAddress=2:5020/52\r\n\r\n[SackHold keeper]\r\n";
-    for (int i = 0; i < kBoxes; ++i) out << "File Box=" << 10000000 + i << ".00 7 15\r\n";
+    std::filesystem::create_directory(dir_ + "/boxes");
+    text_ =
+        "[Main]\r\nFileBoxes=" + dir_ + "/boxes\r\nAddress=2:5020/52\r\n\r\n[SackHold keeper]\r\n";
+    for (int i = 0; i < boxes; ++i)
+      text_ += "File Box=" + std::to_string(10000000 + i) + ".00 7 15\r\n";
+    Restore();
   }
   ~Fixture() { std::filesystem::remove_all(dir_); }
+  void Restore() { std::ofstream(name_, std::ios::binary | std::ios::trunc) << text_; }
   const std::string& name() const { return name_; }
 
  private:
-  std::string dir_, name_;
+  std::string dir_, name_, text_;
 };
 
 void BM_WriteString(benchmark::State& state) {
-  Fixture fixture;
+  Fixture fixture(kMostBoxes);
   sackkpr::PosixPlatform platform;
   sackkpr::IniFile ini(platform);
   ini.Init(fixture.name());
@@ -42,20 +52,48 @@ void BM_WriteString(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteString)->Unit(benchmark::kMillisecond);
 
-// DeleteKey, WriteString and AddString in turn, as the desk's write-back calls them.
-void BM_DeleteWriteAdd(benchmark::State& state) {
-  Fixture fixture;
+// The write-back: every entry of the list in one rewrite.
+void BM_ReplaceKey(benchmark::State& state) {
+  Fixture fixture(kMostBoxes);
   sackkpr::PosixPlatform platform;
   sackkpr::IniFile ini(platform);
   ini.Init(fixture.name());
+  std::vector<std::string> values = ini.ReadAll("SackHold keeper", "File Box");
+  int n = 0;
   for (auto _ : state) {
-    ini.DeleteKey("SackHold keeper", "File Box", "99999999.00 1 1");
-    ini.WriteString("SackHold keeper", "File Box", "10000000.00 7 15");
-    ini.AddString("SackHold keeper", "File Box", "99999999.00 1 1");
+    values[0] = std::to_string(n++);  // a change each time, or nothing would be written
+    if (ini.ReplaceKey("SackHold keeper", "File Box", values) != 0) {
+      state.SkipWithError("rewrite failed");
+      break;
+    }
   }
-  if (ini.ErrorLatch != 0) state.SkipWithError("rewrite failed");
 }
-BENCHMARK(BM_DeleteWriteAdd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceKey)->Unit(benchmark::kMillisecond);
+
+// The real program registering one more box, on a fresh copy of the file each time.
+void BM_WholeRun(benchmark::State& state) {
+  Fixture fixture(static_cast<int>(state.range(0)));
+  std::string binary = SACKKPR_BINARY, config = "-P" + fixture.name(), box = "-A2:5020/1",
+              days = "-D7";
+  char* argv[] = {binary.data(), config.data(), box.data(), days.data(), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixture.Restore();
+    state.ResumeTiming();
+    pid_t pid;
+    int status = 0;
+    if (posix_spawn(&pid, binary.c_str(), &quiet, nullptr, argv, environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || status != 0) {
+      state.SkipWithError("the run failed");
+      break;
+    }
+  }
+  posix_spawn_file_actions_destroy(&quiet);
+}
+BENCHMARK(BM_WholeRun)->Arg(1000)->Arg(kMostBoxes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
