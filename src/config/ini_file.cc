@@ -36,11 +36,11 @@ void IniFile::Init(const std::string& name, const std::function<void()>& waiting
   pending_ = kOk;
   name_ = name;
   path_.clear();
-  int code = name.size() > kPathMax ? kPathNotFound : platform_.ResolveLink(name, &path_);
-  if (code == kOk) code = platform_.OpenLocked(path_, false, &lock_);
+  int code =
+      name.size() > kPathMax ? kPathNotFound : platform_.OpenLocked(name, false, &lock_, &path_);
   if (code == kLockBusy) {
     if (waiting) waiting();
-    code = platform_.OpenLocked(path_, true, &lock_);
+    code = platform_.OpenLocked(name, true, &lock_, &path_);
   }
   Handle handle;
   if (code == kOk) code = platform_.Open(path_, kOpenRead, &handle);

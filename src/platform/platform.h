@@ -101,16 +101,15 @@ class Platform {
   virtual int CopyOwnership(const std::string& from, Handle handle) = 0;
   // Whether the name is a regular file whose read-only attribute is set.
   virtual bool IsReadOnly(const std::string& name) = 0;
-  // The file a chain of symbolic links ends at (which need not exist); the name itself when it is
-  // no link.
-  virtual int ResolveLink(const std::string& name, std::string* target) = 0;
 
   // Locks.
-  // Opens a regular file for reading, creating it empty when it does not exist (never through a
-  // link), with an exclusive lock that lasts until the handle is closed or the process ends.
-  // Without `wait`, a lock held elsewhere gives kLockBusy. The name refers to the locked file on
-  // return: a file that was replaced while this run waited is opened and locked anew.
-  virtual int OpenLocked(const std::string& name, bool wait, Handle* handle) = 0;
+  // Opens the regular file that the name leads to through any symbolic links for reading, with
+  // an exclusive lock that lasts until the handle is closed or the process ends; `target` is that
+  // file's own name. A file that does not exist is created empty there. Without `wait`, a lock
+  // held elsewhere gives kLockBusy. On return the name still leads to the locked file: one that
+  // was replaced while this run waited, by a file or by a link, is opened and locked anew.
+  virtual int OpenLocked(const std::string& name, bool wait, Handle* handle,
+                         std::string* target) = 0;
   // Locks an open file that nobody else can have yet, such as a new temporary file.
   virtual int Lock(Handle handle) = 0;
 

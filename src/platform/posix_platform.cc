@@ -97,6 +97,25 @@ int OpenRegular(const std::string& name, int flags, Handle* handle) {
   return kOk;
 }
 
+// The file a chain of symbolic links ends at, which need not exist; the name itself when it is no
+// link. False for a chain longer than the system itself follows.
+bool ResolveLink(const std::string& host_name, std::string* target) {
+  std::string current = host_name;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = current;
+      return true;
+    }
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = readlink(current.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
+    link.resize(static_cast<size_t>(n));
+    current = link[0] == '/' ? link : DirectoryPart(current) + link;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitArguments(int argc, char** argv) {
@@ -320,31 +339,15 @@ int PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
 
 bool PosixPlatform::IsReadOnly(const std::string& name) { return NameIsReadOnly(HostPath(name)); }
 
-int PosixPlatform::ResolveLink(const std::string& name, std::string* target) {
-  std::string current = HostPath(name);
-  // As many links as the system itself follows before it gives up with ELOOP.
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat st;
-    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *target = current;
-      return kOk;
-    }
-    std::string link(PATH_MAX, '\0');
-    const ssize_t n = readlink(current.c_str(), link.data(), link.size());
-    if (n <= 0 || static_cast<size_t>(n) >= link.size()) return kPathNotFound;
-    link.resize(static_cast<size_t>(n));
-    current = link[0] == '/' ? link : DirectoryPart(current) + link;
-  }
-  return kPathNotFound;
-}
-
-int PosixPlatform::OpenLocked(const std::string& name, bool wait, Handle* handle) {
+int PosixPlatform::OpenLocked(const std::string& name, bool wait, Handle* handle,
+                              std::string* target) {
   *handle = kNoHandle;
-  const std::string host = HostPath(name);
   for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!ResolveLink(HostPath(name), target)) return kPathNotFound;
+    // The links are resolved: one that appears at the target meanwhile is refused, not followed.
     const int fd =
-        open(host.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return CodeFromErrno(errno, host);
+        open(target->c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return CodeFromErrno(errno, *target);
     struct stat held;
     if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
       close(fd);
@@ -359,10 +362,13 @@ int PosixPlatform::OpenLocked(const std::string& name, bool wait, Handle* handle
       close(fd);
       return error == EWOULDBLOCK ? kLockBusy : HandleError(error);
     }
-    // The run that held the lock may have renamed a new file over this one: its lock guards
-    // nothing then, and the new file is the one to lock.
+    // The run that held the lock may have put a new file (or a link) in place of this one: its
+    // lock guards nothing then, and the file the name leads to now is the one to lock.
+    std::string now_target;
     struct stat now;
-    if (lstat(host.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+    if (ResolveLink(HostPath(name), &now_target) && now_target == *target &&
+        lstat(target->c_str(), &now) == 0 && now.st_dev == held.st_dev &&
+        now.st_ino == held.st_ino) {
       *handle = fd;
       return kOk;
     }

@@ -39,9 +39,8 @@ class PosixPlatform : public Platform {
   int Replace(const std::string& from, const std::string& to) override;
   int CopyOwnership(const std::string& from, Handle handle) override;
   bool IsReadOnly(const std::string& name) override;
-  int ResolveLink(const std::string& name, std::string* target) override;
 
-  int OpenLocked(const std::string& name, bool wait, Handle* handle) override;
+  int OpenLocked(const std::string& name, bool wait, Handle* handle, std::string* target) override;
   int Lock(Handle handle) override;
 
   int MakeDir(const std::string& name) override;

@@ -19,7 +19,8 @@ TEST(RewriteFile, ReplacesTheFileAndHandsTheLockToTheNewOne) {
   WriteFile(dir / "c.ini", "old");
   chmod((dir / "c.ini").c_str(), 0604);
   Handle lock;
-  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &lock), kOk);
+  std::string target;
+  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &lock, &target), kOk);
   const Handle old_lock = lock;
   ASSERT_EQ(RewriteFile(platform, dir / "c.ini", "new", &lock), kOk);
   EXPECT_NE(lock, old_lock);
@@ -30,9 +31,9 @@ TEST(RewriteFile, ReplacesTheFileAndHandsTheLockToTheNewOne) {
   EXPECT_EQ(st.st_mode & 0777, 0604u);
   // Nobody can take the new file from under this run.
   Handle other;
-  EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &other), kLockBusy);
+  EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &other, &target), kLockBusy);
   platform.Close(lock);
-  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &other), kOk);
+  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &other, &target), kOk);
   platform.Close(other);
 }
 

@@ -234,52 +234,60 @@ TEST_F(PlatformTest, CopyOwnership) {
   }
 }
 
-TEST_F(PlatformTest, ResolveLinkFollowsTheChainToItsEnd) {
+TEST_F(PlatformTest, OpenLockedFollowsTheLinksToTheirEnd) {
   testing::MakeDirectory(dir / "etc");
   WriteFile(dir / "etc/real.ini", "");
   ASSERT_EQ(symlink("etc/real.ini", (dir / "one").c_str()), 0);  // relative to its directory
   ASSERT_EQ(symlink((dir / "one").c_str(), (dir / "two").c_str()), 0);
   ASSERT_EQ(symlink("missing.ini", (dir / "etc/dangling").c_str()), 0);
   ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+  struct Case {
+    std::string name, target;
+  } cases[] = {{dir / "two", dir / "etc/real.ini"},
+               {dir / "etc/real.ini", dir / "etc/real.ini"},
+               {dir / "none", dir / "none"},
+               {dir / "etc/dangling", dir / "etc/missing.ini"}};
+  for (const Case& c : cases) {
+    Handle h;
+    std::string target;
+    ASSERT_EQ(platform.OpenLocked(c.name, false, &h, &target), kOk) << c.name;
+    EXPECT_EQ(target, c.target);
+    EXPECT_TRUE(Exists(c.target));
+    platform.Close(h);
+  }
+  EXPECT_TRUE(testing::IsDirectory(dir / "etc"));
+  Handle h;
   std::string target;
-  EXPECT_EQ(platform.ResolveLink(dir / "two", &target), kOk);
-  EXPECT_EQ(target, dir / "etc/real.ini");
-  EXPECT_EQ(platform.ResolveLink(dir / "etc/real.ini", &target), kOk);
-  EXPECT_EQ(target, dir / "etc/real.ini");
-  EXPECT_EQ(platform.ResolveLink(dir / "none", &target), kOk);
-  EXPECT_EQ(target, dir / "none");
-  EXPECT_EQ(platform.ResolveLink(dir / "etc/dangling", &target), kOk);
-  EXPECT_EQ(target, dir / "etc/missing.ini");
-  EXPECT_EQ(platform.ResolveLink(dir / "loop", &target), kPathNotFound);
+  EXPECT_EQ(platform.OpenLocked(dir / "loop", false, &h, &target), kPathNotFound);
 }
 
 TEST_F(PlatformTest, OpenLockedCreatesAndLocksOneAtATime) {
   Handle first, second;
-  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &first), kOk);
+  std::string target;
+  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &first, &target), kOk);
   EXPECT_EQ(ReadFile(dir / "c.ini"), "");
-  EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &second), kLockBusy);
+  EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &second, &target), kLockBusy);
   EXPECT_EQ(second, kNoHandle);
   platform.Close(first);
-  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &second), kOk);
+  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &second, &target), kOk);
   platform.Close(second);
-  // Never a directory, and never through a link.
-  EXPECT_EQ(platform.OpenLocked(dir.path(), false, &first), kAccessDenied);
-  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "link").c_str()), 0);
-  EXPECT_NE(platform.OpenLocked(dir / "link", false, &first), kOk);
-  EXPECT_FALSE(Exists(dir / "elsewhere"));
-  EXPECT_EQ(platform.OpenLocked(dir / "nodir/c.ini", false, &first), kPathNotFound);
+  // Never a directory.
+  EXPECT_EQ(platform.OpenLocked(dir.path(), false, &first, &target), kAccessDenied);
+  EXPECT_EQ(platform.OpenLocked(dir / "nodir/c.ini", false, &first, &target), kPathNotFound);
 }
 
 // A run that waited while the holder renamed a new file over the old one must lock the new one.
 TEST_F(PlatformTest, OpenLockedWaitsAndTakesTheFileThatReplacedTheLockedOne) {
   WriteFile(dir / "c.ini", "old");
   Handle held;
-  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &held), kOk);
+  std::string target;
+  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &held, &target), kOk);
   Handle got = kNoHandle;
   int code = -1;
   std::thread waiter([&] {
     PosixPlatform other;
-    code = other.OpenLocked(dir / "c.ini", true, &got);
+    std::string other_target;
+    code = other.OpenLocked(dir / "c.ini", true, &got, &other_target);
   });
   usleep(50 * 1000);
   WriteFile(dir / "new", "new");
@@ -292,7 +300,7 @@ TEST_F(PlatformTest, OpenLockedWaitsAndTakesTheFileThatReplacedTheLockedOne) {
   ASSERT_EQ(stat((dir / "c.ini").c_str(), &named), 0);
   EXPECT_EQ(locked.st_ino, named.st_ino);
   Handle again;
-  EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &again), kLockBusy);
+  EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &again, &target), kLockBusy);
   platform.Close(got);
 }
 
