@@ -62,7 +62,7 @@ void BM_ReplaceKey(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     values[0] = std::to_string(n++);  // a change each time, or nothing would be written
-    if (ini.ReplaceKey("SackHold keeper", "File Box", values) != 0) {
+    if (ini.ReplaceKey("SackHold keeper", "File Box", values) != sackkpr::kOk) {
       state.SkipWithError("rewrite failed");
       break;
     }

@@ -1,7 +1,7 @@
 #include "boxes/box_desk.h"
 
 #include "config/locate_config.h"
-#include "platform/path.h"
+#include "text/path.h"
 
 namespace sackkpr {
 

@@ -7,7 +7,7 @@
 
 #include "boxes/registry.h"
 #include "config/ini_file.h"
-#include "platform/console.h"
+#include "io/console.h"
 #include "platform/platform.h"
 #include "text/string_list.h"
 

@@ -1,5 +1,5 @@
 #include "boxes/box_desk.h"
-#include "platform/path.h"
+#include "text/path.h"
 #include "text/text.h"
 
 namespace sackkpr {
@@ -35,13 +35,14 @@ void BoxDesk::ExpireBoxes() {
     const bool is_box = NamesABox(name);
     if (is_box) {
       std::vector<std::string> files;
-      platform_.FindFiles(name + kSeparator + "*.*",
-                          kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive, &files);
-      for (const std::string& file : files) platform_.Erase(name + kSeparator + file);
+      // Nothing found, or a file that cannot be erased: the removal of the box tells.
+      (void)platform_.FindFiles(name + kSeparator + "*.*",
+                                kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive, &files);
+      for (const std::string& file : files) (void)platform_.Erase(name + kSeparator + file);
     }
     console_.Write("\xFE Remove filebox '" + name + "' ");
     console_.Flush();
-    const int code = is_box ? platform_.RemoveDir(name) : kAccessDenied;
+    const Result code = is_box ? platform_.RemoveDir(name) : kAccessDenied;
     if (code == kOk || code == kPathNotFound) {
       entries.RemoveAt(i);
       console_.Write(code == kOk ? " - Ok." : " - remove from my memory.");
@@ -51,7 +52,7 @@ void BoxDesk::ExpireBoxes() {
     }
     console_.EndLine();
   }
-  if (have_saved) platform_.ChangeDir(saved);
+  if (have_saved) (void)platform_.ChangeDir(saved);  // nothing to be done about a failure
 }
 
 }  // namespace sackkpr

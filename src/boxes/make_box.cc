@@ -26,8 +26,8 @@ bool BoxDesk::MakeBox(const std::string& address, bool hold) {
 
   console_.Write("\xFE Make filebox '" + name + "' ");
   console_.Flush();
-  const int code = platform_.MakeDir(BoxRoot + name);
-  const bool made = code == kOk || code == kAccessDenied;  // 5: the directory exists already
+  const Result code = platform_.MakeDir(BoxRoot + name);
+  const bool made = code == kOk || code == kAlreadyExists;
   const bool registered = !made || LifetimeDays == 0 || RegisterBox(name, LifetimeDays);
   console_.Write(made ? "- Ok." : "-Don't make.");
   console_.EndLine();

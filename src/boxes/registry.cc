@@ -35,9 +35,9 @@ bool Registry::Expired(uint16_t lifetime, uint16_t registered, uint16_t today) {
   return day > static_cast<uint16_t>(registered + lifetime);
 }
 
-int Registry::Save(IniFile& config) {
+Result Registry::Save(IniFile& config) {
   if (overflowed_) return kOk;
-  if (config.ErrorLatch != 0) return entries_.Count() == 0 ? 0 : config.ErrorLatch;
+  if (config.ErrorLatch != 0) return entries_.Count() == 0 ? kOk : config.Latched();
   return config.ReplaceKey(kBoxesSection, kFileBoxKey, entries_.Items());
 }
 

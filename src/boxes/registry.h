@@ -28,7 +28,7 @@ class Registry {
   // Writes the entries back, sorted and without duplicates, in one rewrite of the file; the
   // result. A file that could not be opened loaded nothing, so it only matters when this run
   // registered something.
-  int Save(IniFile& config);
+  Result Save(IniFile& config);
 
   StringList& Entries() { return entries_; }
 

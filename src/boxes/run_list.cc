@@ -1,6 +1,6 @@
 #include "boxes/box_desk.h"
-#include "platform/path.h"
-#include "platform/text_file.h"
+#include "io/text_file.h"
+#include "text/path.h"
 #include "text/text.h"
 
 namespace sackkpr {

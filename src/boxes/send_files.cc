@@ -1,6 +1,6 @@
 #include "boxes/box_desk.h"
-#include "platform/path.h"
-#include "platform/text_file.h"
+#include "io/text_file.h"
+#include "text/path.h"
 #include "text/text.h"
 
 namespace sackkpr {
@@ -53,7 +53,7 @@ void BoxDesk::SendMatching(const std::string& mask_text, const std::string& box_
   TakePrefix(mask, &action);
   const std::string dir = DirectoryPart(mask);
   std::vector<std::string> names;
-  platform_.FindFiles(mask, kSendAttributes, &names);
+  (void)platform_.FindFiles(mask, kSendAttributes, &names);  // nothing found sends nothing
   if (ListMode) {
     ListFiles(dir, names, action, box_path);
   } else {
@@ -65,12 +65,12 @@ void BoxDesk::ListFiles(const std::string& dir, const std::vector<std::string>& 
                         SendAction action, const std::string& box_path) {
   const std::string list_name = box_path + kListFileName;
   Handle handle;
-  int code = platform_.Open(list_name, kOpenReadWrite, &handle);
+  Result code = platform_.Open(list_name, kOpenReadWrite, &handle);
   if (code == kFileNotFound) code = platform_.Create(list_name, &handle);
   if (code != kOk) return;
   // New lines go at the end, or over a Ctrl-Z end mark in the last 128 bytes.
   int64_t size = 0;
-  platform_.FileSize(handle, &size);
+  (void)platform_.FileSize(handle, &size);  // unknown: appended at the start
   int64_t end = size;
   const int64_t window = std::min(size, kEndMarkWindow);
   char tail[kEndMarkWindow];
@@ -84,8 +84,8 @@ void BoxDesk::ListFiles(const std::string& dir, const std::vector<std::string>& 
       }
     }
   }
-  platform_.Seek(handle, end);
-  if (end < size) platform_.Truncate(handle, end);
+  (void)platform_.Seek(handle, end);
+  if (end < size) (void)platform_.Truncate(handle, end);
   TextWriter list(platform_);
   list.Attach(handle);
   const std::string prefix =
@@ -98,7 +98,7 @@ void BoxDesk::ListFiles(const std::string& dir, const std::vector<std::string>& 
     list.WriteLine(prefix + path);
     if (list.error() != kOk) break;
   }
-  list.Close();
+  (void)list.Close();
   console_.Write("\xFE Update '" + list_name + "'");
   console_.EndLine();
 }
@@ -111,8 +111,8 @@ void BoxDesk::CopyFile(const std::string& dir, const std::string& name, SendActi
   if (platform_.Exists(destination)) {
     // One that cannot even be opened is passed over without a word.
     const bool opened = platform_.Open(destination, kOpenReadWrite, &probe) == kOk;
-    if (opened) platform_.Close(probe);
-    platform_.Close(in);
+    if (opened) (void)platform_.Close(probe);
+    (void)platform_.Close(in);
     if (opened) {
       console_.Write("\xFE File already exist '" + destination + "'");
       console_.EndLine();
@@ -122,7 +122,7 @@ void BoxDesk::CopyFile(const std::string& dir, const std::string& name, SendActi
   // The copy grows where no mailer can see it and takes its own name only once it is whole.
   std::string temp;
   if (platform_.CreateTemporary(box_path, &temp, &out) != kOk) {
-    platform_.Close(in);
+    (void)platform_.Close(in);
     return;
   }
   console_.Write("\xFE Copying '" + platform_.FullPath(source) + "' to '" + box_path + "' ");
@@ -132,22 +132,22 @@ void BoxDesk::CopyFile(const std::string& dir, const std::string& name, SendActi
                       (action == SendAction::kKeep || platform_.Sync(out) == kOk) &&
                       platform_.NameTemporary(out, temp, destination) == kOk;
   const bool closed = platform_.Close(out) == kOk;
-  platform_.Close(in);
+  (void)platform_.Close(in);  // read only
   if (!copied || !closed) {
     // What failed to close whole goes again, under whichever name it had by then.
     if (copied) {
-      platform_.Erase(destination);
+      (void)platform_.Erase(destination);
     } else if (!temp.empty()) {
-      platform_.Erase(temp);
+      (void)platform_.Erase(temp);
     }
     console_.Write("- Don't copying.");
     console_.EndLine();
     return;
   }
   if (action == SendAction::kErase) {
-    platform_.Erase(source);
+    (void)platform_.Erase(source);
   } else if (action == SendAction::kTruncate && platform_.Create(source, &in) == kOk) {
-    platform_.Close(in);
+    (void)platform_.Close(in);
   }
   console_.Write("- Ok.");
   console_.EndLine();
@@ -158,7 +158,7 @@ bool BoxDesk::CopyData(Handle in, Handle out, int64_t* written) {
     size_t got = 0, put = 0;
     if (platform_.Read(in, CopyBuf.data(), CopyBufSize, &got) != kOk) got = 0;
     if (got == 0) return true;
-    const int code = platform_.Write(out, CopyBuf.data(), got, &put);
+    const Result code = platform_.Write(out, CopyBuf.data(), got, &put);
     *written += static_cast<int64_t>(put);
     if (code != kOk || put < got) return false;
   }
@@ -166,7 +166,7 @@ bool BoxDesk::CopyData(Handle in, Handle out, int64_t* written) {
 
 int64_t BoxDesk::SourceSize(Handle in) {
   int64_t size = -1;
-  platform_.FileSize(in, &size);
+  (void)platform_.FileSize(in, &size);  // unknown stays -1, which no copy matches
   return size;
 }
 

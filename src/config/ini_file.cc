@@ -12,7 +12,7 @@ IniFile::~IniFile() {
   Unlock();
 }
 
-void IniFile::Note(int code) {
+void IniFile::Note(Result code) {
   if (pending_ == kOk) pending_ = code;
 }
 
@@ -36,7 +36,7 @@ void IniFile::Init(const std::string& name, const std::function<void()>& waiting
   pending_ = kOk;
   name_ = name;
   path_.clear();
-  int code =
+  Result code =
       name.size() > kPathMax ? kPathNotFound : platform_.OpenLocked(name, false, &lock_, &path_);
   if (code == kLockBusy) {
     if (waiting) waiting();
@@ -60,7 +60,7 @@ void IniFile::Rewind() {
   CurLine.clear();
   CloseFile();
   Handle handle;
-  const int code = platform_.Open(path_, kOpenRead, &handle);
+  const Result code = platform_.Open(path_, kOpenRead, &handle);
   if (code == kOk) reader_.Attach(handle);
   Note(code);
   CheckIO();
@@ -68,7 +68,7 @@ void IniFile::Rewind() {
 }
 
 bool IniFile::CheckIO() {
-  const int code = pending_;
+  const Result code = pending_;
   pending_ = kOk;
   if (ErrorLatch != 0) return true;
   ErrorLatch = static_cast<int16_t>(code);
@@ -174,23 +174,23 @@ class IniFile::Rewrite {
   }
 
   // Puts the new contents in place; the latch.
-  int Finish() {
+  Result Finish() {
     // A read failure ends a scan as if the file ended there; it must not cost the file its tail.
     file_.Note(file_.reader_.error());
     file_.CloseFile();
-    if (file_.CheckIO()) return file_.ErrorLatch;
+    if (file_.CheckIO()) return file_.Latched();
     Platform& platform = file_.platform_;
     std::string old;
     file_.Note(ReadWholeFile(platform, file_.path_, &old));
-    if (file_.CheckIO()) return file_.ErrorLatch;
+    if (file_.CheckIO()) return file_.Latched();
     if (old == out_) {
       file_.Rewind();
-      return file_.ErrorLatch;
+      return file_.Latched();
     }
     Handle* lock = file_.lock_ == kNoHandle ? nullptr : &file_.lock_;
     file_.Note(RewriteFile(platform, file_.path_, out_, lock));
     if (!file_.CheckIO()) file_.Rewind();
-    return file_.ErrorLatch;
+    return file_.Latched();
   }
 
  private:
@@ -226,7 +226,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
     rewrite.Write("[" + section + "]");
     rewrite.Write(line);
   }
-  rewrite.Finish();
+  (void)rewrite.Finish();  // the latch keeps a failure
 }
 
 void IniFile::AddString(const std::string& section, const std::string& key,
@@ -247,7 +247,7 @@ void IniFile::AddString(const std::string& section, const std::string& key,
   }
   if (pending) rewrite.Write(line);
   rewrite.CopyRest();
-  rewrite.Finish();
+  (void)rewrite.Finish();  // the latch keeps a failure
 }
 
 void IniFile::DeleteKey(const std::string& section, const std::string& key,
@@ -260,13 +260,13 @@ void IniFile::DeleteKey(const std::string& section, const std::string& key,
     rewrite.Write(CurLine);
   }
   rewrite.CopyRest();
-  rewrite.Finish();
+  (void)rewrite.Finish();  // the latch keeps a failure
 }
 
-int IniFile::ReplaceKey(const std::string& section, const std::string& key,
-                        const std::vector<std::string>& values) {
+Result IniFile::ReplaceKey(const std::string& section, const std::string& key,
+                           const std::vector<std::string>& values) {
   Rewrite rewrite(*this);
-  if (!rewrite.Begin()) return ErrorLatch;
+  if (!rewrite.Begin()) return Latched();
   // The old lines go wherever they stand; the new ones go where WriteString would put the first
   // of them once the old ones are gone: at the end of the section's first stretch, before the
   // next line that begins with '['.

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "io/text_file.h"
 #include "platform/platform.h"
-#include "platform/text_file.h"
 
 namespace sackkpr {
 
@@ -50,11 +50,13 @@ class IniFile {
   // named section and a key without '=' this gives what DeleteKey with "**ALL**", then
   // WriteString with the first value and AddString with each further one give. Returns the
   // latch.
-  int ReplaceKey(const std::string& section, const std::string& key,
-                 const std::vector<std::string>& values);
+  Result ReplaceKey(const std::string& section, const std::string& key,
+                    const std::vector<std::string>& values);
   virtual bool CheckIO();
   virtual void Rewind();
 
+  // The first failure, as a result.
+  Result Latched() const { return static_cast<Result>(ErrorLatch); }
   // The name as Init was given it.
   const std::string& Name() const { return name_; }
 
@@ -71,7 +73,7 @@ class IniFile {
   std::string FindValue(const std::string& section, const std::string& key,
                         const std::string& default_value);
   // Remembers the first failure since the last CheckIO.
-  void Note(int code);
+  void Note(Result code);
   void CloseFile();
   void Unlock();
 
@@ -80,7 +82,7 @@ class IniFile {
   std::string path_;  // the file the name leads to, which every operation uses
   TextReader reader_;
   Handle lock_ = kNoHandle;
-  int pending_ = kOk;
+  Result pending_ = kOk;
 };
 
 }  // namespace sackkpr

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/ini_file.h"
-#include "platform/console.h"
+#include "io/console.h"
 
 namespace sackkpr {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/path.h"
+#include "text/path.h"
 
 namespace sackkpr {
 
@@ -12,10 +12,10 @@ constexpr size_t kReadBlock = 64 * 1024;
 
 // A complete new file waits under this name for the moment of its rename; a run killed in
 // between leaves it behind. The process number keeps the names of two runs apart.
-int NameNewFile(Platform& platform, Handle handle, const std::string& name, std::string* named) {
+Result NameNewFile(Platform& platform, Handle handle, const std::string& name, std::string* named) {
   const std::string stem = name + "." + std::to_string(platform.ProcessId());
-  int code = kFileExists;
-  for (int n = 0; n < 100 && code == kFileExists; ++n) {
+  Result code = kAlreadyExists;
+  for (int n = 0; n < 100 && code == kAlreadyExists; ++n) {
     *named = stem + (n == 0 ? "" : "-" + std::to_string(n)) + ".swp";
     code = platform.NameTemporary(handle, "", *named);
   }
@@ -23,36 +23,36 @@ int NameNewFile(Platform& platform, Handle handle, const std::string& name, std:
   return code;
 }
 
-int WriteAll(Platform& platform, Handle handle, std::string_view contents) {
+Result WriteAll(Platform& platform, Handle handle, std::string_view contents) {
   size_t done = 0;
-  const int code = platform.Write(handle, contents.data(), contents.size(), &done);
+  const Result code = platform.Write(handle, contents.data(), contents.size(), &done);
   if (code != kOk) return code;
   return done < contents.size() ? kDiskFull : kOk;
 }
 
 }  // namespace
 
-int ReadWholeFile(Platform& platform, const std::string& name, std::string* contents) {
+Result ReadWholeFile(Platform& platform, const std::string& name, std::string* contents) {
   contents->clear();
   Handle handle;
-  int code = platform.Open(name, kOpenRead, &handle);
+  Result code = platform.Open(name, kOpenRead, &handle);
   if (code != kOk) return code;
   std::vector<char> block(kReadBlock);
   for (size_t got = 1; code == kOk && got > 0;) {
     code = platform.Read(handle, block.data(), block.size(), &got);
     contents->append(block.data(), got);
   }
-  const int closed = platform.Close(handle);
+  const Result closed = platform.Close(handle);
   return code != kOk ? code : closed;
 }
 
-int RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
-                Handle* lock) {
+Result RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
+                   Handle* lock) {
   if (platform.IsReadOnly(name)) return kAccessDenied;
   const std::string dir = DirectoryPart(name);
   std::string named;  // the new file's name, once it has one
   Handle handle;
-  int code = platform.CreateTemporary(dir, &named, &handle);
+  Result code = platform.CreateTemporary(dir, &named, &handle);
   if (code != kOk) return code;
   // A file that vanished meanwhile has no mode to pass on; the new one gets the default.
   (void)platform.CopyOwnership(name, handle);

@@ -9,7 +9,7 @@
 namespace sackkpr {
 
 // Every byte of the file.
-int ReadWholeFile(Platform& platform, const std::string& name, std::string* contents);
+Result ReadWholeFile(Platform& platform, const std::string& name, std::string* contents);
 
 // Puts `contents` in place of the file `name` so that a crash at any moment leaves either the old
 // file or the new one: they are written to a file that only this run has, synced, renamed over
@@ -17,7 +17,7 @@ int ReadWholeFile(Platform& platform, const std::string& name, std::string* cont
 // group. A read-only file is never replaced. On failure the old file is as it was and nothing
 // is left behind. With `lock`, the new file is locked before anyone can see it and takes the
 // place of the handle `lock`, whose lock guarded the old one.
-int RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
-                Handle* lock);
+Result RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
+                   Handle* lock);
 
 }  // namespace sackkpr

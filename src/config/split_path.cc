@@ -1,6 +1,6 @@
 #include "config/split_path.h"
 
-#include "platform/path.h"
+#include "text/path.h"
 #include "text/text.h"
 
 namespace sackkpr {

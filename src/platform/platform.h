@@ -10,21 +10,26 @@
 
 namespace sackkpr {
 
-// DOS result codes. The program tells 0, 2, 3 and 5 apart; the others only from 0.
-enum ResultCode : int {
-  kOk = 0,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kAccessDenied = 5,
-  kInvalidHandle = 6,
-  kNoMoreFiles = 18,
-  kWriteFault = 29,
-  kReadFault = 30,
-  kGeneralFailure = 31,
-  kLockBusy = 33,  // another process holds the lock
-  kDiskFull = 39,
-  kFileExists = 80,
+// What every host operation answers: DOS result codes. The program tells 0, 2, 3 and 5 apart,
+// and an existing name; the others only from 0.
+enum class [[nodiscard]] Result : int{
+    kOk = 0,
+    kFileNotFound = 2,
+    kPathNotFound = 3,
+    kAccessDenied = 5,
+    kInvalidHandle = 6,
+    kNoMoreFiles = 18,
+    kWriteFault = 29,
+    kReadFault = 30,
+    kGeneralFailure = 31,
+    kLockBusy = 33,  // another process holds the lock
+    kDiskFull = 39,
+    kAlreadyExists = 80,  // something has the name already
 };
+using enum Result;
+
+// The DOS code number, as the configuration keeps its first failure.
+constexpr int16_t Code(Result result) { return static_cast<int16_t>(result); }
 
 // The longest path name the host takes, without its terminating NUL.
 constexpr size_t kPathMax = 4095;
@@ -65,40 +70,41 @@ class Platform {
 
   // Files. Names may use '/' or '\' as separators.
   // Opens a regular file with a DOS open mode.
-  virtual int Open(const std::string& name, uint8_t mode, Handle* handle) = 0;
+  virtual Result Open(const std::string& name, uint8_t mode, Handle* handle) = 0;
   // Opens a text file for reading: standard input for the empty name; pipes and devices are
   // accepted, directories are not.
-  virtual int OpenText(const std::string& name, Handle* handle) = 0;
+  virtual Result OpenText(const std::string& name, Handle* handle) = 0;
   // Creates a file or truncates the one that exists, for writing.
-  virtual int Create(const std::string& name, Handle* handle) = 0;
+  virtual Result Create(const std::string& name, Handle* handle) = 0;
   // Creates a new file for writing; fails when anything, a link included, has that name.
-  virtual int CreateNew(const std::string& name, Handle* handle) = 0;
+  virtual Result CreateNew(const std::string& name, Handle* handle) = 0;
   // Creates a file for writing in the directory `dir` (which ends in a separator) that no one can
   // see yet: one without a name, or, where the file system cannot do that, one under a hidden
   // name of its own, given in `temp_name` (empty for a file without a name).
-  virtual int CreateTemporary(const std::string& dir, std::string* temp_name, Handle* handle) = 0;
+  virtual Result CreateTemporary(const std::string& dir, std::string* temp_name,
+                                 Handle* handle) = 0;
   // Gives the temporary file the name `name`; fails when anything has that name already.
-  virtual int NameTemporary(Handle handle, const std::string& temp_name,
-                            const std::string& name) = 0;
-  virtual int Read(Handle handle, void* buffer, size_t size, size_t* done) = 0;
-  virtual int Write(Handle handle, const void* buffer, size_t size, size_t* done) = 0;
-  virtual int Seek(Handle handle, int64_t position) = 0;
-  virtual int FileSize(Handle handle, int64_t* size) = 0;
+  virtual Result NameTemporary(Handle handle, const std::string& temp_name,
+                               const std::string& name) = 0;
+  virtual Result Read(Handle handle, void* buffer, size_t size, size_t* done) = 0;
+  virtual Result Write(Handle handle, const void* buffer, size_t size, size_t* done) = 0;
+  virtual Result Seek(Handle handle, int64_t position) = 0;
+  virtual Result FileSize(Handle handle, int64_t* size) = 0;
   // Cuts or extends the file to `size` bytes.
-  virtual int Truncate(Handle handle, int64_t size) = 0;
+  virtual Result Truncate(Handle handle, int64_t size) = 0;
   // Flushes the file's data to the disk.
-  virtual int Sync(Handle handle) = 0;
-  virtual int Close(Handle handle) = 0;
-  virtual int Erase(const std::string& name) = 0;
+  virtual Result Sync(Handle handle) = 0;
+  virtual Result Close(Handle handle) = 0;
+  virtual Result Erase(const std::string& name) = 0;
   // Whether anything, a dangling link included, has the name.
   virtual bool Exists(const std::string& name) = 0;
   // Gives `from` the name `to`; fails when `to` exists.
-  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual Result Rename(const std::string& from, const std::string& to) = 0;
   // Atomically puts `from` in place of `to`, which may exist; a read-only `to` is refused.
-  virtual int Replace(const std::string& from, const std::string& to) = 0;
+  virtual Result Replace(const std::string& from, const std::string& to) = 0;
   // Copies the permission bits of the file `from` onto the open file, and its owner and group
   // where this process may set them.
-  virtual int CopyOwnership(const std::string& from, Handle handle) = 0;
+  virtual Result CopyOwnership(const std::string& from, Handle handle) = 0;
   // Whether the name is a regular file whose read-only attribute is set.
   virtual bool IsReadOnly(const std::string& name) = 0;
 
@@ -108,22 +114,23 @@ class Platform {
   // file's own name. A file that does not exist is created empty there. Without `wait`, a lock
   // held elsewhere gives kLockBusy. On return the name still leads to the locked file: one that
   // was replaced while this run waited, by a file or by a link, is opened and locked anew.
-  virtual int OpenLocked(const std::string& name, bool wait, Handle* handle,
-                         std::string* target) = 0;
+  virtual Result OpenLocked(const std::string& name, bool wait, Handle* handle,
+                            std::string* target) = 0;
   // Locks an open file that nobody else can have yet, such as a new temporary file.
-  virtual int Lock(Handle handle) = 0;
+  virtual Result Lock(Handle handle) = 0;
 
   // Directories.
-  virtual int MakeDir(const std::string& name) = 0;
-  virtual int RemoveDir(const std::string& name) = 0;
-  virtual int ChangeDir(const std::string& name) = 0;
+  // kAlreadyExists only for a directory of that name; a file in its place is kAccessDenied.
+  virtual Result MakeDir(const std::string& name) = 0;
+  virtual Result RemoveDir(const std::string& name) = 0;
+  virtual Result ChangeDir(const std::string& name) = 0;
   // Flushes the directory's entries to the disk; "" is the current directory.
-  virtual int SyncDir(const std::string& dir) = 0;
-  virtual int CurrentDir(std::string* dir) = 0;
+  virtual Result SyncDir(const std::string& dir) = 0;
+  virtual Result CurrentDir(std::string* dir) = 0;
   // Names of the regular files matching the mask (directory part, then a wildcard name), in
   // ascending byte order. Hidden files only with kAttrHidden in `attributes`.
-  virtual int FindFiles(const std::string& mask, uint8_t attributes,
-                        std::vector<std::string>* names) = 0;
+  virtual Result FindFiles(const std::string& mask, uint8_t attributes,
+                           std::vector<std::string>* names) = 0;
   // The name made absolute against the current directory, normalised.
   virtual std::string FullPath(const std::string& name) = 0;
 };

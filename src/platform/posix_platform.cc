@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/path.h"
+#include "text/path.h"
 
 namespace sackkpr {
 
@@ -28,7 +28,7 @@ bool ParentExists(const std::string& host_name) {
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int CodeFromErrno(int error, const std::string& host_name) {
+Result CodeFromErrno(int error, const std::string& host_name) {
   switch (error) {
     case 0:
       return kOk;
@@ -45,7 +45,7 @@ int CodeFromErrno(int error, const std::string& host_name) {
     case ETXTBSY:
       return kAccessDenied;
     case EEXIST:
-      return kFileExists;
+      return kAlreadyExists;
     case ENOSPC:
     case EDQUOT:
       return kDiskFull;
@@ -56,7 +56,7 @@ int CodeFromErrno(int error, const std::string& host_name) {
   }
 }
 
-int HandleError(int error) {
+Result HandleError(int error) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
@@ -80,7 +80,7 @@ bool NameIsReadOnly(const std::string& host_name) {
   return stat(host_name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ModeIsReadOnly(st);
 }
 
-int OpenRegular(const std::string& name, int flags, Handle* handle) {
+Result OpenRegular(const std::string& name, int flags, Handle* handle) {
   *handle = kNoHandle;
   const std::string host = HostPath(name);
   // O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway, and on a
@@ -171,14 +171,14 @@ void PosixPlatform::ConsoleWrite(std::string_view bytes) {
 
 void PosixPlatform::ConsoleFlush() { fflush(stdout); }
 
-int PosixPlatform::Open(const std::string& name, uint8_t mode, Handle* handle) {
+Result PosixPlatform::Open(const std::string& name, uint8_t mode, Handle* handle) {
   int flags = O_RDONLY;
   if ((mode & 0x07) == 1) flags = O_WRONLY;
   if ((mode & 0x07) == 2) flags = O_RDWR;
   return OpenRegular(name, flags, handle);
 }
 
-int PosixPlatform::OpenText(const std::string& name, Handle* handle) {
+Result PosixPlatform::OpenText(const std::string& name, Handle* handle) {
   *handle = kNoHandle;
   if (name.empty()) {
     const int fd = dup(STDIN_FILENO);
@@ -198,13 +198,13 @@ int PosixPlatform::OpenText(const std::string& name, Handle* handle) {
   return kOk;
 }
 
-int PosixPlatform::Create(const std::string& name, Handle* handle) {
+Result PosixPlatform::Create(const std::string& name, Handle* handle) {
   *handle = kNoHandle;
   if (NameIsReadOnly(HostPath(name))) return kAccessDenied;
   return OpenRegular(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
 }
 
-int PosixPlatform::CreateNew(const std::string& name, Handle* handle) {
+Result PosixPlatform::CreateNew(const std::string& name, Handle* handle) {
   *handle = kNoHandle;
   const std::string host = HostPath(name);
   // O_EXCL refuses every existing name, a symbolic link included, also under a race.
@@ -214,43 +214,46 @@ int PosixPlatform::CreateNew(const std::string& name, Handle* handle) {
   return kOk;
 }
 
-int PosixPlatform::CreateTemporary(const std::string& dir, std::string* temp_name, Handle* handle) {
+Result PosixPlatform::CreateTemporary(const std::string& dir, std::string* temp_name,
+                                      Handle* handle) {
   temp_name->clear();
+  *handle = kNoHandle;
   const std::string host = HostPath(dir);
-  const int fd = open(host.empty() ? "." : host.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    *handle = fd;
-    return kOk;
-  }
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    *handle = kNoHandle;
-    // The name is the directory itself, so a missing one is a missing path.
-    return errno == ENOENT ? kPathNotFound : CodeFromErrno(errno, host);
+  if (features_.unnamed_files) {
+    const int fd = open(host.empty() ? "." : host.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      *handle = fd;
+      return kOk;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      // The name is the directory itself, so a missing one is a missing path.
+      return errno == ENOENT ? kPathNotFound : CodeFromErrno(errno, host);
+    }
   }
   // No unnamed files here: a hidden name that nothing else has.
-  static const std::string pid = std::to_string(getpid());
-  const std::string base = dir + ".sackkpr." + pid;
-  int code = kFileExists;
-  for (int attempt = 0; attempt < 100 && code == kFileExists; ++attempt) {
+  const std::string base = dir + ".sackkpr." + std::to_string(getpid());
+  Result code = kAlreadyExists;
+  for (int attempt = 0; attempt < 100 && code == kAlreadyExists; ++attempt) {
     *temp_name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
     code = CreateNew(*temp_name, handle);
   }
+  if (code != kOk) temp_name->clear();
   return code;
 }
 
-int PosixPlatform::NameTemporary(Handle handle, const std::string& temp_name,
-                                 const std::string& name) {
+Result PosixPlatform::NameTemporary(Handle handle, const std::string& temp_name,
+                                    const std::string& name) {
   if (!temp_name.empty()) return Rename(temp_name, name);
   const std::string host = HostPath(name);
   // linkat() refuses an existing name. AT_EMPTY_PATH needs a capability; the /proc form does not.
   if (linkat(handle, "", AT_FDCWD, host.c_str(), AT_EMPTY_PATH) == 0) return kOk;
-  if (errno == EEXIST) return kFileExists;
+  if (errno == EEXIST) return kAlreadyExists;
   const std::string proc = "/proc/self/fd/" + std::to_string(handle);
   if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0) return kOk;
   return CodeFromErrno(errno, host);
 }
 
-int PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* done) {
+Result PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* done) {
   *done = 0;
   ssize_t n;
   do {
@@ -261,7 +264,7 @@ int PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* done) 
   return kOk;
 }
 
-int PosixPlatform::Write(Handle handle, const void* buffer, size_t size, size_t* done) {
+Result PosixPlatform::Write(Handle handle, const void* buffer, size_t size, size_t* done) {
   *done = 0;
   while (*done < size) {
     const ssize_t n = write(handle, static_cast<const char*>(buffer) + *done, size - *done);
@@ -273,29 +276,29 @@ int PosixPlatform::Write(Handle handle, const void* buffer, size_t size, size_t*
   return kOk;
 }
 
-int PosixPlatform::Seek(Handle handle, int64_t position) {
+Result PosixPlatform::Seek(Handle handle, int64_t position) {
   return lseek(handle, position, SEEK_SET) < 0 ? HandleError(errno) : kOk;
 }
 
-int PosixPlatform::FileSize(Handle handle, int64_t* size) {
+Result PosixPlatform::FileSize(Handle handle, int64_t* size) {
   struct stat st;
   if (fstat(handle, &st) != 0) return HandleError(errno);
   *size = st.st_size;
   return kOk;
 }
 
-int PosixPlatform::Truncate(Handle handle, int64_t size) {
+Result PosixPlatform::Truncate(Handle handle, int64_t size) {
   return ftruncate(handle, size) != 0 ? HandleError(errno) : kOk;
 }
 
-int PosixPlatform::Sync(Handle handle) { return fsync(handle) != 0 ? HandleError(errno) : kOk; }
+Result PosixPlatform::Sync(Handle handle) { return fsync(handle) != 0 ? HandleError(errno) : kOk; }
 
-int PosixPlatform::Close(Handle handle) {
+Result PosixPlatform::Close(Handle handle) {
   if (handle < 0) return kInvalidHandle;
   return close(handle) != 0 && errno != EINTR ? HandleError(errno) : kOk;
 }
 
-int PosixPlatform::Erase(const std::string& name) {
+Result PosixPlatform::Erase(const std::string& name) {
   const std::string host = HostPath(name);
   struct stat st;
   if (lstat(host.c_str(), &st) == 0) {
@@ -310,25 +313,27 @@ bool PosixPlatform::Exists(const std::string& name) {
   return lstat(HostPath(name).c_str(), &st) == 0;
 }
 
-int PosixPlatform::Rename(const std::string& from, const std::string& to) {
+Result PosixPlatform::Rename(const std::string& from, const std::string& to) {
   const std::string host_from = HostPath(from), host_to = HostPath(to);
-  if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) == 0) {
-    return kOk;
+  if (features_.rename_noreplace) {
+    if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) == 0) {
+      return kOk;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return CodeFromErrno(errno, host_to);
   }
-  if (errno != EINVAL && errno != ENOSYS) return CodeFromErrno(errno, host_to);
   // A file system without RENAME_NOREPLACE: link() refuses an existing name as well.
   if (link(host_from.c_str(), host_to.c_str()) != 0) return CodeFromErrno(errno, host_to);
   unlink(host_from.c_str());
   return kOk;
 }
 
-int PosixPlatform::Replace(const std::string& from, const std::string& to) {
+Result PosixPlatform::Replace(const std::string& from, const std::string& to) {
   const std::string host_from = HostPath(from), host_to = HostPath(to);
   if (NameIsReadOnly(host_to)) return kAccessDenied;
   return rename(host_from.c_str(), host_to.c_str()) != 0 ? CodeFromErrno(errno, host_to) : kOk;
 }
 
-int PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
+Result PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
   struct stat st;
   if (stat(HostPath(from).c_str(), &st) != 0) return kFileNotFound;
   // Owner first: a change of owner may clear the set-id bits that the mode then puts back. Who
@@ -339,8 +344,8 @@ int PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
 
 bool PosixPlatform::IsReadOnly(const std::string& name) { return NameIsReadOnly(HostPath(name)); }
 
-int PosixPlatform::OpenLocked(const std::string& name, bool wait, Handle* handle,
-                              std::string* target) {
+Result PosixPlatform::OpenLocked(const std::string& name, bool wait, Handle* handle,
+                                 std::string* target) {
   *handle = kNoHandle;
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!ResolveLink(HostPath(name), target)) return kPathNotFound;
@@ -377,26 +382,22 @@ int PosixPlatform::OpenLocked(const std::string& name, bool wait, Handle* handle
   return kAccessDenied;
 }
 
-int PosixPlatform::Lock(Handle handle) {
+Result PosixPlatform::Lock(Handle handle) {
   return flock(handle, LOCK_EX | LOCK_NB) != 0
              ? (errno == EWOULDBLOCK ? kLockBusy : HandleError(errno))
              : kOk;
 }
 
-int PosixPlatform::MakeDir(const std::string& name) {
+Result PosixPlatform::MakeDir(const std::string& name) {
   const std::string host = HostPath(name);
   if (mkdir(host.c_str(), 0777) == 0) return kOk;
-  const int error = errno;
   struct stat st;
-  if (error == EEXIST) {
-    // Only an existing directory answers "access denied"; a file of that name is a failure.
-    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kAccessDenied : kFileExists;
-  }
-  const int code = CodeFromErrno(error, host);
-  return code == kAccessDenied ? kGeneralFailure : code;
+  if (errno != EEXIST) return CodeFromErrno(errno, host);
+  // Only a directory is one that exists already; a file in its place is in the way.
+  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kAlreadyExists : kAccessDenied;
 }
 
-int PosixPlatform::RemoveDir(const std::string& name) {
+Result PosixPlatform::RemoveDir(const std::string& name) {
   const std::string host = HostPath(name);
   if (rmdir(host.c_str()) == 0) return kOk;
   switch (errno) {
@@ -408,23 +409,23 @@ int PosixPlatform::RemoveDir(const std::string& name) {
   }
 }
 
-int PosixPlatform::ChangeDir(const std::string& name) {
+Result PosixPlatform::ChangeDir(const std::string& name) {
   const std::string host = HostPath(name);
   current_dir_.clear();
   if (chdir(host.c_str()) == 0) return kOk;
   return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : CodeFromErrno(errno, host);
 }
 
-int PosixPlatform::SyncDir(const std::string& dir) {
+Result PosixPlatform::SyncDir(const std::string& dir) {
   const std::string host = HostPath(dir);
   const int fd = open(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return CodeFromErrno(errno, host);
-  const int code = fsync(fd) != 0 ? HandleError(errno) : kOk;
+  const Result code = fsync(fd) != 0 ? HandleError(errno) : kOk;
   close(fd);
   return code;
 }
 
-int PosixPlatform::CurrentDir(std::string* dir) {
+Result PosixPlatform::CurrentDir(std::string* dir) {
   if (!current_dir_.empty()) {
     *dir = current_dir_;
     return kOk;
@@ -436,8 +437,8 @@ int PosixPlatform::CurrentDir(std::string* dir) {
   return kOk;
 }
 
-int PosixPlatform::FindFiles(const std::string& mask, uint8_t attributes,
-                             std::vector<std::string>* names) {
+Result PosixPlatform::FindFiles(const std::string& mask, uint8_t attributes,
+                                std::vector<std::string>* names) {
   names->clear();
   const std::string host = HostPath(mask);
   const std::string dir = DirectoryPart(host);

@@ -1,14 +1,22 @@
-// The real host layer on POSIX. Every operation is virtual so that tests can wrap one.
+// The real host layer on POSIX.
 #pragma once
 
 #include "platform/platform.h"
 
 namespace sackkpr {
 
-class PosixPlatform : public Platform {
+class PosixPlatform final : public Platform {
  public:
+  // What the file systems offer. Off, a feature is done without, the way a file system that
+  // lacks it requires; tests switch them off to run those paths.
+  struct Features {
+    bool unnamed_files = true;     // O_TMPFILE
+    bool rename_noreplace = true;  // renameat2() with RENAME_NOREPLACE
+  };
+
   PosixPlatform(int argc, char** argv);
   PosixPlatform() = default;
+  void SetFeatures(const Features& features) { features_ = features; }
 
   std::vector<std::string> Arguments() override;
   std::string ExecutablePath() override;
@@ -20,40 +28,43 @@ class PosixPlatform : public Platform {
   void ConsoleWrite(std::string_view bytes) override;
   void ConsoleFlush() override;
 
-  int Open(const std::string& name, uint8_t mode, Handle* handle) override;
-  int OpenText(const std::string& name, Handle* handle) override;
-  int Create(const std::string& name, Handle* handle) override;
-  int CreateNew(const std::string& name, Handle* handle) override;
-  int CreateTemporary(const std::string& dir, std::string* temp_name, Handle* handle) override;
-  int NameTemporary(Handle handle, const std::string& temp_name, const std::string& name) override;
-  int Read(Handle handle, void* buffer, size_t size, size_t* done) override;
-  int Write(Handle handle, const void* buffer, size_t size, size_t* done) override;
-  int Seek(Handle handle, int64_t position) override;
-  int FileSize(Handle handle, int64_t* size) override;
-  int Truncate(Handle handle, int64_t size) override;
-  int Sync(Handle handle) override;
-  int Close(Handle handle) override;
-  int Erase(const std::string& name) override;
+  Result Open(const std::string& name, uint8_t mode, Handle* handle) override;
+  Result OpenText(const std::string& name, Handle* handle) override;
+  Result Create(const std::string& name, Handle* handle) override;
+  Result CreateNew(const std::string& name, Handle* handle) override;
+  Result CreateTemporary(const std::string& dir, std::string* temp_name, Handle* handle) override;
+  Result NameTemporary(Handle handle, const std::string& temp_name,
+                       const std::string& name) override;
+  Result Read(Handle handle, void* buffer, size_t size, size_t* done) override;
+  Result Write(Handle handle, const void* buffer, size_t size, size_t* done) override;
+  Result Seek(Handle handle, int64_t position) override;
+  Result FileSize(Handle handle, int64_t* size) override;
+  Result Truncate(Handle handle, int64_t size) override;
+  Result Sync(Handle handle) override;
+  Result Close(Handle handle) override;
+  Result Erase(const std::string& name) override;
   bool Exists(const std::string& name) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Replace(const std::string& from, const std::string& to) override;
-  int CopyOwnership(const std::string& from, Handle handle) override;
+  Result Rename(const std::string& from, const std::string& to) override;
+  Result Replace(const std::string& from, const std::string& to) override;
+  Result CopyOwnership(const std::string& from, Handle handle) override;
   bool IsReadOnly(const std::string& name) override;
 
-  int OpenLocked(const std::string& name, bool wait, Handle* handle, std::string* target) override;
-  int Lock(Handle handle) override;
+  Result OpenLocked(const std::string& name, bool wait, Handle* handle,
+                    std::string* target) override;
+  Result Lock(Handle handle) override;
 
-  int MakeDir(const std::string& name) override;
-  int RemoveDir(const std::string& name) override;
-  int ChangeDir(const std::string& name) override;
-  int SyncDir(const std::string& dir) override;
-  int CurrentDir(std::string* dir) override;
-  int FindFiles(const std::string& mask, uint8_t attributes,
-                std::vector<std::string>* names) override;
+  Result MakeDir(const std::string& name) override;
+  Result RemoveDir(const std::string& name) override;
+  Result ChangeDir(const std::string& name) override;
+  Result SyncDir(const std::string& dir) override;
+  Result CurrentDir(std::string* dir) override;
+  Result FindFiles(const std::string& mask, uint8_t attributes,
+                   std::vector<std::string>* names) override;
   std::string FullPath(const std::string& name) override;
 
  private:
   std::vector<std::string> arguments_;
+  Features features_;
   // The current directory as last read; only ChangeDir changes it.
   std::string current_dir_;
 };

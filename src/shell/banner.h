@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console.h"
+#include "io/console.h"
 
 namespace sackkpr {
 

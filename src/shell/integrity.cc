@@ -11,11 +11,11 @@ bool CheckIntegrity(Platform& platform, const std::string& path, std::string* me
     std::vector<char> block(64 * 1024);
     uint64_t total = 0;
     size_t got = 0;
-    int code;
+    Result code;
     while ((code = platform.Read(handle, block.data(), block.size(), &got)) == kOk && got > 0) {
       total += got;
     }
-    platform.Close(handle);
+    (void)platform.Close(handle);  // it was only read: the reads tell
     ok = code == kOk && total > 0;
   }
   if (!ok) *message = "\xFE Can't check the program file '" + path + "'";

@@ -4,7 +4,7 @@
 
 #include "config/ini_file.h"
 #include "config/locate_config.h"
-#include "platform/console.h"
+#include "io/console.h"
 #include "platform/posix_platform.h"
 #include "shell/main_sequence.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "config/ini_file.h"
-#include "platform/console.h"
+#include "io/console.h"
 #include "platform/platform.h"
 
 namespace sackkpr {

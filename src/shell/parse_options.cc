@@ -1,6 +1,6 @@
 #include "shell/parse_options.h"
 
-#include "platform/path.h"
+#include "text/path.h"
 #include "text/text.h"
 
 namespace sackkpr {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "boxes/box_desk.h"
-#include "platform/console.h"
+#include "io/console.h"
 
 namespace sackkpr {
 

@@ -8,19 +8,10 @@
 #include "boxes/box_desk.h"
 #include "boxes/registry.h"
 #include "config/ini_file.h"
-#include "platform/posix_platform.h"
+#include "fake_host.h"
 #include "test_util.h"
 
 namespace sackkpr::testing {
-
-class TestHost : public PosixPlatform {
- public:
-  bool ConsoleIsTerminal() override { return false; }
-  void ConsoleWrite(std::string_view bytes) override { out.append(bytes); }
-  int DayOfMonth() override { return day; }
-  std::string out;
-  int day = 15;
-};
 
 class DeskFixture {
  public:
@@ -56,7 +47,7 @@ class DeskFixture {
   std::vector<std::string> Entries() { return registry.Entries().Items(); }
 
   TempDir dir;
-  TestHost host;
+  FakeHost host;
   Console console{host};
   IniFile config{host};
   Registry registry;

@@ -65,7 +65,7 @@ TEST(ExpireBoxesTest, EmptiesAndRemovesExpiredBoxesInListOrder) {
     WriteFile(f.dir / "boxes/" + box + "/noext", "x");
   }
   std::string before;
-  f.host.CurrentDir(&before);
+  (void)f.host.CurrentDir(&before);
   f.host.day = 10;
   f.desk->ExpireBoxes();
   EXPECT_EQ(f.Lines(), (std::vector<std::string>{
@@ -77,7 +77,7 @@ TEST(ExpireBoxesTest, EmptiesAndRemovesExpiredBoxesInListOrder) {
   EXPECT_TRUE(Exists(f.dir / "boxes/CCCCCCCC.00/file.pkt"));
   EXPECT_EQ(f.Entries(), std::vector<std::string>{"CCCCCCCC.00 9 10"});
   std::string after;
-  f.host.CurrentDir(&after);
+  (void)f.host.CurrentDir(&after);
   EXPECT_EQ(after, before);
   // A second -M finds nothing more to do.
   f.desk->ExpireBoxes();

@@ -67,7 +67,7 @@ TEST(MakeBoxTest, AnEmptyRootMeansTheCurrentDirectory) {
   ASSERT_EQ(f.host.CurrentDir(&saved), kOk);
   ASSERT_EQ(f.host.ChangeDir(f.dir.path()), kOk);
   EXPECT_TRUE(f.desk->MakeBox("2:5020/52", false));
-  f.host.ChangeDir(saved);
+  (void)f.host.ChangeDir(saved);
   EXPECT_TRUE(IsDirectory(f.dir / "024SS01K.00"));
 }
 

@@ -76,23 +76,9 @@ TEST(RunListTest, AFailedBoxSkipsItsFiles) {
   EXPECT_TRUE(f.Lines().empty());
 }
 
-// Reads fail after the first block of the list file.
-class FailingList : public testing::TestHost {
- public:
-  int Read(Handle h, void* buffer, size_t size, size_t* done) override {
-    if (armed && reads++ >= 1) {
-      *done = 0;
-      return kReadFault;
-    }
-    return PosixPlatform::Read(h, buffer, armed ? 40 : size, done);
-  }
-  bool armed = false;
-  int reads = 0;
-};
-
 TEST(RunListTest, AReadFailureEndsTheListAndActsOnNoPartialLine) {
   testing::TempDir dir;
-  FailingList host;
+  testing::FakeHost host;
   Console console(host);
   IniFile config(host);
   WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir.path() + "\r\n");
@@ -101,7 +87,9 @@ TEST(RunListTest, AReadFailureEndsTheListAndActsOnNoPartialLine) {
   BoxDesk desk(host, console, config, registry);
   // The first block ends inside the second line: "1:2/3\r\n" then part of "1:2/44...".
   WriteFile(dir / "jobs.lst", "1:2/3\r\n1:2/4444444444444444444444444444444444\r\n1:2/5\r\n");
-  host.armed = true;
+  // Reads of 40 bytes, and the second one fails.
+  host.read_block = 40;
+  host.reads_before_fault = 1;
   desk.RunList(dir / "jobs.lst");
   EXPECT_EQ(host.out, "\xE2\x96\xA0 Make filebox '01002003.00' - Ok.\n");
 }

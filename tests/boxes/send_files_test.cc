@@ -62,12 +62,12 @@ TEST(SendFilesTest, PrefixesChooseTheAction) {
   for (const Case& c : cases) {
     SendFixture f;
     std::string saved;
-    f.host.CurrentDir(&saved);
-    f.host.ChangeDir(f.dir / "out");
+    (void)f.host.CurrentDir(&saved);
+    (void)f.host.ChangeDir(f.dir / "out");
     for (const char* name : {"a.txt", "b.txt", "x.txt", "#x.txt"}) WriteFile(f.out(name), "text");
     WriteFile(f.out("M.LST"), c.list);
     f.Send(c.argument);
-    f.host.ChangeDir(saved);
+    (void)f.host.ChangeDir(saved);
     for (const char* name : {"a.txt", "b.txt", "x.txt", "#x.txt"}) {
       const bool erased = std::count(c.erased.begin(), c.erased.end(), name) > 0;
       const bool truncated = std::count(c.truncated.begin(), c.truncated.end(), name) > 0;
@@ -89,6 +89,29 @@ TEST(SendFilesTest, AnExistingDestinationIsLeftAndSoIsItsSource) {
             std::vector<std::string>{"\u25A0 File already exist '" + f.box() + "a.pkt'"});
   EXPECT_EQ(ReadFile(f.box() + "a.pkt"), "old");
   EXPECT_EQ(ReadFile(f.out("a.pkt")), "new");
+}
+
+// Where the file system has no unnamed files, copies grow under a hidden name; where it has no
+// RENAME_NOREPLACE, they take their names by a link. The box ends up the same.
+TEST(SendFilesTest, CopiesTheSameOnEveryFileSystem) {
+  for (const bool unnamed : {false, true}) {
+    SendFixture f;
+    if (!unnamed) f.host.DisableUnnamedFiles();
+    f.host.DisableRenameNoReplace();
+    WriteFile(f.out("a.pkt"), "aaa");
+    WriteFile(f.out("b.pkt"), "bbb");
+    WriteFile(f.box() + "b.pkt", "old");
+    f.Send("^" + f.dir / "out/*.pkt");
+    EXPECT_EQ(f.Lines(),
+              (std::vector<std::string>{f.Copying("a.pkt"),
+                                        "\u25A0 File already exist '" + f.box() + "b.pkt'"}))
+        << unnamed;
+    EXPECT_EQ(ListDirectory(f.box()), (std::vector<std::string>{"a.pkt", "b.pkt"})) << unnamed;
+    EXPECT_EQ(ReadFile(f.box() + "a.pkt"), "aaa");
+    EXPECT_EQ(ReadFile(f.box() + "b.pkt"), "old");
+    EXPECT_FALSE(Exists(f.out("a.pkt")));
+    EXPECT_EQ(ReadFile(f.out("b.pkt")), "bbb");
+  }
 }
 
 TEST(SendFilesTest, ReadOnlySourcesAreSkippedWhenCopyingAndListedInListMode) {
@@ -155,12 +178,12 @@ TEST(ListModeTest, AppendsFullPathsAndKeepsWhatIsThere) {
   WriteFile(f.out("b.pkt"), "b");
   f.desk->ListMode = true;
   std::string saved;
-  f.host.CurrentDir(&saved);
-  f.host.ChangeDir(f.dir / "out");
+  (void)f.host.CurrentDir(&saved);
+  (void)f.host.ChangeDir(f.dir / "out");
   f.Send("../out/./*.PKT");
   f.Send("#" + f.dir / "out//a.pkt");
   f.Send(f.dir.path() + "/out/none*");
-  f.host.ChangeDir(saved);
+  (void)f.host.ChangeDir(saved);
   const std::string update = "\u25A0 Update '" + f.box() + "TOBESENT.$$$'";
   EXPECT_EQ(f.Lines(), (std::vector<std::string>{update, update, update}));
   EXPECT_EQ(ReadFile(f.box() + "TOBESENT.$$$"),
@@ -202,33 +225,6 @@ TEST(ListModeTest, WritesOverAnEndMarkInTheLast128Bytes) {
   }
 }
 
-// The real host with faults on demand, and a record of what was done to the files.
-class FaultHost : public testing::TestHost {
- public:
-  int Read(Handle h, void* buffer, size_t size, size_t* done) override {
-    reads.push_back(size);
-    return PosixPlatform::Read(h, buffer, size, done);
-  }
-  int Write(Handle h, const void* buffer, size_t size, size_t* done) override {
-    if (short_writes) {
-      *done = size / 2;
-      return kOk;
-    }
-    return PosixPlatform::Write(h, buffer, size, done);
-  }
-  int Sync(Handle h) override {
-    log += "sync ";
-    return fail_sync ? kWriteFault : PosixPlatform::Sync(h);
-  }
-  int Erase(const std::string& name) override {
-    log += "erase ";
-    return PosixPlatform::Erase(name);
-  }
-  std::vector<size_t> reads;
-  bool short_writes = false, fail_sync = false;
-  std::string log;
-};
-
 struct FaultFixture {
   FaultFixture() {
     WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\n");
@@ -237,7 +233,7 @@ struct FaultFixture {
     desk = std::make_unique<BoxDesk>(host, console, config, registry);
   }
   testing::TempDir dir;
-  FaultHost host;
+  testing::FakeHost host;
   Console console{host};
   IniFile config{host};
   Registry registry;
@@ -290,7 +286,7 @@ TEST(CopyTest, AFullDiskLosesNoSource) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   }
   {
-    testing::TestHost host;
+    testing::FakeHost host;
     Console console(host);
     IniFile config(host);
     WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir / "small" + "\r\n");

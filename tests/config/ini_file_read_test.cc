@@ -119,7 +119,7 @@ TEST_F(IniReadTest, FailuresLatchAndGiveDefaults) {
     EXPECT_EQ(ini.GetValue(), "");
   }
   ini.Init(dir / "nodir/x.ini");
-  EXPECT_EQ(ini.ErrorLatch, kPathNotFound);
+  EXPECT_EQ(ini.Latched(), kPathNotFound);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   ini.Init(dir / "fifo");  // would hang a plain open
   EXPECT_NE(ini.ErrorLatch, 0);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "config/ini_file.h"
+#include "fake_host.h"
 #include "platform/posix_platform.h"
 #include "test_util.h"
 
@@ -196,7 +197,7 @@ TEST(IniRewrite, AReadOnlyFileIsNotReplacedAndNothingIsLeft) {
   ini.Init(dir / "t.ini");
   EXPECT_EQ(ini.ReadString("M", "k", ""), "1");
   ini.WriteString("M", "k", "2");
-  EXPECT_EQ(ini.ErrorLatch, kAccessDenied);
+  EXPECT_EQ(ini.Latched(), kAccessDenied);
   EXPECT_EQ(ReadFile(dir / "t.ini"), "[M]\r\nk=1\r\n");
   EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"t.ini"});
   // Latched: later rewrites and reads do nothing.
@@ -222,29 +223,6 @@ TEST(IniRewrite, NoRewriteWithoutAWritableDirectoryOrAFile) {
   EXPECT_TRUE(testing::ListDirectory(dir.path()).empty());
 }
 
-// A host whose disk fills after `budget` bytes, or whose reads fail after `reads` blocks.
-class FaultyHost : public PosixPlatform {
- public:
-  int Write(Handle h, const void* buffer, size_t size, size_t* done) override {
-    if (size > budget) {
-      *done = 0;
-      return kDiskFull;
-    }
-    budget -= size;
-    return PosixPlatform::Write(h, buffer, size, done);
-  }
-  int Read(Handle h, void* buffer, size_t size, size_t* done) override {
-    if (reads == 0) {
-      *done = 0;
-      return kReadFault;
-    }
-    --reads;
-    return PosixPlatform::Read(h, buffer, size, done);
-  }
-  size_t budget = SIZE_MAX;
-  int reads = 1 << 30;
-};
-
 TEST(IniRewrite, AFailedCopyLeavesTheFileAsItWas) {
   const std::string big = [] {
     std::string s = "[M]\r\n";
@@ -252,13 +230,13 @@ TEST(IniRewrite, AFailedCopyLeavesTheFileAsItWas) {
     return s;
   }();
   for (int fault = 0; fault < 2; ++fault) {
-    FaultyHost host;
+    testing::FakeHost host;
     TempDir dir;
     WriteFile(dir / "t.ini", big);
     IniFile ini(host);
     ini.Init(dir / "t.ini");
-    if (fault == 0) host.budget = 1000;  // disk full during the copy
-    if (fault == 1) host.reads = 1;      // a read error after the first block
+    if (fault == 0) host.write_budget = 1000;     // disk full during the copy
+    if (fault == 1) host.reads_before_fault = 1;  // a read error after the first block
     ini.AddString("M", "k", "new");
     EXPECT_NE(ini.ErrorLatch, 0) << fault;
     EXPECT_EQ(ReadFile(dir / "t.ini"), big) << fault;

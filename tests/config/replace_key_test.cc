@@ -6,6 +6,7 @@
 #include <random>
 
 #include "config/ini_file.h"
+#include "fake_host.h"
 #include "platform/posix_platform.h"
 #include "test_util.h"
 
@@ -43,7 +44,7 @@ std::string OneStep(const std::string& before, const std::string& section, const
   WriteFile(dir / "t.ini", before);
   IniFile ini(platform);
   ini.Init(dir / "t.ini");
-  EXPECT_EQ(ini.ReplaceKey(section, key, values), 0);
+  EXPECT_EQ(ini.ReplaceKey(section, key, values), kOk);
   EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"t.ini"});
   return ReadFile(dir / "t.ini");
 }
@@ -139,15 +140,34 @@ TEST(ReplaceKey, WritesNothingWhenTheFileWouldNotChange) {
   ASSERT_EQ(stat((dir / "t.ini").c_str(), &before), 0);
   IniFile ini(platform);
   ini.Init(dir / "t.ini");
-  EXPECT_EQ(ini.ReplaceKey(kS, kK, {"a 1 1"}), 0);
+  EXPECT_EQ(ini.ReplaceKey(kS, kK, {"a 1 1"}), kOk);
   ASSERT_EQ(stat((dir / "t.ini").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(ReadFile(dir / "t.ini"), text);
   // A change does replace it, and the reads see the new contents.
-  EXPECT_EQ(ini.ReplaceKey(kS, kK, {"b 2 2"}), 0);
+  EXPECT_EQ(ini.ReplaceKey(kS, kK, {"b 2 2"}), kOk);
   ASSERT_EQ(stat((dir / "t.ini").c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino);
   EXPECT_EQ(ini.ReadString(kS, kK, ""), "b 2 2");
+}
+
+// Without unnamed files the new contents wait under a hidden name of their own, which goes
+// with the rename.
+TEST(ReplaceKey, RewritesWithoutUnnamedFiles) {
+  testing::FakeHost host;
+  host.DisableUnnamedFiles();
+  host.DisableRenameNoReplace();
+  TempDir dir;
+  WriteFile(dir / "t.ini", "[Main]\r\nk=v\r\n");
+  IniFile ini(host);
+  ini.Init(dir / "t.ini");
+  EXPECT_EQ(ini.ReplaceKey(kS, kK, {"a 1 1"}), kOk);
+  EXPECT_EQ(ReadFile(dir / "t.ini"), "[Main]\r\nk=v\r\n[SackHold keeper]\r\nFile Box=a 1 1\r\n");
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"t.ini"});
+  // A failed write leaves no hidden file either.
+  host.write_budget = 0;
+  EXPECT_NE(ini.ReplaceKey(kS, kK, {"b 2 2"}), kOk);
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"t.ini"});
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ TEST(RewriteFile, ReplacesTheFileAndHandsTheLockToTheNewOne) {
   // Nobody can take the new file from under this run.
   Handle other;
   EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &other, &target), kLockBusy);
-  platform.Close(lock);
+  (void)platform.Close(lock);
   ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &other, &target), kOk);
-  platform.Close(other);
+  (void)platform.Close(other);
 }
 
 TEST(RewriteFile, AFailureLeavesTheFileAndNothingElse) {

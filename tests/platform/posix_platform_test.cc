@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "fake_host.h"
 #include "test_util.h"
 
 namespace sackkpr {
@@ -58,7 +59,7 @@ TEST_F(PlatformTest, ReadOnlyBindsEvenRoot) {
   EXPECT_EQ(platform.Replace(dir / "new", dir / "ro"), kAccessDenied);
   EXPECT_EQ(ReadFile(dir / "ro"), "keep");
   ASSERT_EQ(platform.Open(dir / "ro", kOpenRead, &h), kOk);
-  platform.Close(h);
+  (void)platform.Close(h);
 }
 
 TEST_F(PlatformTest, ReadWriteSeekSizeTruncate) {
@@ -81,12 +82,12 @@ TEST_F(PlatformTest, ReadWriteSeekSizeTruncate) {
   ASSERT_EQ(platform.Read(h, block, sizeof block, &done), kOk);
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(platform.Truncate(h, 5), kOk);
-  platform.Close(h);
+  (void)platform.Close(h);
   EXPECT_EQ(ReadFile(dir / "f"), "hello");
 
   // Create truncates what exists.
   ASSERT_EQ(platform.Create(dir / "f", &h), kOk);
-  platform.Close(h);
+  (void)platform.Close(h);
   EXPECT_EQ(ReadFile(dir / "f"), "");
   EXPECT_NE(platform.Read(12345, block, 1, &done), kOk);
 }
@@ -94,7 +95,7 @@ TEST_F(PlatformTest, ReadWriteSeekSizeTruncate) {
 TEST_F(PlatformTest, CreateNewNeverReplaces) {
   Handle h;
   ASSERT_EQ(platform.CreateNew(dir / "n", &h), kOk);
-  platform.Close(h);
+  (void)platform.Close(h);
   EXPECT_NE(platform.CreateNew(dir / "n", &h), kOk);
   ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
   EXPECT_NE(platform.CreateNew(dir / "link", &h), kOk);
@@ -102,10 +103,31 @@ TEST_F(PlatformTest, CreateNewNeverReplaces) {
   EXPECT_EQ(platform.CreateNew(dir / "nodir/n", &h), kPathNotFound);
 }
 
-TEST_F(PlatformTest, TemporaryFilesAreUnseenUntilNamed) {
+// Each test runs with every feature of the file system, and again as on file systems without
+// unnamed files or without RENAME_NOREPLACE.
+enum class Features { kAll, kNoUnnamedFiles, kNoRenameNoReplace };
+
+class FeaturesTest : public ::testing::TestWithParam<Features> {
+ protected:
+  FeaturesTest() {
+    if (GetParam() == Features::kNoUnnamedFiles) platform.DisableUnnamedFiles();
+    if (GetParam() != Features::kAll) platform.DisableRenameNoReplace();
+  }
+  testing::FakeHost platform;
+  TempDir dir;
+};
+
+INSTANTIATE_TEST_SUITE_P(AllFileSystems, FeaturesTest,
+                         ::testing::Values(Features::kAll, Features::kNoUnnamedFiles,
+                                           Features::kNoRenameNoReplace));
+
+TEST_P(FeaturesTest, TemporaryFilesAreUnseenUntilNamed) {
   std::string temp;
   Handle h;
   ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", &temp, &h), kOk);
+  if (GetParam() == Features::kNoUnnamedFiles) {
+    EXPECT_EQ(temp.rfind(dir / ".sackkpr.", 0), 0u) << temp;
+  }
   size_t done;
   ASSERT_EQ(platform.Write(h, "abc", 3, &done), kOk);
   const auto before = testing::ListDirectory(dir.path());
@@ -117,7 +139,7 @@ TEST_F(PlatformTest, TemporaryFilesAreUnseenUntilNamed) {
   EXPECT_NE(platform.NameTemporary(h, temp, dir / "taken"), kOk);
   EXPECT_EQ(ReadFile(dir / "taken"), "mine");
   ASSERT_EQ(platform.NameTemporary(h, temp, dir / "new"), kOk);
-  platform.Close(h);
+  (void)platform.Close(h);
   EXPECT_EQ(ReadFile(dir / "new"), "abc");
   EXPECT_EQ(testing::ListDirectory(dir.path()), (std::vector<std::string>{"new", "taken"}));
   EXPECT_EQ(platform.CreateTemporary(dir / "missing/", &temp, &h), kPathNotFound);
@@ -126,11 +148,11 @@ TEST_F(PlatformTest, TemporaryFilesAreUnseenUntilNamed) {
   ASSERT_EQ(platform.Open(dir / ".hidden", kOpenReadWrite, &h), kOk);
   EXPECT_NE(platform.NameTemporary(h, dir / ".hidden", dir / "new"), kOk);
   EXPECT_EQ(platform.NameTemporary(h, dir / ".hidden", dir / "other"), kOk);
-  platform.Close(h);
+  (void)platform.Close(h);
   EXPECT_EQ(ReadFile(dir / "other"), "h");
 }
 
-TEST_F(PlatformTest, RenameRefusesAnExistingNameAndReplaceDoesNot) {
+TEST_P(FeaturesTest, RenameRefusesAnExistingNameAndReplaceDoesNot) {
   WriteFile(dir / "a", "A");
   WriteFile(dir / "b", "B");
   EXPECT_NE(platform.Rename(dir / "a", dir / "b"), kOk);
@@ -147,12 +169,12 @@ TEST_F(PlatformTest, RenameRefusesAnExistingNameAndReplaceDoesNot) {
 
 TEST_F(PlatformTest, DirectoryCodes) {
   EXPECT_EQ(platform.MakeDir(dir / "box"), kOk);
-  EXPECT_EQ(platform.MakeDir(dir / "box"), kAccessDenied);
+  EXPECT_EQ(platform.MakeDir(dir / "box"), kAlreadyExists);
   WriteFile(dir / "file", "");
-  const int on_file = platform.MakeDir(dir / "file");
+  const Result on_file = platform.MakeDir(dir / "file");
   EXPECT_NE(on_file, kOk);
-  EXPECT_NE(on_file, kAccessDenied);
-  const int no_parent = platform.MakeDir(dir / "none/box");
+  EXPECT_NE(on_file, kAlreadyExists);
+  const Result no_parent = platform.MakeDir(dir / "none/box");
   EXPECT_NE(no_parent, kOk);
   EXPECT_NE(no_parent, kAccessDenied);
   WriteFile(dir / "box/x", "");
@@ -211,7 +233,7 @@ TEST_F(PlatformTest, OpenTextTakesPipesButNoDirectory) {
   if (fcntl(0, F_GETFD) == -1) return;        // no standard input to open here
   ASSERT_EQ(platform.OpenText("", &h), kOk);  // standard input
   EXPECT_NE(h, 0);                            // a copy: closing it leaves standard input open
-  platform.Close(h);
+  (void)platform.Close(h);
   EXPECT_NE(fcntl(0, F_GETFD), -1);
 }
 
@@ -225,7 +247,7 @@ TEST_F(PlatformTest, CopyOwnership) {
   Handle h;
   ASSERT_EQ(platform.Create(dir / "b", &h), kOk);
   EXPECT_EQ(platform.CopyOwnership(dir / "a", h), kOk);
-  platform.Close(h);
+  (void)platform.Close(h);
   struct stat st;
   ASSERT_EQ(stat((dir / "b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -253,7 +275,7 @@ TEST_F(PlatformTest, OpenLockedFollowsTheLinksToTheirEnd) {
     ASSERT_EQ(platform.OpenLocked(c.name, false, &h, &target), kOk) << c.name;
     EXPECT_EQ(target, c.target);
     EXPECT_TRUE(Exists(c.target));
-    platform.Close(h);
+    (void)platform.Close(h);
   }
   EXPECT_TRUE(testing::IsDirectory(dir / "etc"));
   Handle h;
@@ -268,9 +290,9 @@ TEST_F(PlatformTest, OpenLockedCreatesAndLocksOneAtATime) {
   EXPECT_EQ(ReadFile(dir / "c.ini"), "");
   EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &second, &target), kLockBusy);
   EXPECT_EQ(second, kNoHandle);
-  platform.Close(first);
+  (void)platform.Close(first);
   ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &second, &target), kOk);
-  platform.Close(second);
+  (void)platform.Close(second);
   // Never a directory.
   EXPECT_EQ(platform.OpenLocked(dir.path(), false, &first, &target), kAccessDenied);
   EXPECT_EQ(platform.OpenLocked(dir / "nodir/c.ini", false, &first, &target), kPathNotFound);
@@ -283,7 +305,7 @@ TEST_F(PlatformTest, OpenLockedWaitsAndTakesTheFileThatReplacedTheLockedOne) {
   std::string target;
   ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &held, &target), kOk);
   Handle got = kNoHandle;
-  int code = -1;
+  Result code = kGeneralFailure;
   std::thread waiter([&] {
     PosixPlatform other;
     std::string other_target;
@@ -292,7 +314,7 @@ TEST_F(PlatformTest, OpenLockedWaitsAndTakesTheFileThatReplacedTheLockedOne) {
   usleep(50 * 1000);
   WriteFile(dir / "new", "new");
   ASSERT_EQ(rename((dir / "new").c_str(), (dir / "c.ini").c_str()), 0);
-  platform.Close(held);
+  (void)platform.Close(held);
   waiter.join();
   ASSERT_EQ(code, kOk);
   struct stat locked, named;
@@ -301,7 +323,7 @@ TEST_F(PlatformTest, OpenLockedWaitsAndTakesTheFileThatReplacedTheLockedOne) {
   EXPECT_EQ(locked.st_ino, named.st_ino);
   Handle again;
   EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &again, &target), kLockBusy);
-  platform.Close(got);
+  (void)platform.Close(got);
 }
 
 TEST(PlatformServices, ClockMemoryAndExecutable) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/locate_config.h"
+#include "fake_host.h"
 #include "platform/posix_platform.h"
 #include "shell/integrity.h"
 #include "test_util.h"
@@ -14,15 +15,12 @@ using testing::TempDir;
 using testing::WriteFile;
 
 // The real host seen through a terminal, with a chosen program file.
-class TerminalHost : public PosixPlatform {
- public:
-  bool ConsoleIsTerminal() override { return true; }
-  void ConsoleWrite(std::string_view bytes) override { out.append(bytes); }
-  std::string ExecutablePath() override { return exe; }
-  std::vector<std::string> Arguments() override { return args; }
-  uint64_t FreeMemory() override { return 640 * 1024; }
-  std::string out, exe;
-  std::vector<std::string> args;
+// A terminal, and a machine with 640 KiB free.
+struct TerminalHost : testing::FakeHost {
+  TerminalHost() {
+    terminal = true;
+    free_memory = 640 * 1024;
+  }
 };
 
 TEST(MainSequence, ColoursOfEveryPieceOnATerminal) {
@@ -59,13 +57,13 @@ TEST(MainSequence, AFailedIntegrityCheckSkipsTheDesk) {
   TempDir dir;
   TerminalHost host;
   host.exe = dir / "empty";
-  WriteFile(host.exe, "");
+  WriteFile(*host.exe, "");
   host.args = {};  // would show the usage if the desk ran
   Console console(host);
   IniFile config(host);
   LocateConfig(host, console, config);
   EXPECT_EQ(RunMainSequence(host, console, config), 0);
-  EXPECT_NE(host.out.find("\u25A0 Can't check the program file '" + host.exe + "'\n"),
+  EXPECT_NE(host.out.find("\u25A0 Can't check the program file '" + *host.exe + "'\n"),
             std::string::npos);
   EXPECT_EQ(host.out.find("Usage"), std::string::npos);
 }

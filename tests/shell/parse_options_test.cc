@@ -2,20 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_platform.h"
+#include "fake_host.h"
 
 namespace sackkpr {
 namespace {
 
-class Quiet : public PosixPlatform {
- public:
-  bool ConsoleIsTerminal() override { return false; }
-  void ConsoleWrite(std::string_view bytes) override { out.append(bytes); }
-  std::string out;
-};
-
 struct Walk {
-  Quiet platform;
+  testing::FakeHost platform;
   Console console{platform};
   IniFile config{platform};
   Registry registry;

@@ -1,4 +1,4 @@
-#include "platform/text_file.h"
+#include "io/text_file.h"
 
 #include <cstring>
 
@@ -21,10 +21,10 @@ constexpr StopTable kStops;
 
 TextReader::TextReader(Platform& platform) : platform_(platform) {}
 
-TextReader::~TextReader() { Close(); }
+TextReader::~TextReader() { (void)Close(); }
 
 void TextReader::Attach(Handle handle) {
-  Close();
+  (void)Close();  // a file left attached matters to nobody now
   handle_ = handle;
   pos_ = end_ = 0;
   error_ = kOk;
@@ -35,7 +35,7 @@ bool TextReader::Fill() {
   if (handle_ == kNoHandle || error_ != kOk) return false;
   if (buffer_.empty()) buffer_.resize(kBufferSize);
   size_t got = 0;
-  const int code = platform_.Read(handle_, buffer_.data(), buffer_.size(), &got);
+  const Result code = platform_.Read(handle_, buffer_.data(), buffer_.size(), &got);
   if (code != kOk) error_ = code;
   pos_ = 0;
   end_ = code == kOk ? got : 0;
@@ -44,7 +44,7 @@ bool TextReader::Fill() {
 
 bool TextReader::AtEnd() { return !Fill() || buffer_[pos_] == kCtrlZ; }
 
-int TextReader::ReadLine(std::string* line) {
+Result TextReader::ReadLine(std::string* line) {
   line->clear();
   while (Fill()) {
     const char* start = buffer_.data() + pos_;
@@ -72,9 +72,9 @@ void TextReader::SkipBlanks() {
   }
 }
 
-int TextReader::Close() {
+Result TextReader::Close() {
   if (handle_ == kNoHandle) return kOk;
-  const int code = platform_.Close(handle_);
+  const Result code = platform_.Close(handle_);
   handle_ = kNoHandle;
   pos_ = end_ = 0;
   return code;
@@ -82,10 +82,10 @@ int TextReader::Close() {
 
 TextWriter::TextWriter(Platform& platform) : platform_(platform) {}
 
-TextWriter::~TextWriter() { Close(); }
+TextWriter::~TextWriter() { (void)Close(); }
 
 void TextWriter::Attach(Handle handle) {
-  Close();
+  (void)Close();
   handle_ = handle;
   error_ = kOk;
 }
@@ -93,7 +93,7 @@ void TextWriter::Attach(Handle handle) {
 void TextWriter::Write(std::string_view text) {
   if (error_ != kOk) return;
   buffer_.append(text);
-  if (buffer_.size() >= kBufferSize) Flush();
+  if (buffer_.size() >= kBufferSize) (void)Flush();  // a failure stays in error_
 }
 
 void TextWriter::WriteLine(std::string_view text) {
@@ -101,10 +101,10 @@ void TextWriter::WriteLine(std::string_view text) {
   Write("\r\n");
 }
 
-int TextWriter::Flush() {
+Result TextWriter::Flush() {
   if (error_ == kOk && !buffer_.empty()) {
     size_t done = 0;
-    const int code = platform_.Write(handle_, buffer_.data(), buffer_.size(), &done);
+    const Result code = platform_.Write(handle_, buffer_.data(), buffer_.size(), &done);
     if (code != kOk) {
       error_ = code;
     } else if (done < buffer_.size()) {
@@ -115,10 +115,10 @@ int TextWriter::Flush() {
   return error_;
 }
 
-int TextWriter::Close() {
+Result TextWriter::Close() {
   if (handle_ == kNoHandle) return error_;
-  Flush();
-  const int code = platform_.Close(handle_);
+  (void)Flush();
+  const Result code = platform_.Close(handle_);
   if (error_ == kOk) error_ = code;
   handle_ = kNoHandle;
   return error_;

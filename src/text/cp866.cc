@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "text/cp866.h"
 
 #include <cstdint>
 
@@ -19,8 +19,6 @@ constexpr uint16_t kCp866High[128] = {
     0x440,  0x441,  0x442,  0x443,  0x444,  0x445,  0x446,  0x447,  0x448,  0x449,  0x44a,  0x44b,
     0x44c,  0x44d,  0x44e,  0x44f,  0x401,  0x451,  0x404,  0x454,  0x407,  0x457,  0x40e,  0x45e,
     0xb0,   0x2219, 0xb7,   0x221a, 0x2116, 0xa4,   0x25a0, 0xa0};
-
-constexpr int kSgrForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
 
 // Length of the valid UTF-8 sequence at the start of `s`, or 0.
 size_t Utf8Length(std::string_view s) {
@@ -84,26 +82,5 @@ std::string Cp866ToUtf8(std::string_view text, bool pass_utf8) {
   }
   return out;
 }
-
-Console::Console(Platform& platform) : platform_(platform), colour_(platform.ConsoleIsTerminal()) {}
-
-void Console::SetColour(int colour) {
-  if (!colour_) return;
-  platform_.ConsoleWrite("\x1b[" + std::to_string(kSgrForeground[colour & 0x0F]) + "m");
-}
-
-void Console::RestoreColour() {
-  if (colour_) platform_.ConsoleWrite("\x1b[39m");
-}
-
-void Console::Write(std::string_view text) { platform_.ConsoleWrite(Cp866ToUtf8(text)); }
-
-void Console::WriteGlyphs(std::string_view text) {
-  platform_.ConsoleWrite(Cp866ToUtf8(text, false));
-}
-
-void Console::EndLine() { platform_.ConsoleWrite("\n"); }
-
-void Console::Flush() { platform_.ConsoleFlush(); }
 
 }  // namespace sackkpr

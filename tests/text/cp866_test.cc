@@ -1,25 +1,9 @@
-#include "platform/console.h"
+#include "text/cp866.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_platform.h"
-
 namespace sackkpr {
 namespace {
-
-// The real host with its standard output caught.
-class CapturedConsole : public PosixPlatform {
- public:
-  explicit CapturedConsole(bool terminal) : terminal_(terminal) {}
-  bool ConsoleIsTerminal() override { return terminal_; }
-  void ConsoleWrite(std::string_view bytes) override { out.append(bytes); }
-  void ConsoleFlush() override { ++flushes; }
-  std::string out;
-  int flushes = 0;
-
- private:
-  bool terminal_;
-};
 
 TEST(Cp866, ShowsCodePage866AsUtf8AndPassesUtf8) {
   EXPECT_EQ(Cp866ToUtf8("\xFE Ok"), "\xE2\x96\xA0 Ok");
@@ -38,29 +22,6 @@ TEST(Cp866, ShowsCodePage866AsUtf8AndPassesUtf8) {
   // The banner's "═╗" is valid UTF-8 by accident; as glyphs it stays what it is.
   EXPECT_EQ(Cp866ToUtf8("\xCD\xBB"), "\xCD\xBB");
   EXPECT_EQ(Cp866ToUtf8("\xCD\xBB", false), "\xE2\x95\x90\xE2\x95\x97");
-}
-
-TEST(ConsoleTest, ColoursOnlyOnATerminal) {
-  CapturedConsole terminal(true);
-  Console on(terminal);
-  on.SetColour(kBlue);
-  on.Write("x");
-  on.SetColour(kYellow);
-  on.SetColour(0);
-  on.SetColour(kWhite);
-  on.RestoreColour();
-  on.EndLine();
-  on.Flush();
-  EXPECT_EQ(terminal.out, "\x1b[34mx\x1b[93m\x1b[30m\x1b[97m\x1b[39m\n");
-  EXPECT_EQ(terminal.flushes, 1);
-
-  CapturedConsole file(false);
-  Console off(file);
-  off.SetColour(kBlue);
-  off.Write("x");
-  off.RestoreColour();
-  off.EndLine();
-  EXPECT_EQ(file.out, "x\n");
 }
 
 }  // namespace

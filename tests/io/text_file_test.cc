@@ -1,7 +1,8 @@
-#include "platform/text_file.h"
+#include "io/text_file.h"
 
 #include <gtest/gtest.h>
 
+#include "fake_host.h"
 #include "platform/posix_platform.h"
 #include "test_util.h"
 
@@ -79,29 +80,17 @@ TEST(TextReaderTest, SkipBlanksStopsAtCtrlZ) {
   reader.SkipBlanks();
   std::string line;
   ASSERT_FALSE(reader.AtEnd());
-  reader.ReadLine(&line);
+  (void)reader.ReadLine(&line);
   EXPECT_EQ(line, "*.ZIP");
   reader.SkipBlanks();
   EXPECT_TRUE(reader.AtEnd());
 }
 
-// A host whose reads fail after the first block.
-class FailingReads : public PosixPlatform {
- public:
-  int Read(Handle h, void* buffer, size_t size, size_t* done) override {
-    if (reads_++ > 0) {
-      *done = 0;
-      return kReadFault;
-    }
-    return PosixPlatform::Read(h, buffer, size < 4 ? size : 4, done);
-  }
-
- private:
-  int reads_ = 0;
-};
-
 TEST(TextReaderTest, AReadFailureEndsTheFileAndIsKept) {
-  FailingReads platform;
+  // Reads of 4 bytes, and the second one fails.
+  testing::FakeHost platform;
+  platform.read_block = 4;
+  platform.reads_before_fault = 1;
   TempDir dir;
   WriteFile(dir / "t", "abcdefgh\r\n");
   Handle h;

@@ -26,13 +26,13 @@ class TextReader {
   // the end and is left in error().
   bool AtEnd();
   // Reads one line (its first 255 characters) and moves past its line end.
-  int ReadLine(std::string* line);
+  Result ReadLine(std::string* line);
   // Skips the characters 0 to 32 but Ctrl-Z, line ends included.
   void SkipBlanks();
   // Closes the file; the result of the close.
-  int Close();
+  Result Close();
   // The first read failure since the file was attached, or 0.
-  int error() const { return error_; }
+  Result error() const { return error_; }
 
  private:
   // Makes sure a byte is buffered; false at the physical end or on a failure.
@@ -43,7 +43,7 @@ class TextReader {
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
-  int error_ = kOk;
+  Result error_ = kOk;
 };
 
 class TextWriter {
@@ -59,16 +59,16 @@ class TextWriter {
   // The text and CR LF.
   void WriteLine(std::string_view text);
   // Writes out the buffer; the first failure so far.
-  int Flush();
+  Result Flush();
   // Flushes and closes; the first failure of the writer's life.
-  int Close();
-  int error() const { return error_; }
+  Result Close();
+  Result error() const { return error_; }
 
  private:
   Platform& platform_;
   Handle handle_ = kNoHandle;
   std::string buffer_;
-  int error_ = kOk;
+  Result error_ = kOk;
 };
 
 }  // namespace sackkpr

@@ -12,10 +12,6 @@ namespace sackkpr {
 // Console colour numbers.
 enum Colour : int { kBlue = 1, kGreen = 2, kLightGrey = 7, kYellow = 14, kWhite = 15 };
 
-// Code page 866 text as UTF-8. With `pass_utf8`, sequences that already are valid UTF-8 (host
-// file names) pass unchanged.
-std::string Cp866ToUtf8(std::string_view text, bool pass_utf8 = true);
-
 class Console {
  public:
   explicit Console(Platform& platform);

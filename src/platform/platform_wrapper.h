@@ -1,0 +1,87 @@
+// A host that hands every operation on to another one: a base for hosts that change a few
+// operations and leave the rest to the real one.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace sackkpr {
+
+class PlatformWrapper : public Platform {
+ public:
+  explicit PlatformWrapper(Platform& target) : target_(target) {}
+
+  std::vector<std::string> Arguments() override { return target_.Arguments(); }
+  std::string ExecutablePath() override { return target_.ExecutablePath(); }
+  int DayOfMonth() override { return target_.DayOfMonth(); }
+  uint64_t FreeMemory() override { return target_.FreeMemory(); }
+  int ProcessId() override { return target_.ProcessId(); }
+
+  bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
+  void ConsoleWrite(std::string_view bytes) override { target_.ConsoleWrite(bytes); }
+  void ConsoleFlush() override { target_.ConsoleFlush(); }
+
+  Result Open(const std::string& name, uint8_t mode, Handle* handle) override {
+    return target_.Open(name, mode, handle);
+  }
+  Result OpenText(const std::string& name, Handle* handle) override {
+    return target_.OpenText(name, handle);
+  }
+  Result Create(const std::string& name, Handle* handle) override {
+    return target_.Create(name, handle);
+  }
+  Result CreateNew(const std::string& name, Handle* handle) override {
+    return target_.CreateNew(name, handle);
+  }
+  Result CreateTemporary(const std::string& dir, std::string* temp_name, Handle* handle) override {
+    return target_.CreateTemporary(dir, temp_name, handle);
+  }
+  Result NameTemporary(Handle handle, const std::string& temp_name,
+                       const std::string& name) override {
+    return target_.NameTemporary(handle, temp_name, name);
+  }
+  Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
+    return target_.Read(handle, buffer, size, done);
+  }
+  Result Write(Handle handle, const void* buffer, size_t size, size_t* done) override {
+    return target_.Write(handle, buffer, size, done);
+  }
+  Result Seek(Handle handle, int64_t position) override { return target_.Seek(handle, position); }
+  Result FileSize(Handle handle, int64_t* size) override { return target_.FileSize(handle, size); }
+  Result Truncate(Handle handle, int64_t size) override { return target_.Truncate(handle, size); }
+  Result Sync(Handle handle) override { return target_.Sync(handle); }
+  Result Close(Handle handle) override { return target_.Close(handle); }
+  Result Erase(const std::string& name) override { return target_.Erase(name); }
+  bool Exists(const std::string& name) override { return target_.Exists(name); }
+  Result Rename(const std::string& from, const std::string& to) override {
+    return target_.Rename(from, to);
+  }
+  Result Replace(const std::string& from, const std::string& to) override {
+    return target_.Replace(from, to);
+  }
+  Result CopyOwnership(const std::string& from, Handle handle) override {
+    return target_.CopyOwnership(from, handle);
+  }
+  bool IsReadOnly(const std::string& name) override { return target_.IsReadOnly(name); }
+
+  Result OpenLocked(const std::string& name, bool wait, Handle* handle,
+                    std::string* target) override {
+    return target_.OpenLocked(name, wait, handle, target);
+  }
+  Result Lock(Handle handle) override { return target_.Lock(handle); }
+
+  Result MakeDir(const std::string& name) override { return target_.MakeDir(name); }
+  Result RemoveDir(const std::string& name) override { return target_.RemoveDir(name); }
+  Result ChangeDir(const std::string& name) override { return target_.ChangeDir(name); }
+  Result SyncDir(const std::string& dir) override { return target_.SyncDir(dir); }
+  Result CurrentDir(std::string* dir) override { return target_.CurrentDir(dir); }
+  Result FindFiles(const std::string& mask, uint8_t attributes,
+                   std::vector<std::string>* names) override {
+    return target_.FindFiles(mask, attributes, names);
+  }
+  std::string FullPath(const std::string& name) override { return target_.FullPath(name); }
+
+ private:
+  Platform& target_;
+};
+
+}  // namespace sackkpr

@@ -1,0 +1,36 @@
+#include "io/console.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_host.h"
+
+namespace sackkpr {
+namespace {
+
+TEST(ConsoleTest, ColoursOnlyOnATerminal) {
+  testing::FakeHost terminal;
+  terminal.terminal = true;
+  Console on(terminal);
+  on.SetColour(kBlue);
+  on.Write("x");
+  on.SetColour(kYellow);
+  on.SetColour(0);
+  on.SetColour(kWhite);
+  on.RestoreColour();
+  on.EndLine();
+  on.Flush();
+  EXPECT_EQ(terminal.out, "\x1b[34mx\x1b[93m\x1b[30m\x1b[97m\x1b[39m\n");
+  EXPECT_EQ(terminal.flushes, 1);
+
+  testing::FakeHost file;
+  file.terminal = false;
+  Console off(file);
+  off.SetColour(kBlue);
+  off.Write("x");
+  off.RestoreColour();
+  off.EndLine();
+  EXPECT_EQ(file.out, "x\n");
+}
+
+}  // namespace
+}  // namespace sackkpr
