@@ -1,25 +1,24 @@
 #include "boxes/box_desk.h"
 
-#include "config/locate_config.h"
-#include "text/path.h"
+#include "boxes/expire_boxes.h"
+#include "boxes/run_list.h"
 
 namespace sackkpr {
 
-namespace {
-constexpr uint16_t kDefaultCopyBuffer = 32000;
-}  // namespace
+BoxDesk::BoxDesk(Platform& platform, Reporter& reporter, IniFile& config, Registry& registry)
+    : platform_(platform),
+      reporter_(reporter),
+      registry_(registry),
+      settings_(LoadSettings(config)),
+      maker_(platform, reporter, settings_, registry),
+      sender_(platform, reporter, settings_.copy_buffer_size) {}
 
-BoxDesk::BoxDesk(Platform& platform, Console& console, IniFile& config, Registry& registry)
-    : platform_(platform), console_(console), registry_(registry) {
-  BoxRoot = config.ReadString(kMainSection, "FileBoxes", "");
-  if (!BoxRoot.empty() && !EndsInSeparator(BoxRoot)) BoxRoot += kSeparator;
-  CopyBufSize = ReadInteger(kMainSection, "CopyBuffer", kDefaultCopyBuffer, config);
-  CopyBuf.resize(CopyBufSize);
-  // The first empty value ends the list.
-  for (std::string value = config.ReadString(kMainSection, "Address", ""); !value.empty();
-       value = config.ReadNext(kMainSection, "Address", "")) {
-    if (OwnAddresses.Insert(value) == StringList::InsertResult::kFull) break;
-  }
+void BoxDesk::RunList(const std::string& list_file_name, const RunOptions& options) {
+  sackkpr::RunList(platform_, maker_, sender_, list_file_name, options);
+}
+
+void BoxDesk::ExpireBoxes() {
+  sackkpr::ExpireBoxes(platform_, reporter_, settings_.box_root, registry_);
 }
 
 }  // namespace sackkpr

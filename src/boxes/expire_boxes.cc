@@ -1,4 +1,7 @@
-#include "boxes/box_desk.h"
+#include "boxes/expire_boxes.h"
+
+#include <vector>
+
 #include "text/path.h"
 #include "text/text.h"
 
@@ -15,16 +18,34 @@ bool NamesABox(const std::string& name) {
   return true;
 }
 
+// Empties and removes the box below the current directory; whether its entry goes.
+Reporter::Removal RemoveBox(Platform& platform, const std::string& name) {
+  if (!NamesABox(name)) return Reporter::Removal::kKept;
+  std::vector<std::string> files;
+  // Nothing found, or a file that cannot be erased: the removal of the box tells.
+  (void)platform.FindFiles(name + kSeparator + "*.*",
+                           kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive, &files);
+  for (const std::string& file : files) (void)platform.Erase(name + kSeparator + file);
+  switch (platform.RemoveDir(name)) {
+    case kOk:
+      return Reporter::Removal::kRemoved;
+    case kPathNotFound:  // gone already
+      return Reporter::Removal::kForgotten;
+    default:
+      return Reporter::Removal::kKept;
+  }
+}
+
 }  // namespace
 
-void BoxDesk::ExpireBoxes() {
-  const uint16_t today = static_cast<uint16_t>(platform_.DayOfMonth());
+void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_root,
+                 Registry& registry) {
+  const uint16_t today = static_cast<uint16_t>(platform.DayOfMonth());
   std::string saved;
-  const bool have_saved = platform_.CurrentDir(&saved) == kOk;
-  if (!BoxRoot.empty() && platform_.ChangeDir(BoxRoot) != kOk) return;
-  StringList& entries = registry_.Entries();
-  for (size_t i = 0; i < entries.Count();) {
-    const std::string entry = entries.At(i);
+  const bool have_saved = platform.CurrentDir(&saved) == kOk;
+  if (!box_root.empty() && platform.ChangeDir(box_root) != kOk) return;
+  for (size_t i = 0; i < registry.Count();) {
+    const std::string entry = registry.At(i);
     const std::string name = ExtractWord(entry, ' ', 1);
     const uint16_t lifetime = StrToInt(ExtractWord(entry, ' ', 2));
     const uint16_t registered = StrToInt(ExtractWord(entry, ' ', 3));
@@ -32,27 +53,16 @@ void BoxDesk::ExpireBoxes() {
       ++i;
       continue;
     }
-    const bool is_box = NamesABox(name);
-    if (is_box) {
-      std::vector<std::string> files;
-      // Nothing found, or a file that cannot be erased: the removal of the box tells.
-      (void)platform_.FindFiles(name + kSeparator + "*.*",
-                                kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive, &files);
-      for (const std::string& file : files) (void)platform_.Erase(name + kSeparator + file);
-    }
-    console_.Write("\xFE Remove filebox '" + name + "' ");
-    console_.Flush();
-    const Result code = is_box ? platform_.RemoveDir(name) : kAccessDenied;
-    if (code == kOk || code == kPathNotFound) {
-      entries.RemoveAt(i);
-      console_.Write(code == kOk ? " - Ok." : " - remove from my memory.");
-    } else {
-      console_.Write(" Don't remove.");
+    reporter.RemovingBox(name);
+    const Reporter::Removal removal = RemoveBox(platform, name);
+    if (removal == Reporter::Removal::kKept) {
       ++i;
+    } else {
+      registry.Forget(i);
     }
-    console_.EndLine();
+    reporter.BoxRemoved(removal);
   }
-  if (have_saved) (void)platform_.ChangeDir(saved);  // nothing to be done about a failure
+  if (have_saved) (void)platform.ChangeDir(saved);  // nothing to be done about a failure
 }
 
 }  // namespace sackkpr

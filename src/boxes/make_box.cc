@@ -1,20 +1,18 @@
-#include "boxes/address.h"
-#include "boxes/box_desk.h"
-#include "text/text.h"
+#include "boxes/make_box.h"
+
+#include "text/path.h"
 
 namespace sackkpr {
 
-bool BoxDesk::MakeBox(const std::string& address, bool hold) {
+NodeAddress CompleteAddress(const std::string& address, const StringList& own_addresses) {
   NodeAddress target = ParseAddress(address);
-  // The first own address is the reference unless a later one agrees strictly better; its own
-  // score is never taken.
   std::string reference;
-  int best = 0;
-  if (OwnAddresses.Count() > 0) reference = OwnAddresses.At(0);
-  for (size_t i = 1; i < OwnAddresses.Count(); ++i) {
-    const int score = AddressAffinity(OwnAddresses.At(i), address);
+  int best = 0;  // the first address's own score is never taken
+  if (own_addresses.Count() > 0) reference = own_addresses.At(0);
+  for (size_t i = 1; i < own_addresses.Count(); ++i) {
+    const int score = AddressAffinity(own_addresses.At(i), address);
     if (score > best) {
-      reference = OwnAddresses.At(i);
+      reference = own_addresses.At(i);
       best = score;
     }
   }
@@ -22,25 +20,24 @@ bool BoxDesk::MakeBox(const std::string& address, bool hold) {
   if (target.zone == 0) target.zone = own.zone;
   if (target.net == 0) target.net = own.net;
   if (target.node == 0) target.node = own.node;
-  const std::string name = hold ? HoldBoxName(target) : BoxName(target);
-
-  console_.Write("\xFE Make filebox '" + name + "' ");
-  console_.Flush();
-  const Result code = platform_.MakeDir(BoxRoot + name);
-  const bool made = code == kOk || code == kAlreadyExists;
-  const bool registered = !made || LifetimeDays == 0 || RegisterBox(name, LifetimeDays);
-  console_.Write(made ? "- Ok." : "-Don't make.");
-  console_.EndLine();
-  if (!registered) {
-    console_.Write("\xFE Can't register filebox '" + name +
-                   "': " + std::to_string(StringList::kMaxItems) + " boxes are registered already");
-    console_.EndLine();
-  }
-  LastBoxName = name;
-  return made;
+  return target;
 }
 
-bool BoxDesk::RegisterBox(const std::string& name, uint8_t lifetime) {
+std::optional<std::string> BoxMaker::MakeBox(const std::string& address, bool hold,
+                                             uint8_t lifetime) {
+  const NodeAddress target = CompleteAddress(address, settings_.own_addresses);
+  const std::string name = hold ? HoldBoxName(target) : BoxName(target);
+  reporter_.MakingBox(name);
+  const Result code = platform_.MakeDir(settings_.box_root + name);
+  const bool made = code == kOk || code == kAlreadyExists;
+  const bool registered = !made || lifetime == 0 || RegisterBox(name, lifetime);
+  reporter_.BoxMade(made);
+  if (!registered) reporter_.RegistryFull(name, StringList::kMaxItems);
+  if (!made) return std::nullopt;
+  return settings_.box_root + name + kSeparator;
+}
+
+bool BoxMaker::RegisterBox(const std::string& name, uint8_t lifetime) {
   return registry_.Register(name, lifetime, platform_.DayOfMonth());
 }
 

@@ -7,7 +7,7 @@ namespace sackkpr {
 bool Registry::Load(IniFile& config) {
   for (const std::string& value : config.ReadAll(kBoxesSection, kFileBoxKey)) {
     if (value.empty()) continue;
-    if (entries_.Insert(value) == StringList::InsertResult::kFull) {
+    if (!Add(value)) {
       overflowed_ = true;
       return false;
     }
@@ -18,14 +18,22 @@ bool Registry::Load(IniFile& config) {
 bool Registry::Register(const std::string& name, uint8_t lifetime, int today) {
   for (size_t i = 0; i < entries_.Count();) {
     if (ExtractWord(entries_.At(i), ' ', 1) == name) {
-      entries_.RemoveAt(i);
+      Forget(i);
     } else {
       ++i;
     }
   }
-  const std::string entry =
-      name + " " + IntToStr(lifetime, 0) + " " + WordToStr(static_cast<uint16_t>(today), 0);
+  changed_ = true;
+  return Add(name + " " + IntToStr(lifetime, 0) + " " + WordToStr(static_cast<uint16_t>(today), 0));
+}
+
+bool Registry::Add(const std::string& entry) {
   return entries_.Insert(entry) != StringList::InsertResult::kFull;
+}
+
+void Registry::Forget(size_t index) {
+  entries_.RemoveAt(index);
+  changed_ = true;
 }
 
 bool Registry::Expired(uint16_t lifetime, uint16_t registered, uint16_t today) {
@@ -37,7 +45,7 @@ bool Registry::Expired(uint16_t lifetime, uint16_t registered, uint16_t today) {
 
 Result Registry::Save(IniFile& config) {
   if (overflowed_) return kOk;
-  if (config.ErrorLatch != 0) return entries_.Count() == 0 ? kOk : config.Latched();
+  if (config.ErrorLatch != 0) return config.Latched();
   return config.ReplaceKey(kBoxesSection, kFileBoxKey, entries_.Items());
 }
 

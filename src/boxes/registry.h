@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/ini_file.h"
 #include "text/string_list.h"
@@ -25,16 +26,23 @@ class Registry {
   // day `today`. Only the day of the month is kept, so a day before the registration day
   // belongs to a later month.
   static bool Expired(uint16_t lifetime, uint16_t registered, uint16_t today);
-  // Writes the entries back, sorted and without duplicates, in one rewrite of the file; the
-  // result. A file that could not be opened loaded nothing, so it only matters when this run
-  // registered something.
+  // Writes the entries back, sorted and without duplicates, in one rewrite of the file. A file
+  // that could not be opened gives its failure, and so does a write-back that failed.
   Result Save(IniFile& config);
 
-  StringList& Entries() { return entries_; }
+  // Adds an entry as it stands in the file; false when the list is full.
+  bool Add(const std::string& entry);
+  void Forget(size_t index);
+  size_t Count() const { return entries_.Count(); }
+  const std::string& At(size_t index) const { return entries_.At(index); }
+  const std::vector<std::string>& Items() const { return entries_.Items(); }
+  // Whether this run registered or forgot a box.
+  bool changed() const { return changed_; }
 
  private:
   StringList entries_;
   bool overflowed_ = false;
+  bool changed_ = false;
 };
 
 }  // namespace sackkpr

@@ -1,4 +1,7 @@
-#include "boxes/box_desk.h"
+#include "boxes/send_files.h"
+
+#include <algorithm>
+
 #include "io/text_file.h"
 #include "text/path.h"
 #include "text/text.h"
@@ -27,63 +30,57 @@ bool HasControlCharacter(std::string_view text) {
 
 }  // namespace
 
-void BoxDesk::SendFiles(const std::string& file_argument, const std::string& box_path) {
-  DefaultAction = SendAction::kKeep;
+void Sender::SendFiles(const std::string& file_argument, const std::string& box_path,
+                       bool list_mode) {
+  SendAction action = SendAction::kKeep;
   std::string text = file_argument;
-  TakePrefix(text, &DefaultAction);
+  TakePrefix(text, &action);
   if (text.empty() || text[0] != '@') {
-    SendMatching(text, box_path);
-    return;
+    SendMatching(text, action, box_path, list_mode);
+  } else {
+    SendListed(text.substr(1), action, box_path, list_mode);
   }
+}
+
+void Sender::SendListed(const std::string& list_name, SendAction action,
+                        const std::string& box_path, bool list_mode) {
   Handle handle;
-  if (platform_.OpenText(text.substr(1), &handle) != kOk) return;
+  if (platform_.OpenText(list_name, &handle) != kOk) return;
   TextReader masks(platform_);
   masks.Attach(handle);
   std::string line;
   for (;;) {
     masks.SkipBlanks();
     if (masks.AtEnd() || masks.ReadLine(&line) != kOk) break;
-    SendMatching(ExtractWord(line, ' ', 1), box_path);
+    SendMatching(ExtractWord(line, ' ', 1), action, box_path, list_mode);
   }
 }
 
-void BoxDesk::SendMatching(const std::string& mask_text, const std::string& box_path) {
+void Sender::SendMatching(const std::string& mask_text, SendAction default_action,
+                          const std::string& box_path, bool list_mode) {
   std::string mask = mask_text;
-  SendAction action = DefaultAction;
+  SendAction action = default_action;
   TakePrefix(mask, &action);
   const std::string dir = DirectoryPart(mask);
   std::vector<std::string> names;
   (void)platform_.FindFiles(mask, kSendAttributes, &names);  // nothing found sends nothing
-  if (ListMode) {
+  if (list_mode) {
     ListFiles(dir, names, action, box_path);
   } else {
     for (const std::string& name : names) CopyFile(dir, name, action, box_path);
   }
 }
 
-void BoxDesk::ListFiles(const std::string& dir, const std::vector<std::string>& names,
-                        SendAction action, const std::string& box_path) {
+void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& names,
+                       SendAction action, const std::string& box_path) {
   const std::string list_name = box_path + kListFileName;
   Handle handle;
   Result code = platform_.Open(list_name, kOpenReadWrite, &handle);
   if (code == kFileNotFound) code = platform_.Create(list_name, &handle);
   if (code != kOk) return;
-  // New lines go at the end, or over a Ctrl-Z end mark in the last 128 bytes.
   int64_t size = 0;
-  (void)platform_.FileSize(handle, &size);  // unknown: appended at the start
-  int64_t end = size;
-  const int64_t window = std::min(size, kEndMarkWindow);
-  char tail[kEndMarkWindow];
-  size_t got = 0;
-  if (window > 0 && platform_.Seek(handle, size - window) == kOk &&
-      platform_.Read(handle, tail, static_cast<size_t>(window), &got) == kOk) {
-    for (size_t i = 0; i < got; ++i) {
-      if (tail[i] == kCtrlZ) {
-        end = size - window + static_cast<int64_t>(i);
-        break;
-      }
-    }
-  }
+  (void)platform_.FileSize(handle, &size);  // unknown: the lines go at the start
+  const int64_t end = AppendPosition(handle, size);
   (void)platform_.Seek(handle, end);
   if (end < size) (void)platform_.Truncate(handle, end);
   TextWriter list(platform_);
@@ -99,24 +96,31 @@ void BoxDesk::ListFiles(const std::string& dir, const std::vector<std::string>& 
     if (list.error() != kOk) break;
   }
   (void)list.Close();
-  console_.Write("\xFE Update '" + list_name + "'");
-  console_.EndLine();
+  reporter_.ListUpdated(list_name);
 }
 
-void BoxDesk::CopyFile(const std::string& dir, const std::string& name, SendAction action,
-                       const std::string& box_path) {
+int64_t Sender::AppendPosition(Handle list, int64_t size) {
+  const int64_t window = std::min(size, kEndMarkWindow);
+  char tail[kEndMarkWindow];
+  size_t got = 0;
+  if (window == 0 || platform_.Seek(list, size - window) != kOk ||
+      platform_.Read(list, tail, static_cast<size_t>(window), &got) != kOk) {
+    return size;
+  }
+  for (size_t i = 0; i < got; ++i) {
+    if (tail[i] == kCtrlZ) return size - window + static_cast<int64_t>(i);
+  }
+  return size;
+}
+
+void Sender::CopyFile(const std::string& dir, const std::string& name, SendAction action,
+                      const std::string& box_path) {
   const std::string source = dir + name, destination = box_path + name;
-  Handle in, probe, out;
+  Handle in, out;
+  // Opened for writing too: a read-only source is skipped without a word.
   if (platform_.Open(source, kOpenReadWrite, &in) != kOk) return;
-  if (platform_.Exists(destination)) {
-    // One that cannot even be opened is passed over without a word.
-    const bool opened = platform_.Open(destination, kOpenReadWrite, &probe) == kOk;
-    if (opened) (void)platform_.Close(probe);
+  if (AlreadyThere(destination)) {
     (void)platform_.Close(in);
-    if (opened) {
-      console_.Write("\xFE File already exist '" + destination + "'");
-      console_.EndLine();
-    }
     return;
   }
   // The copy grows where no mailer can see it and takes its own name only once it is whole.
@@ -125,49 +129,64 @@ void BoxDesk::CopyFile(const std::string& dir, const std::string& name, SendActi
     (void)platform_.Close(in);
     return;
   }
-  console_.Write("\xFE Copying '" + platform_.FullPath(source) + "' to '" + box_path + "' ");
-  console_.Flush();
+  reporter_.Copying(platform_.FullPath(source), box_path);
+  const bool copied = CopyVerified(in, out, temp, destination, action);
+  (void)platform_.Close(in);  // only read
+  if (copied) ApplyAction(source, action);
+  reporter_.Copied(copied);
+}
+
+bool Sender::AlreadyThere(const std::string& destination) {
+  if (!platform_.Exists(destination)) return false;
+  Handle probe;
+  if (platform_.Open(destination, kOpenReadWrite, &probe) == kOk) {
+    (void)platform_.Close(probe);
+    reporter_.AlreadyThere(destination);
+  }
+  return true;
+}
+
+bool Sender::CopyVerified(Handle in, Handle out, const std::string& temp,
+                          const std::string& destination, SendAction action) {
   int64_t written = 0;
-  const bool copied = CopyData(in, out, &written) && SourceSize(in) == written &&
+  const bool copied = CopyData(in, out, &written) && SizeOf(in) == written &&
                       (action == SendAction::kKeep || platform_.Sync(out) == kOk) &&
                       platform_.NameTemporary(out, temp, destination) == kOk;
   const bool closed = platform_.Close(out) == kOk;
-  (void)platform_.Close(in);  // read only
-  if (!copied || !closed) {
-    // What failed to close whole goes again, under whichever name it had by then.
-    if (copied) {
-      (void)platform_.Erase(destination);
-    } else if (!temp.empty()) {
-      (void)platform_.Erase(temp);
-    }
-    console_.Write("- Don't copying.");
-    console_.EndLine();
-    return;
+  if (copied && closed) return true;
+  // What failed to close whole goes again, under whichever name it had by then.
+  if (copied) {
+    (void)platform_.Erase(destination);
+  } else if (!temp.empty()) {
+    (void)platform_.Erase(temp);
   }
-  if (action == SendAction::kErase) {
-    (void)platform_.Erase(source);
-  } else if (action == SendAction::kTruncate && platform_.Create(source, &in) == kOk) {
-    (void)platform_.Close(in);
-  }
-  console_.Write("- Ok.");
-  console_.EndLine();
+  return false;
 }
 
-bool BoxDesk::CopyData(Handle in, Handle out, int64_t* written) {
+bool Sender::CopyData(Handle in, Handle out, int64_t* written) {
   for (;;) {
     size_t got = 0, put = 0;
-    if (platform_.Read(in, CopyBuf.data(), CopyBufSize, &got) != kOk) got = 0;
+    if (platform_.Read(in, buffer_.data(), buffer_.size(), &got) != kOk) got = 0;
     if (got == 0) return true;
-    const Result code = platform_.Write(out, CopyBuf.data(), got, &put);
+    const Result code = platform_.Write(out, buffer_.data(), got, &put);
     *written += static_cast<int64_t>(put);
     if (code != kOk || put < got) return false;
   }
 }
 
-int64_t BoxDesk::SourceSize(Handle in) {
+int64_t Sender::SizeOf(Handle handle) {
   int64_t size = -1;
-  (void)platform_.FileSize(in, &size);  // unknown stays -1, which no copy matches
+  (void)platform_.FileSize(handle, &size);  // unknown stays -1, which no copy matches
   return size;
+}
+
+void Sender::ApplyAction(const std::string& source, SendAction action) {
+  Handle handle;
+  if (action == SendAction::kErase) {
+    (void)platform_.Erase(source);
+  } else if (action == SendAction::kTruncate && platform_.Create(source, &handle) == kOk) {
+    (void)platform_.Close(handle);
+  }
 }
 
 }  // namespace sackkpr

@@ -21,20 +21,11 @@ std::string ConfigName(const std::vector<std::string>& arguments,
   return parts.Dir + parts.Name + ".INI";
 }
 
-void LocateConfig(Platform& platform, Console& console, IniFile& config) {
+void LocateConfig(Platform& platform, Reporter& reporter, IniFile& config) {
   const std::string name = ConfigName(platform.Arguments(), platform.ExecutablePath());
-  if (name.size() > kPathMax) {
-    // Cut, it would name another file.
-    console.Write("\xFE The configuration file name has " + std::to_string(name.size()) +
-                  " characters, more than " + std::to_string(kPathMax) +
-                  ": no configuration file is used");
-    console.EndLine();
-  }
-  config.Init(name, [&] {
-    console.Write("\xFE Waiting for another run to finish with '" + name + "'");
-    console.EndLine();
-    console.Flush();
-  });
+  // Cut, it would name another file.
+  if (name.size() > kPathMax) reporter.ConfigNameTooLong(name.size());
+  config.Init(name, [&] { reporter.WaitingFor(name); });
 }
 
 void CloseConfig(IniFile& config) { config.Done(); }

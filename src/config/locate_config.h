@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/ini_file.h"
-#include "io/console.h"
+#include "io/reporter.h"
 
 namespace sackkpr {
 
@@ -15,7 +15,7 @@ std::string ConfigName(const std::vector<std::string>& arguments,
                        const std::string& executable_path);
 // Opens and locks `config` on that name, creating it empty when it does not exist; says so when
 // it waits for another run, or when the name is too long to be used.
-void LocateConfig(Platform& platform, Console& console, IniFile& config);
+void LocateConfig(Platform& platform, Reporter& reporter, IniFile& config);
 void CloseConfig(IniFile& config);
 // The key's value as 16 bits: decimal or $hex within 32 bits; anything else gives the default.
 uint16_t ReadInteger(const std::string& section, const std::string& key, uint16_t default_value,

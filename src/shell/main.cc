@@ -5,6 +5,7 @@
 #include "config/ini_file.h"
 #include "config/locate_config.h"
 #include "io/console.h"
+#include "io/reporter.h"
 #include "platform/posix_platform.h"
 #include "shell/main_sequence.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   sackkpr::Console console(platform);
   // The configuration is open, or created empty, before anything is shown.
   sackkpr::IniFile config(platform);
-  sackkpr::LocateConfig(platform, console, config);
+  sackkpr::Reporter reporter(console);
+  sackkpr::LocateConfig(platform, reporter, config);
   return sackkpr::RunMainSequence(platform, console, config);
 }

@@ -1,6 +1,5 @@
 #include "shell/main_sequence.h"
 
-#include <optional>
 #include <string>
 
 #include "boxes/box_desk.h"
@@ -14,19 +13,15 @@ namespace sackkpr {
 
 namespace {
 
-void LoadRegistry(Registry& registry, IniFile& config, Console& console) {
-  if (registry.Load(config)) return;
-  console.Write("\xFE Too many '" + std::string(kFileBoxKey) + "' lines: the first " +
-                std::to_string(StringList::kMaxItems) +
-                " are used and the configuration file keeps its own");
-  console.EndLine();
+void LoadRegistry(Registry& registry, IniFile& config, Reporter& reporter) {
+  if (!registry.Load(config)) reporter.TooManyBoxes(kFileBoxKey, StringList::kMaxItems);
 }
 
-void SaveRegistry(Registry& registry, IniFile& config, Console& console) {
-  if (registry.Save(config) == kOk) return;
-  console.Write("\xFE Can't write '" + config.Name() +
-                "' - the registrations of this run are not saved.");
-  console.EndLine();
+// A failure matters only when there was something to save. A name that was refused has been
+// reported already.
+void SaveRegistry(Registry& registry, IniFile& config, Reporter& reporter) {
+  if (registry.Save(config) == kOk || !registry.changed()) return;
+  if (config.Name().size() <= kPathMax) reporter.NotSaved(config.Name());
 }
 
 }  // namespace
@@ -38,12 +33,13 @@ int RunMainSequence(Platform& platform, Console& console, IniFile& config) {
   console.SetColour(kLightGrey);
   std::string failure;
   if (CheckIntegrity(platform, platform.ExecutablePath(), &failure)) {
+    Reporter reporter(console);
     Registry registry;
-    BoxDesk desk(platform, console, config, registry);
-    LoadRegistry(registry, config, console);
+    BoxDesk desk(platform, reporter, config, registry);
+    LoadRegistry(registry, config, reporter);
     ParseOptions(desk, console, platform.Arguments());
     CloseConfig(config);
-    SaveRegistry(registry, config, console);
+    SaveRegistry(registry, config, reporter);
   } else {
     console.Write(failure);
     console.EndLine();

@@ -1,6 +1,5 @@
 #include "shell/parse_options.h"
 
-#include "text/path.h"
 #include "text/text.h"
 
 namespace sackkpr {
@@ -12,6 +11,41 @@ bool OptionLetter(const std::string& argument, char* letter) {
   return true;
 }
 
+namespace {
+
+// -L and -M act at once; the others are recorded for what comes after them.
+void TakeOption(BoxDesk& desk, char letter, const std::string& value, RunOptions* options) {
+  switch (letter) {
+    case 'A':
+      options->target_address = Cut(value, kTargetAddressMax);
+      options->address_given = true;
+      break;
+    case 'D':
+      options->lifetime_days = static_cast<uint8_t>(StrToInt(value) & 0xFF);
+      break;
+    case 'F':
+      options->file_argument = value;
+      if (!value.empty()) options->files_given = true;
+      break;
+    case 'H':
+      options->hold = true;
+      break;
+    case 'L':
+      desk.RunList(value, *options);
+      break;
+    case 'M':
+      desk.ExpireBoxes();
+      break;
+    case 'T':
+      options->list_mode = true;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 void ShowUsage(Console& console) {
   console.Write("\xFE Usage: >sackkpr [-AZone:Net/Node.Point] [-H] [-Ffile] [-M] [-Llistfile]");
   console.EndLine();
@@ -21,45 +55,20 @@ void ShowUsage(Console& console) {
   console.EndLine();
 }
 
-void ParseOptions(BoxDesk& desk, Console& console, const std::vector<std::string>& arguments) {
+RunOptions ParseOptions(BoxDesk& desk, Console& console,
+                        const std::vector<std::string>& arguments) {
   if (arguments.empty()) ShowUsage(console);
-  bool address_given = false, hold_wanted = false, files_given = false;
+  RunOptions options;
   for (const std::string& whole : arguments) {
     const std::string argument = Cut(whole, kArgumentMax);
     char letter;
-    if (!OptionLetter(argument, &letter)) continue;
-    const std::string value = argument.substr(2);
-    switch (letter) {
-      case 'A':
-        desk.TargetAddress = Cut(value, kTargetAddressMax);
-        address_given = true;
-        break;
-      case 'D':
-        desk.LifetimeDays = static_cast<uint8_t>(StrToInt(value) & 0xFF);
-        break;
-      case 'F':
-        desk.FileArg = value;
-        if (!desk.FileArg.empty()) files_given = true;
-        break;
-      case 'H':
-        hold_wanted = true;
-        break;
-      case 'L':
-        desk.RunList(value);
-        break;
-      case 'M':
-        desk.ExpireBoxes();
-        break;
-      case 'T':
-        desk.ListMode = true;
-        break;
-      default:
-        break;
-    }
+    if (OptionLetter(argument, &letter)) TakeOption(desk, letter, argument.substr(2), &options);
   }
-  if (address_given && desk.MakeBox(desk.TargetAddress, hold_wanted) && files_given) {
-    desk.SendFiles(desk.FileArg, desk.BoxRoot + desk.LastBoxName + kSeparator);
-  }
+  if (!options.address_given) return options;
+  const std::optional<std::string> box =
+      desk.MakeBox(options.target_address, options.hold, options.lifetime_days);
+  if (box && options.files_given) desk.SendFiles(options.file_argument, *box, options.list_mode);
+  return options;
 }
 
 }  // namespace sackkpr

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "boxes/box_desk.h"
+#include "boxes/run_options.h"
 #include "io/console.h"
 
 namespace sackkpr {
@@ -15,6 +16,8 @@ constexpr size_t kArgumentMax = 255;
 bool OptionLetter(const std::string& argument, char* letter);
 
 void ShowUsage(Console& console);
-void ParseOptions(BoxDesk& desk, Console& console, const std::vector<std::string>& arguments);
+// Walks the arguments once; -L and -M act where they stand, and the box of -A is made, and the
+// files of -F sent into it, after the walk. The options as the walk left them.
+RunOptions ParseOptions(BoxDesk& desk, Console& console, const std::vector<std::string>& arguments);
 
 }  // namespace sackkpr

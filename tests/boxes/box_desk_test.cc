@@ -23,7 +23,7 @@ TEST(BoxDeskLoad, BoxRootGetsOneSeparator) {
   };
   for (const Case& c : cases) {
     DeskFixture f("[Main]\r\nFileBoxes=" + c.value + "\r\n", false);
-    EXPECT_EQ(f.desk->BoxRoot, c.root) << c.value;
+    EXPECT_EQ(f.desk->settings().box_root, c.root) << c.value;
   }
 }
 
@@ -39,16 +39,16 @@ TEST(BoxDeskLoad, CopyBufferAndLists) {
                {"CopyBuffer=-1\r\n", 65535}};
   for (const Case& c : cases) {
     DeskFixture f(std::string("[Main]\r\n") + c.line, false);
-    EXPECT_EQ(f.desk->CopyBufSize, c.size) << c.line;
-    EXPECT_EQ(f.desk->CopyBuf.size(), c.size) << c.line;
+    EXPECT_EQ(f.desk->settings().copy_buffer_size, c.size) << c.line;
+    EXPECT_EQ(f.desk->copy_buffer_size(), c.size) << c.line;
   }
   DeskFixture f(
       "[Main]\r\nAddress=1:3/4\r\nAddress=1:23/45\r\nAddress=1:23/4\r\nAddress=1:23/45\r\n"
       "Address=\r\nAddress=9:9/9\r\n");
-  ASSERT_EQ(f.desk->OwnAddresses.Count(), 3u);
-  EXPECT_EQ(f.desk->OwnAddresses.At(0), "1:23/4");
-  EXPECT_EQ(f.desk->OwnAddresses.At(1), "1:23/45");
-  EXPECT_EQ(f.desk->OwnAddresses.At(2), "1:3/4");
+  ASSERT_EQ(f.desk->settings().own_addresses.Count(), 3u);
+  EXPECT_EQ(f.desk->settings().own_addresses.At(0), "1:23/4");
+  EXPECT_EQ(f.desk->settings().own_addresses.At(1), "1:23/45");
+  EXPECT_EQ(f.desk->settings().own_addresses.At(2), "1:3/4");
 }
 
 TEST(BoxDeskWriteBack, SortsAndDeduplicatesAndKeepsTheRest) {
@@ -73,9 +73,9 @@ TEST(BoxDeskWriteBack, EmptyListRemovesEveryLineAndAMissingSectionIsAdded) {
   EXPECT_EQ(gap.Finish(), "[Main]\r\nFileBoxes=" + gap.dir / "boxes" +
                               "\r\n[SackHold keeper]\r\nFile Box=X 1 1\r\nFile Box=Y 1 1\r\n");
   DeskFixture added;
-  added.registry.Entries().Insert("B 1 1");
-  added.registry.Entries().Insert("A 1 1");
-  added.registry.Entries().Insert("C 1 1");
+  added.registry.Add("B 1 1");
+  added.registry.Add("A 1 1");
+  added.registry.Add("C 1 1");
   EXPECT_EQ(added.Finish(), "[Main]\r\nFileBoxes=" + added.dir / "boxes" +
                                 "\r\n[SackHold keeper]\r\nFile Box=A 1 1\r\nFile Box=B 1 1\r\n"
                                 "File Box=C 1 1\r\n");
@@ -88,7 +88,7 @@ TEST(BoxDeskWriteBack, AFullListKeepsTheConfigurationAsItIs) {
   }
   DeskFixture f(text);
   const std::string before = testing::ReadFile(f.config_path());
-  EXPECT_EQ(f.registry.Entries().Count(), StringList::kMaxItems);
+  EXPECT_EQ(f.registry.Count(), StringList::kMaxItems);
   EXPECT_FALSE(f.loaded);
   EXPECT_EQ(f.Finish(), before);
 }

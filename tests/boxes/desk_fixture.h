@@ -23,7 +23,7 @@ class DeskFixture {
     WriteFile(config_path(), text);
     MakeDirectory(dir / "boxes");
     config.Init(config_path());
-    desk = std::make_unique<BoxDesk>(host, console, config, registry);
+    desk = std::make_unique<BoxDesk>(host, reporter, config, registry);
     loaded = registry.Load(config);
   }
   std::string config_path() const { return dir / "t.ini"; }
@@ -44,11 +44,12 @@ class DeskFixture {
     host.out.clear();
     return lines;
   }
-  std::vector<std::string> Entries() { return registry.Entries().Items(); }
+  std::vector<std::string> Entries() const { return registry.Items(); }
 
   TempDir dir;
   FakeHost host;
   Console console{host};
+  Reporter reporter{console};
   IniFile config{host};
   Registry registry;
   bool loaded = false;

@@ -21,7 +21,7 @@ std::set<int> ExpiryDays(const std::string& entry) {
     DeskFixture f("[SackHold keeper]\r\nFile Box=" + entry + "\r\n");
     f.host.day = day;
     f.desk->ExpireBoxes();
-    if (f.registry.Entries().Count() == 0) days.insert(day);
+    if (f.registry.Count() == 0) days.insert(day);
   }
   return days;
 }

@@ -31,8 +31,8 @@ TEST(MakeBoxTest, CompletesFromTheOwnAddresses) {
   };
   for (const Case& c : cases) {
     DeskFixture f(Addresses(c.own));
-    EXPECT_TRUE(f.desk->MakeBox(c.destination, false)) << c.destination;
-    EXPECT_EQ(f.desk->LastBoxName, c.box) << c.destination;
+    EXPECT_EQ(f.desk->MakeBox(c.destination, false), f.dir / "boxes/" + c.box + "/")
+        << c.destination;
     EXPECT_TRUE(IsDirectory(f.dir / "boxes/" + c.box)) << c.destination;
     EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Make filebox '" + c.box + "' - Ok."});
   }
@@ -40,8 +40,7 @@ TEST(MakeBoxTest, CompletesFromTheOwnAddresses) {
 
 TEST(MakeBoxTest, HoldBoxAndExistingDirectory) {
   DeskFixture f;
-  EXPECT_TRUE(f.desk->MakeBox("2:5020/52", true));
-  EXPECT_EQ(f.desk->LastBoxName, "024SS01K.00H");
+  EXPECT_EQ(f.desk->MakeBox("2:5020/52", true), f.dir / "boxes/024SS01K.00H/");
   EXPECT_TRUE(IsDirectory(f.dir / "boxes/024SS01K.00H"));
   EXPECT_TRUE(f.desk->MakeBox("2:5020/52", true));
   EXPECT_EQ(f.Lines(), (std::vector<std::string>{"\u25A0 Make filebox '024SS01K.00H' - Ok.",
@@ -51,9 +50,7 @@ TEST(MakeBoxTest, HoldBoxAndExistingDirectory) {
 
 TEST(MakeBoxTest, FailureIsReportedAndNothingRegistered) {
   DeskFixture f("[Main]\r\nFileBoxes=/nonexistent/root\r\n", false);
-  f.desk->LifetimeDays = 7;
-  EXPECT_FALSE(f.desk->MakeBox("2:5020/52", false));
-  EXPECT_EQ(f.desk->LastBoxName, "024SS01K.00");
+  EXPECT_FALSE(f.desk->MakeBox("2:5020/52", false, 7));
   EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Make filebox '024SS01K.00' -Don't make."});
   EXPECT_TRUE(f.Entries().empty());
   DeskFixture on_file;
@@ -76,32 +73,29 @@ TEST(RegisterBoxTest, ReplacesEveryEntryOfTheName) {
       "[SackHold keeper]\r\nFile Box=024SS01K.00 7 15\r\nFile Box=024SS01K.00 3 2\r\n"
       "File Box=024SS01K.00H 1 1\r\nFile Box=024SS01K.00x 1 1\r\n");
   f.host.day = 20;
-  f.desk->LifetimeDays = 10;
-  EXPECT_TRUE(f.desk->MakeBox("2:5020/52", false));
+  EXPECT_TRUE(f.desk->MakeBox("2:5020/52", false, 10));
   EXPECT_EQ(f.Entries(), (std::vector<std::string>{"024SS01K.00 10 20", "024SS01K.00H 1 1",
                                                    "024SS01K.00x 1 1"}));
-  f.desk->LifetimeDays = 255;
   f.host.day = 1;
-  f.desk->MakeBox("2:5020/52", true);
+  f.desk->MakeBox("2:5020/52", true, 255);
   EXPECT_EQ(f.Entries()[1], "024SS01K.00H 255 1");
 }
 
 TEST(RegisterBoxTest, AFullListKeepsItsEntriesAndSaysSo) {
   DeskFixture f;
   for (size_t i = 0; i < StringList::kMaxItems; ++i) {
-    f.registry.Entries().Insert("B" + std::to_string(100000 + i) + " 7 1");
+    f.registry.Add("B" + std::to_string(100000 + i) + " 7 1");
   }
-  f.desk->LifetimeDays = 7;
-  EXPECT_TRUE(f.desk->MakeBox("2:5020/52", false));
+  EXPECT_TRUE(f.desk->MakeBox("2:5020/52", false, 7));
   EXPECT_EQ(f.Lines(), (std::vector<std::string>{
                            "\u25A0 Make filebox '024SS01K.00' - Ok.",
                            "\u25A0 Can't register filebox '024SS01K.00': 16380 boxes are "
                            "registered already"}));
-  EXPECT_EQ(f.registry.Entries().Count(), StringList::kMaxItems);
-  EXPECT_EQ(f.registry.Entries().At(0), "B100000 7 1");
+  EXPECT_EQ(f.registry.Count(), StringList::kMaxItems);
+  EXPECT_EQ(f.registry.At(0), "B100000 7 1");
   // Registering a name again frees its own place first.
   EXPECT_TRUE(f.desk->RegisterBox("B100000", 9));
-  EXPECT_EQ(f.registry.Entries().At(0), "B100000 9 15");
+  EXPECT_EQ(f.registry.At(0), "B100000 9 15");
 }
 
 }  // namespace

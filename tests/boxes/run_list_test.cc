@@ -19,9 +19,10 @@ struct ListFixture : DeskFixture {
   }
   std::vector<std::string> Run(const std::string& list) {
     WriteFile(dir / "jobs.lst", list);
-    desk->RunList(dir / "jobs.lst");
+    desk->RunList(dir / "jobs.lst", options);
     return Lines();
   }
+  RunOptions options;
   std::string Make(const std::string& box) { return "\u25A0 Make filebox '" + box + "' - Ok."; }
   std::string Copying(const std::string& name, const std::string& box) {
     return "\u25A0 Copying '" + dir / "out/" + name + "' to '" + dir / "boxes/" + box + "/' - Ok.";
@@ -57,7 +58,7 @@ TEST(RunListTest, WordsAreFileArgumentsInTurn) {
 
 TEST(RunListTest, TheAddressIsCutTo25AndACtrlZEndsTheList) {
   ListFixture f;
-  f.desk->LifetimeDays = 3;
+  f.options.lifetime_days = 3;
   // 26 characters: the cut drops the final "9" of the point.
   EXPECT_EQ(f.Run("2:5020/52.1000000000000009\r\n\x1a"
                   "2:5020/77\r\n"),
@@ -69,10 +70,10 @@ TEST(RunListTest, AFailedBoxSkipsItsFiles) {
   DeskFixture f("[Main]\r\nFileBoxes=/nonexistent\r\n", false);
   WriteFile(f.dir / "src", "x");
   WriteFile(f.dir / "jobs.lst", "1:2/3 ^" + f.dir / "src" + "\r\n");
-  f.desk->RunList(f.dir / "jobs.lst");
+  f.desk->RunList(f.dir / "jobs.lst", {});
   EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Make filebox '01002003.00' -Don't make."});
   EXPECT_TRUE(Exists(f.dir / "src"));
-  f.desk->RunList(f.dir / "missing.lst");
+  f.desk->RunList(f.dir / "missing.lst", {});
   EXPECT_TRUE(f.Lines().empty());
 }
 
@@ -84,13 +85,14 @@ TEST(RunListTest, AReadFailureEndsTheListAndActsOnNoPartialLine) {
   WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir.path() + "\r\n");
   config.Init(dir / "t.ini");
   Registry registry;
-  BoxDesk desk(host, console, config, registry);
+  Reporter reporter(console);
+  BoxDesk desk(host, reporter, config, registry);
   // The first block ends inside the second line: "1:2/3\r\n" then part of "1:2/44...".
   WriteFile(dir / "jobs.lst", "1:2/3\r\n1:2/4444444444444444444444444444444444\r\n1:2/5\r\n");
   // Reads of 40 bytes, and the second one fails.
   host.read_block = 40;
   host.reads_before_fault = 1;
-  desk.RunList(dir / "jobs.lst");
+  desk.RunList(dir / "jobs.lst", {});
   EXPECT_EQ(host.out, "\xE2\x96\xA0 Make filebox '01002003.00' - Ok.\n");
 }
 

@@ -24,7 +24,8 @@ struct SendFixture : DeskFixture {
   }
   std::string box() const { return dir / "boxes/024SS01K.00/"; }
   std::string out(const std::string& name) const { return dir / "out/" + name; }
-  void Send(const std::string& argument) { desk->SendFiles(argument, box()); }
+  void Send(const std::string& argument) { desk->SendFiles(argument, box(), list_mode); }
+  bool list_mode = false;
   std::string Copying(const std::string& name) const {
     return "\u25A0 Copying '" + out(name) + "' to '" + box() + "' - Ok.";
   }
@@ -121,7 +122,7 @@ TEST(SendFilesTest, ReadOnlySourcesAreSkippedWhenCopyingAndListedInListMode) {
   f.Send("^" + f.out("*.pkt"));
   EXPECT_TRUE(f.Lines().empty());
   EXPECT_TRUE(ListDirectory(f.box()).empty());
-  f.desk->ListMode = true;
+  f.list_mode = true;
   f.Send("^" + f.out("*.pkt"));
   EXPECT_EQ(ReadFile(f.box() + "TOBESENT.$$$"), "^" + f.out("ro.pkt") + "\r\n");
   EXPECT_TRUE(Exists(f.out("ro.pkt")));
@@ -156,7 +157,7 @@ TEST(SendFilesTest, ABoxThatVanishedTakesNothing) {
   WriteFile(f.out("a.pkt"), "a");
   rmdir(f.box().c_str());
   f.Send("^" + f.out("a.pkt"));
-  f.desk->ListMode = true;
+  f.list_mode = true;
   f.Send(f.out("a.pkt"));
   EXPECT_TRUE(f.Lines().empty());
   EXPECT_EQ(ReadFile(f.out("a.pkt")), "a");
@@ -176,7 +177,7 @@ TEST(ListModeTest, AppendsFullPathsAndKeepsWhatIsThere) {
   SendFixture f;
   WriteFile(f.out("a.pkt"), "a");
   WriteFile(f.out("b.pkt"), "b");
-  f.desk->ListMode = true;
+  f.list_mode = true;
   std::string saved;
   (void)f.host.CurrentDir(&saved);
   (void)f.host.ChangeDir(f.dir / "out");
@@ -195,7 +196,7 @@ TEST(ListModeTest, ANameWithALineEndIsNotListed) {
   SendFixture f;
   WriteFile(f.out("x.pkt\r\n^etc"), "x");
   WriteFile(f.out("ok.pkt"), "x");
-  f.desk->ListMode = true;
+  f.list_mode = true;
   f.Send(f.out("*"));
   EXPECT_EQ(ReadFile(f.box() + "TOBESENT.$$$"), f.out("ok.pkt") + "\r\n");
 }
@@ -214,7 +215,7 @@ TEST(ListModeTest, WritesOverAnEndMarkInTheLast128Bytes) {
     SendFixture f;
     WriteFile(f.out("X"), "x");
     WriteFile(f.box() + "TOBESENT.$$$", c.before);
-    f.desk->ListMode = true;
+    f.list_mode = true;
     f.Send(f.out("X"));
     const std::string expected = [&] {
       std::string s = c.after;
@@ -230,11 +231,12 @@ struct FaultFixture {
     WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\n");
     testing::MakeDirectory(dir / "boxes/BOX");
     config.Init(dir / "t.ini");
-    desk = std::make_unique<BoxDesk>(host, console, config, registry);
+    desk = std::make_unique<BoxDesk>(host, reporter, config, registry);
   }
   testing::TempDir dir;
   testing::FakeHost host;
   Console console{host};
+  Reporter reporter{console};
   IniFile config{host};
   Registry registry;
   std::unique_ptr<BoxDesk> desk;
@@ -292,7 +294,8 @@ TEST(CopyTest, AFullDiskLosesNoSource) {
     WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir / "small" + "\r\n");
     config.Init(dir / "t.ini");
     Registry registry;
-    BoxDesk desk(host, console, config, registry);
+    Reporter reporter(console);
+    BoxDesk desk(host, reporter, config, registry);
     ASSERT_TRUE(desk.MakeBox("1:2/3", false));
     testing::MakeDirectory(dir / "out");
     WriteFile(dir / "out/a1", std::string(40000, 'a'));

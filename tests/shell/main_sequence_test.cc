@@ -30,7 +30,8 @@ TEST(MainSequence, ColoursOfEveryPieceOnATerminal) {
   host.args = {"-P" + dir / "t.ini"};
   Console console(host);
   IniFile config(host);
-  LocateConfig(host, console, config);
+  Reporter reporter(console);
+  LocateConfig(host, reporter, config);
   EXPECT_EQ(RunMainSequence(host, console, config), 0);
   const std::string blue = "\x1b[34m", yellow = "\x1b[93m", white = "\x1b[97m", green = "\x1b[32m",
                     grey = "\x1b[37m";
@@ -61,7 +62,8 @@ TEST(MainSequence, AFailedIntegrityCheckSkipsTheDesk) {
   host.args = {};  // would show the usage if the desk ran
   Console console(host);
   IniFile config(host);
-  LocateConfig(host, console, config);
+  Reporter reporter(console);
+  LocateConfig(host, reporter, config);
   EXPECT_EQ(RunMainSequence(host, console, config), 0);
   EXPECT_NE(host.out.find("\u25A0 Can't check the program file '" + *host.exe + "'\n"),
             std::string::npos);

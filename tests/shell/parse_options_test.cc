@@ -12,8 +12,9 @@ struct Walk {
   Console console{platform};
   IniFile config{platform};
   Registry registry;
-  BoxDesk desk{platform, console, config, registry};
-  void Run(const std::vector<std::string>& args) { ParseOptions(desk, console, args); }
+  Reporter reporter{console};
+  BoxDesk desk{platform, reporter, config, registry};
+  RunOptions Run(const std::vector<std::string>& args) { return ParseOptions(desk, console, args); }
 };
 
 TEST(OptionLetterTest, DashOrSlashAndALetter) {
@@ -46,30 +47,28 @@ TEST(ParseOptionsTest, LifetimeIsTheLowByte) {
   } cases[] = {{"-D7", 7}, {"-D300", 44}, {"-D-1", 255}, {"-Dx", 0}, {"-D", 0}, {"/d$10", 16}};
   for (const Case& c : cases) {
     Walk w;
-    w.desk.LifetimeDays = 99;
-    w.Run({c.arg});
-    EXPECT_EQ(w.desk.LifetimeDays, c.days) << c.arg;
+    EXPECT_EQ(w.Run({"-D99", c.arg}).lifetime_days, c.days) << c.arg;
     EXPECT_EQ(w.platform.out, "");
   }
 }
 
 TEST(ParseOptionsTest, LaterOptionsReplaceEarlierOnes) {
   Walk w;
-  w.Run({"-A1:2/3", "/a1:23/45.6789012345678901234567890", "-FA.TXT", "-F", "-Txyz", "-D5", "-D0",
-         "-Pother.ini", "word", "-", "/", "-Q"});
-  EXPECT_EQ(w.desk.TargetAddress, "1:23/45.67890123456789012");
-  EXPECT_EQ(w.desk.TargetAddress.size(), 25u);
-  EXPECT_EQ(w.desk.FileArg, "");
-  EXPECT_TRUE(w.desk.ListMode);
-  EXPECT_EQ(w.desk.LifetimeDays, 0);
+  const RunOptions o = w.Run({"-A1:2/3", "/a1:23/45.6789012345678901234567890", "-FA.TXT", "-F",
+                              "-Txyz", "-D5", "-D0", "-Pother.ini", "word", "-", "/", "-Q"});
+  EXPECT_EQ(o.target_address, "1:23/45.67890123456789012");
+  EXPECT_EQ(o.target_address.size(), 25u);
+  EXPECT_EQ(o.file_argument, "");
+  EXPECT_TRUE(o.list_mode);
+  EXPECT_EQ(o.lifetime_days, 0);
   EXPECT_EQ(w.platform.out.find("Usage"), std::string::npos);
 }
 
 TEST(ParseOptionsTest, ArgumentsAreCutTo255) {
   Walk w;
-  w.Run({"-F" + std::string(400, 'x'), "-address"});
-  EXPECT_EQ(w.desk.FileArg, std::string(253, 'x'));
-  EXPECT_EQ(w.desk.TargetAddress, "ddress");
+  const RunOptions o = w.Run({"-F" + std::string(400, 'x'), "-address"});
+  EXPECT_EQ(o.file_argument, std::string(253, 'x'));
+  EXPECT_EQ(o.target_address, "ddress");
 }
 
 }  // namespace

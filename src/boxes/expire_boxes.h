@@ -1,0 +1,17 @@
+// Emptying and removing the registered boxes whose lifetime has passed.
+#pragma once
+
+#include <string>
+
+#include "boxes/registry.h"
+#include "io/reporter.h"
+#include "platform/platform.h"
+
+namespace sackkpr {
+
+// Every expired box under `box_root` is emptied, removed and forgotten, with a line each; a box
+// that cannot be removed keeps its entry and is tried again by the next run.
+void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_root,
+                 Registry& registry);
+
+}  // namespace sackkpr

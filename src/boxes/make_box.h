@@ -1,0 +1,38 @@
+// Making a box for an address, completed from the own addresses, and registering it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "boxes/address.h"
+#include "boxes/desk_settings.h"
+#include "boxes/registry.h"
+#include "io/reporter.h"
+#include "platform/platform.h"
+
+namespace sackkpr {
+
+// The destination with its missing zone, net and node taken from the own address that agrees
+// with it best: the first one, unless a later one agrees strictly better.
+NodeAddress CompleteAddress(const std::string& address, const StringList& own_addresses);
+
+class BoxMaker {
+ public:
+  BoxMaker(Platform& platform, Reporter& reporter, const DeskSettings& settings, Registry& registry)
+      : platform_(platform), reporter_(reporter), settings_(settings), registry_(registry) {}
+
+  // Makes (or reuses) the box for the address and, with a lifetime, registers it. The box's path,
+  // ending in a separator, when its directory exists afterwards.
+  std::optional<std::string> MakeBox(const std::string& address, bool hold, uint8_t lifetime);
+  // Records the box with its lifetime and today's day; false when the list is full.
+  bool RegisterBox(const std::string& name, uint8_t lifetime);
+
+ private:
+  Platform& platform_;
+  Reporter& reporter_;
+  const DeskSettings& settings_;
+  Registry& registry_;
+};
+
+}  // namespace sackkpr

@@ -1,0 +1,19 @@
+// Batch list files: a box and its files for every line.
+#pragma once
+
+#include <string>
+
+#include "boxes/make_box.h"
+#include "boxes/run_options.h"
+#include "boxes/send_files.h"
+#include "platform/platform.h"
+
+namespace sackkpr {
+
+// For every line "[H] address file-argument...": makes the box, a hold box after a first word
+// that begins with "H", and sends every file argument into it. The lifetime and list mode of the
+// options apply to every line, the hold box of -H does not. "" reads standard input.
+void RunList(Platform& platform, BoxMaker& maker, Sender& sender, const std::string& list_file_name,
+             const RunOptions& options);
+
+}  // namespace sackkpr

@@ -1,0 +1,61 @@
+// Sending files into a box: copies that a mailer sees only once they are whole, or, in list
+// mode, their full paths in the box's list file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "io/reporter.h"
+#include "platform/platform.h"
+
+namespace sackkpr {
+
+// What happens to a source once it has been sent.
+enum class SendAction : char { kKeep = ' ', kTruncate = '#', kErase = '^' };
+
+class Sender {
+ public:
+  // Every copy goes through the one buffer of `buffer_size` bytes.
+  Sender(Platform& platform, Reporter& reporter, uint16_t buffer_size)
+      : platform_(platform), reporter_(reporter), buffer_(buffer_size) {}
+
+  // Sends every file the argument names (a mask, or "@" and a list file of masks, either with a
+  // "#" or "^" in front) into the box directory, which ends in a separator.
+  void SendFiles(const std::string& file_argument, const std::string& box_path, bool list_mode);
+  // Sends the files matching the mask, with the action of its own prefix or `default_action`.
+  void SendMatching(const std::string& mask, SendAction default_action, const std::string& box_path,
+                    bool list_mode);
+
+  size_t buffer_size() const { return buffer_.size(); }
+
+ private:
+  void SendListed(const std::string& list_name, SendAction action, const std::string& box_path,
+                  bool list_mode);
+  // Appends the files' full paths to the box's list file.
+  void ListFiles(const std::string& dir, const std::vector<std::string>& names, SendAction action,
+                 const std::string& box_path);
+  // Where new lines go: the end, or a Ctrl-Z end mark in the last 128 bytes.
+  int64_t AppendPosition(Handle list, int64_t size);
+  // Copies one file into the box, verified, and then applies the action to the source.
+  void CopyFile(const std::string& dir, const std::string& name, SendAction action,
+                const std::string& box_path);
+  // Whether a file of the name is in the box already; one that cannot even be opened is passed
+  // over without a word.
+  bool AlreadyThere(const std::string& destination);
+  // Copies `in` into the new file `out` and gives it the name `destination`, once it is whole
+  // and, when the source goes afterwards, on the disk.
+  bool CopyVerified(Handle in, Handle out, const std::string& temp, const std::string& destination,
+                    SendAction action);
+  // Through the one copy buffer; false on a failed or short write. The copy is a new file of
+  // this run's own, so its size is what was written to it.
+  bool CopyData(Handle in, Handle out, int64_t* written);
+  int64_t SizeOf(Handle handle);
+  void ApplyAction(const std::string& source, SendAction action);
+
+  Platform& platform_;
+  Reporter& reporter_;
+  std::vector<char> buffer_;
+};
+
+}  // namespace sackkpr
