@@ -187,8 +187,7 @@ class IniFile::Rewrite {
       file_.Rewind();
       return file_.Latched();
     }
-    Handle* lock = file_.lock_ == kNoHandle ? nullptr : &file_.lock_;
-    file_.Note(RewriteFile(platform, file_.path_, out_, lock));
+    file_.Note(RewriteFile(platform, file_.path_, out_, &file_.lock_));
     if (!file_.CheckIO()) file_.Rewind();
     return file_.Latched();
   }

@@ -10,13 +10,25 @@ namespace {
 
 constexpr size_t kReadBlock = 64 * 1024;
 
+constexpr size_t kNameMax = 255;  // of one part of a path
+
 // A complete new file waits under this name for the moment of its rename; a run killed in
-// between leaves it behind. The process number keeps the names of two runs apart.
-Result NameNewFile(Platform& platform, Handle handle, const std::string& name, std::string* named) {
-  const std::string stem = name + "." + std::to_string(platform.ProcessId());
+// between leaves it behind. It is named after the file, unless that would be too long, and the
+// process number keeps the names of two runs apart.
+std::string NewFileStem(Platform& platform, const std::string& name) {
+  const std::string run = "." + std::to_string(platform.ProcessId());
+  const std::string dir = DirectoryPart(name);
+  const size_t longest = name.size() - dir.size() + run.size() + sizeof("-99.swp");
+  if (longest <= kNameMax && dir.size() + longest <= kPathMax) return name + run;
+  return dir + ".sackkpr" + run;
+}
+
+Result NameNewFile(Platform& platform, Handle handle, const std::string& name,
+                   std::string* named) {
+  const std::string stem = NewFileStem(platform, name);
   Result code = kAlreadyExists;
   for (int n = 0; n < 100 && code == kAlreadyExists; ++n) {
-    *named = stem + (n == 0 ? "" : "-" + std::to_string(n)) + ".swp";
+    *named = Numbered(stem, n) + ".swp";
     code = platform.NameTemporary(handle, "", *named);
   }
   if (code != kOk) named->clear();
@@ -48,28 +60,28 @@ Result ReadWholeFile(Platform& platform, const std::string& name, std::string* c
 
 Result RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
                    Handle* lock) {
-  if (platform.IsReadOnly(name)) return kAccessDenied;
+  if (!platform.MayReplace(name)) return kAccessDenied;
   const std::string dir = DirectoryPart(name);
   std::string named;  // the new file's name, once it has one
   Handle handle;
   Result code = platform.CreateTemporary(dir, &named, &handle);
   if (code != kOk) return code;
-  // A file that vanished meanwhile has no mode to pass on; the new one gets the default.
-  (void)platform.CopyOwnership(name, handle);
-  code = WriteAll(platform, handle, contents);
+  code = platform.Lock(handle);
+  // A file that vanished meanwhile has no mode to pass on; the new one keeps the default.
+  if (code == kOk) (void)platform.CopyOwnership(name, handle);
+  if (code == kOk) code = WriteAll(platform, handle, contents);
   if (code == kOk) code = platform.Sync(handle);
-  if (code == kOk && lock != nullptr) code = platform.Lock(handle);
   if (code == kOk && named.empty()) code = NameNewFile(platform, handle, name, &named);
   if (code == kOk) code = platform.Replace(named, name);
   if (code != kOk) {
-    if (!named.empty()) (void)platform.Erase(named);
+    // Ours, whatever mode the old file passed on to it.
+    if (!named.empty()) (void)platform.Discard(named);
     (void)platform.Close(handle);
     return code;
   }
-  // The file is in place; a directory that cannot be synced only leaves the rename to the
-  // system's own schedule.
+  // The file is in place: a directory that cannot be synced only leaves the rename to the
+  // system's own schedule, and the old lock guards nothing any more.
   (void)platform.SyncDir(dir);
-  if (lock == nullptr) return platform.Close(handle);
   (void)platform.Close(*lock);
   *lock = handle;
   return kOk;

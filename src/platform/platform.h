@@ -100,13 +100,16 @@ class Platform {
   virtual bool Exists(const std::string& name) = 0;
   // Gives `from` the name `to`; fails when `to` exists.
   virtual Result Rename(const std::string& from, const std::string& to) = 0;
-  // Atomically puts `from` in place of `to`, which may exist; a read-only `to` is refused.
+  // Atomically puts `from` in place of `to`, which may exist, unless MayReplace(to) is false.
   virtual Result Replace(const std::string& from, const std::string& to) = 0;
   // Copies the permission bits of the file `from` onto the open file, and its owner and group
   // where this process may set them.
   virtual Result CopyOwnership(const std::string& from, Handle handle) = 0;
-  // Whether the name is a regular file whose read-only attribute is set.
-  virtual bool IsReadOnly(const std::string& name) = 0;
+  // Whether Replace may put another file in place of this one: not when it is read-only, nor
+  // when this process may not write it. True for a name that nothing has.
+  virtual bool MayReplace(const std::string& name) = 0;
+  // Removes a file that this run made, whatever its attributes.
+  virtual Result Discard(const std::string& name) = 0;
 
   // Locks.
   // Opens the regular file that the name leads to through any symbolic links for reading, with

@@ -61,7 +61,8 @@ class PlatformWrapper : public Platform {
   Result CopyOwnership(const std::string& from, Handle handle) override {
     return target_.CopyOwnership(from, handle);
   }
-  bool IsReadOnly(const std::string& name) override { return target_.IsReadOnly(name); }
+  bool MayReplace(const std::string& name) override { return target_.MayReplace(name); }
+  Result Discard(const std::string& name) override { return target_.Discard(name); }
 
   Result OpenLocked(const std::string& name, bool wait, Handle* handle,
                     std::string* target) override {

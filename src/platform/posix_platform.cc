@@ -116,6 +116,25 @@ bool ResolveLink(const std::string& host_name, std::string* target) {
   return false;
 }
 
+Result LockExclusive(int fd, bool wait) {
+  int locked;
+  do {
+    locked = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (locked != 0 && errno == EINTR);
+  if (locked == 0) return kOk;
+  switch (errno) {
+    case EWOULDBLOCK:
+      return kLockBusy;
+    case ENOLCK:
+    case EOPNOTSUPP:
+    case ENOSYS:
+      // A file system without locks: the run goes on without one, as it would have to anyway.
+      return kOk;
+    default:
+      return HandleError(errno);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> SplitArguments(int argc, char** argv) {
@@ -231,10 +250,10 @@ Result PosixPlatform::CreateTemporary(const std::string& dir, std::string* temp_
     }
   }
   // No unnamed files here: a hidden name that nothing else has.
-  const std::string base = dir + ".sackkpr." + std::to_string(getpid());
+  const std::string stem = dir + ".sackkpr." + std::to_string(ProcessId());
   Result code = kAlreadyExists;
-  for (int attempt = 0; attempt < 100 && code == kAlreadyExists; ++attempt) {
-    *temp_name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+  for (int n = 0; n < 100 && code == kAlreadyExists; ++n) {
+    *temp_name = Numbered(stem, n);
     code = CreateNew(*temp_name, handle);
   }
   if (code != kOk) temp_name->clear();
@@ -328,8 +347,8 @@ Result PosixPlatform::Rename(const std::string& from, const std::string& to) {
 }
 
 Result PosixPlatform::Replace(const std::string& from, const std::string& to) {
+  if (!MayReplace(to)) return kAccessDenied;
   const std::string host_from = HostPath(from), host_to = HostPath(to);
-  if (NameIsReadOnly(host_to)) return kAccessDenied;
   return rename(host_from.c_str(), host_to.c_str()) != 0 ? CodeFromErrno(errno, host_to) : kOk;
 }
 
@@ -342,30 +361,39 @@ Result PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
   return fchmod(handle, st.st_mode & 07777) != 0 ? HandleError(errno) : kOk;
 }
 
-bool PosixPlatform::IsReadOnly(const std::string& name) { return NameIsReadOnly(HostPath(name)); }
+bool PosixPlatform::MayReplace(const std::string& name) {
+  const std::string host = HostPath(name);
+  if (NameIsReadOnly(host)) return false;
+  // Whoever may write the directory could rename over a file that is not theirs to change.
+  return faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
+}
+
+Result PosixPlatform::Discard(const std::string& name) {
+  const std::string host = HostPath(name);
+  return unlink(host.c_str()) != 0 ? CodeFromErrno(errno, host) : kOk;
+}
 
 Result PosixPlatform::OpenLocked(const std::string& name, bool wait, Handle* handle,
                                  std::string* target) {
   *handle = kNoHandle;
+  // Each new try needs a file that was put in place of the one locked before, so this ends.
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!ResolveLink(HostPath(name), target)) return kPathNotFound;
     // The links are resolved: one that appears at the target meanwhile is refused, not followed.
+    // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below.
     const int fd =
         open(target->c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ELOOP) continue;
     if (fd < 0) return CodeFromErrno(errno, *target);
     struct stat held;
     if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
       close(fd);
       return kAccessDenied;
     }
-    int locked;
-    do {
-      locked = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-      const int error = errno;
+    const Result locked = LockExclusive(fd, wait);
+    if (locked != kOk) {
       close(fd);
-      return error == EWOULDBLOCK ? kLockBusy : HandleError(error);
+      return locked;
     }
     // The run that held the lock may have put a new file (or a link) in place of this one: its
     // lock guards nothing then, and the file the name leads to now is the one to lock.
@@ -379,14 +407,10 @@ Result PosixPlatform::OpenLocked(const std::string& name, bool wait, Handle* han
     }
     close(fd);
   }
-  return kAccessDenied;
+  return kGeneralFailure;
 }
 
-Result PosixPlatform::Lock(Handle handle) {
-  return flock(handle, LOCK_EX | LOCK_NB) != 0
-             ? (errno == EWOULDBLOCK ? kLockBusy : HandleError(errno))
-             : kOk;
-}
+Result PosixPlatform::Lock(Handle handle) { return LockExclusive(handle, false); }
 
 Result PosixPlatform::MakeDir(const std::string& name) {
   const std::string host = HostPath(name);

@@ -47,7 +47,8 @@ class PosixPlatform final : public Platform {
   Result Rename(const std::string& from, const std::string& to) override;
   Result Replace(const std::string& from, const std::string& to) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
-  bool IsReadOnly(const std::string& name) override;
+  bool MayReplace(const std::string& name) override;
+  Result Discard(const std::string& name) override;
 
   Result OpenLocked(const std::string& name, bool wait, Handle* handle,
                     std::string* target) override;

@@ -83,6 +83,12 @@ bool Match(std::string_view mask, std::string_view name) {
 
 }  // namespace
 
+std::string Numbered(std::string_view stem, int n) {
+  std::string name(stem);
+  if (n > 0) name += "-" + std::to_string(n);
+  return name;
+}
+
 bool MatchMask(std::string_view mask, std::string_view name) {
   if (Match(mask, name)) return true;
   return mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" &&

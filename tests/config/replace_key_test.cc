@@ -97,6 +97,25 @@ TEST(ReplaceKey, GivesWhatTheThreeStepsGaveOnTrickyFiles) {
   }
 }
 
+// The same, against results written out by hand, which no change of the rewriting can move.
+TEST(ReplaceKey, GivesTheseFiles) {
+  struct Case {
+    std::string before;
+    std::vector<std::string> values;
+    std::string after;
+  } cases[] = {
+      {"", {"a 1 1"}, "[SackHold keeper]\r\nFile Box=a 1 1\r\n"},
+      {"[SackHold keeper]\r\nFile Box=b\r\n; x\r\nfile box=a\r\n\r\n[N]\r\nFile Box=n\r\n",
+       {"a", "b"},
+       "[SackHold keeper]\r\n; x\r\n\r\nFile Box=a\r\nFile Box=b\r\n[N]\r\nFile Box=n\r\n"},
+      {"[sackhold keeper]\nFile Box=z\n[x\nFile Box=y\n[SackHold keeper]\rFile Box=w\x1a!",
+       {"q"},
+       "[sackhold keeper]\r\nFile Box=q\r\n[x\r\n[SackHold keeper]\r\n"},
+      {"[Main]\r\nk=v", {}, "[Main]\r\nk=v\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OneStep(c.before, kS, kK, c.values), c.after) << c.before;
+}
+
 // Files made of lines drawn at random from a small set of troublesome ones.
 TEST(ReplaceKey, GivesWhatTheThreeStepsGaveOnRandomFiles) {
   const char* pieces[] = {"[SackHold keeper]",

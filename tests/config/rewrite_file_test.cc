@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/posix_platform.h"
 #include "test_util.h"
@@ -42,10 +44,51 @@ TEST(RewriteFile, AFailureLeavesTheFileAndNothingElse) {
   TempDir dir;
   WriteFile(dir / "ro.ini", "old");
   testing::SetReadOnly(dir / "ro.ini", true);
-  EXPECT_EQ(RewriteFile(platform, dir / "ro.ini", "new", nullptr), kAccessDenied);
+  Handle lock = kNoHandle;
+  EXPECT_EQ(RewriteFile(platform, dir / "ro.ini", "new", &lock), kAccessDenied);
   EXPECT_EQ(ReadFile(dir / "ro.ini"), "old");
-  EXPECT_NE(RewriteFile(platform, dir / "nodir/x.ini", "new", nullptr), kOk);
+  EXPECT_NE(RewriteFile(platform, dir / "nodir/x.ini", "new", &lock), kOk);
+  EXPECT_EQ(lock, kNoHandle);
   EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"ro.ini"});
+}
+
+// The new file waits under a name made from the old one, unless that name would be too long.
+TEST(RewriteFile, ALongNameStillGetsItsNewFile) {
+  PosixPlatform platform;
+  TempDir dir;
+  const std::string name = dir / std::string(250, 'c');
+  WriteFile(name, "old");
+  Handle lock;
+  std::string target;
+  ASSERT_EQ(platform.OpenLocked(name, false, &lock, &target), kOk);
+  EXPECT_EQ(RewriteFile(platform, name, "new", &lock), kOk);
+  EXPECT_EQ(ReadFile(name), "new");
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{std::string(250, 'c')});
+  (void)platform.Close(lock);
+}
+
+// Whoever may write the directory but not the file must not replace the file and own it.
+TEST(RewriteFile, OnlyWhoMayWriteTheFileReplacesIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  WriteFile(dir / "c.ini", "old");
+  chmod((dir / "c.ini").c_str(), 0644);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(2);
+    PosixPlatform platform;
+    Handle lock = kNoHandle;
+    _exit(RewriteFile(platform, dir / "c.ini", "new", &lock) == kAccessDenied ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(dir / "c.ini"), "old");
+  struct stat st;
+  ASSERT_EQ(stat((dir / "c.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"c.ini"});
 }
 
 TEST(ReadWholeFile, ReadsEveryByte) {

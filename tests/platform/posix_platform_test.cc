@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <thread>
 
 #include "fake_host.h"
@@ -256,6 +257,15 @@ TEST_F(PlatformTest, CopyOwnership) {
   }
 }
 
+TEST_F(PlatformTest, DiscardRemovesAFileWhateverItsMode) {
+  WriteFile(dir / "ours", "x");
+  testing::SetReadOnly(dir / "ours", true);
+  EXPECT_EQ(platform.Erase(dir / "ours"), kAccessDenied);
+  EXPECT_EQ(platform.Discard(dir / "ours"), kOk);
+  EXPECT_FALSE(Exists(dir / "ours"));
+  EXPECT_EQ(platform.Discard(dir / "ours"), kFileNotFound);
+}
+
 TEST_F(PlatformTest, OpenLockedFollowsTheLinksToTheirEnd) {
   testing::MakeDirectory(dir / "etc");
   WriteFile(dir / "etc/real.ini", "");
@@ -311,7 +321,21 @@ TEST_F(PlatformTest, OpenLockedWaitsAndTakesTheFileThatReplacedTheLockedOne) {
     std::string other_target;
     code = other.OpenLocked(dir / "c.ini", true, &got, &other_target);
   });
-  usleep(50 * 1000);
+  // Only once the waiter waits on the old file does the swap test anything.
+  struct stat old;
+  ASSERT_EQ(stat((dir / "c.ini").c_str(), &old), 0);
+  const std::string waiting = ":" + std::to_string(old.st_ino) + " ";
+  bool seen = false;
+  for (int i = 0; i < 2000 && !seen; ++i) {
+    std::istringstream locks(ReadFile("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("->") != std::string::npos && line.find(waiting) != std::string::npos) {
+        seen = true;
+      }
+    }
+    if (!seen) usleep(1000);
+  }
+  ASSERT_TRUE(seen) << "the waiter never waited";
   WriteFile(dir / "new", "new");
   ASSERT_EQ(rename((dir / "new").c_str(), (dir / "c.ini").c_str()), 0);
   (void)platform.Close(held);

@@ -2,19 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "fake_host.h"
+#include "test_util.h"
 
 namespace sackkpr {
 namespace {
 
+// A desk whose boxes go into a temporary directory.
 struct Walk {
+  Walk() {
+    testing::WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir.path() + "\r\n");
+    config.Init(dir / "t.ini");
+    desk = std::make_unique<BoxDesk>(platform, reporter, config, registry);
+  }
+  RunOptions Run(const std::vector<std::string>& args) {
+    return ParseOptions(*desk, console, args);
+  }
+  testing::TempDir dir;
   testing::FakeHost platform;
   Console console{platform};
   IniFile config{platform};
   Registry registry;
   Reporter reporter{console};
-  BoxDesk desk{platform, reporter, config, registry};
-  RunOptions Run(const std::vector<std::string>& args) { return ParseOptions(desk, console, args); }
+  std::unique_ptr<BoxDesk> desk;
 };
 
 TEST(OptionLetterTest, DashOrSlashAndALetter) {
