@@ -57,6 +57,8 @@ int AddressAffinity(std::string_view a, std::string_view b) {
   const std::string key_a = AddressKey(ParseAddress(a)), key_b = AddressKey(ParseAddress(b));
   int i = 1;
   while (i < 12 && key_a[i - 1] == key_b[i - 1]) ++i;
+  // i is one more than the digits that agree from the front, three to a part: 3 to 6 of them
+  // give 1, 7 to 10 give 2, and 11 or 12 give 3.
   return i / 4;
 }
 

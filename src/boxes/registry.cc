@@ -24,7 +24,7 @@ bool Registry::Register(const std::string& name, uint8_t lifetime, int today) {
     }
   }
   changed_ = true;
-  return Add(name + " " + IntToStr(lifetime, 0) + " " + WordToStr(static_cast<uint16_t>(today), 0));
+  return Add(name + " " + IntToStr(lifetime) + " " + WordToStr(static_cast<uint16_t>(today)));
 }
 
 bool Registry::Add(const std::string& entry) {

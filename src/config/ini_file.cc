@@ -46,7 +46,7 @@ void IniFile::Init(const std::string& name, const std::function<void()>& waiting
   if (code == kOk) code = platform_.Open(path_, kOpenRead, &handle);
   if (code == kOk) reader_.Attach(handle);
   Note(code);
-  CheckIO();
+  (void)CheckIO();  // the latch keeps it
 }
 
 void IniFile::Done() {
@@ -63,16 +63,15 @@ void IniFile::Rewind() {
   const Result code = platform_.Open(path_, kOpenRead, &handle);
   if (code == kOk) reader_.Attach(handle);
   Note(code);
-  CheckIO();
+  (void)CheckIO();  // the latch keeps it
   EndReached = false;
 }
 
 bool IniFile::CheckIO() {
   const Result code = pending_;
   pending_ = kOk;
-  if (ErrorLatch != 0) return true;
-  ErrorLatch = static_cast<int16_t>(code);
-  return ErrorLatch != 0;
+  if (ErrorLatch == 0) ErrorLatch = Code(code);
+  return ErrorLatch == 0;
 }
 
 void IniFile::ParseSection() {
@@ -109,7 +108,7 @@ bool IniFile::NextLine() {
   }
   Note(reader_.ReadLine(&CurLine));
   SplitLine();
-  return !CheckIO();
+  return CheckIO();
 }
 
 bool IniFile::Matches(const std::string& section, const std::string& key) {
@@ -178,17 +177,17 @@ class IniFile::Rewrite {
     // A read failure ends a scan as if the file ended there; it must not cost the file its tail.
     file_.Note(file_.reader_.error());
     file_.CloseFile();
-    if (file_.CheckIO()) return file_.Latched();
+    if (!file_.CheckIO()) return file_.Latched();
     Platform& platform = file_.platform_;
     std::string old;
     file_.Note(ReadWholeFile(platform, file_.path_, &old));
-    if (file_.CheckIO()) return file_.Latched();
+    if (!file_.CheckIO()) return file_.Latched();
     if (old == out_) {
       file_.Rewind();
       return file_.Latched();
     }
     file_.Note(RewriteFile(platform, file_.path_, out_, &file_.lock_));
-    if (!file_.CheckIO()) file_.Rewind();
+    if (file_.CheckIO()) file_.Rewind();
     return file_.Latched();
   }
 

@@ -17,7 +17,7 @@ namespace sackkpr {
 class IniFile {
  public:
   explicit IniFile(Platform& platform);
-  virtual ~IniFile();
+  ~IniFile();
   IniFile(const IniFile&) = delete;
   IniFile& operator=(const IniFile&) = delete;
 
@@ -27,24 +27,24 @@ class IniFile {
   // host takes is refused, and nothing is created.
   void Init(const std::string& name, const std::function<void()>& waiting = {});
   // Closes the file; the object stays usable, reopens it by name and keeps the lock.
-  virtual void Done();
+  void Done();
 
-  virtual void ParseSection();
-  virtual void ParseKey();
-  virtual std::string GetValue();
-  virtual bool NextLine();
-  virtual bool Matches(const std::string& section, const std::string& key);
-  virtual std::string ReadString(const std::string& section, const std::string& key,
+  void ParseSection();
+  void ParseKey();
+  std::string GetValue();
+  bool NextLine();
+  bool Matches(const std::string& section, const std::string& key);
+  std::string ReadString(const std::string& section, const std::string& key,
                                  const std::string& default_value);
-  virtual std::string ReadNext(const std::string& section, const std::string& key,
+  std::string ReadNext(const std::string& section, const std::string& key,
                                const std::string& default_value);
   // The values of every line of the key in the section, empty ones included, in file order.
   std::vector<std::string> ReadAll(const std::string& section, const std::string& key);
-  virtual void WriteString(const std::string& section, const std::string& key,
+  void WriteString(const std::string& section, const std::string& key,
                            const std::string& value);
-  virtual void DeleteKey(const std::string& section, const std::string& key,
+  void DeleteKey(const std::string& section, const std::string& key,
                          const std::string& value);
-  virtual void AddString(const std::string& section, const std::string& key,
+  void AddString(const std::string& section, const std::string& key,
                          const std::string& value);
   // Replaces every line of the key in the section with one line per value, in one rewrite. For a
   // named section and a key without '=' this gives what DeleteKey with "**ALL**", then
@@ -52,8 +52,9 @@ class IniFile {
   // latch.
   Result ReplaceKey(const std::string& section, const std::string& key,
                     const std::vector<std::string>& values);
-  virtual bool CheckIO();
-  virtual void Rewind();
+  // Latches the first failure since the last check; true while nothing has failed.
+  bool CheckIO();
+  void Rewind();
 
   // The first failure, as a result.
   Result Latched() const { return static_cast<Result>(ErrorLatch); }

@@ -42,11 +42,6 @@ bool SameUpperCase866(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string SkipLeading(std::string_view text, char delimiter) {
-  const size_t first = text.find_first_not_of(delimiter);
-  return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
-}
-
 namespace {
 
 // Drops the first word and the delimiters after it.
@@ -83,19 +78,9 @@ std::string ExtractWord(std::string_view text, char delimiter, int16_t index) {
   return std::string(t.substr(0, t.find(delimiter)));
 }
 
-namespace {
+std::string IntToStr(int16_t value) { return std::to_string(value); }
 
-std::string Pad(std::string digits, uint8_t width) {
-  const size_t w = width > 10 ? 10 : width;
-  if (digits.size() < w) digits.insert(0, w - digits.size(), ' ');
-  return digits;
-}
-
-}  // namespace
-
-std::string IntToStr(int16_t value, uint8_t width) { return Pad(std::to_string(value), width); }
-
-std::string WordToStr(uint16_t value, uint8_t width) { return Pad(std::to_string(value), width); }
+std::string WordToStr(uint16_t value) { return std::to_string(value); }
 
 namespace {
 

@@ -18,12 +18,11 @@ std::string UpperCase866(std::string_view text);
 // Whether the two texts are equal once both are upper-cased.
 bool SameUpperCase866(std::string_view a, std::string_view b);
 
-std::string SkipLeading(std::string_view text, char delimiter);
 int16_t WordCount(std::string_view text, char delimiter);
 std::string ExtractWord(std::string_view text, char delimiter, int16_t index);
 
-std::string IntToStr(int16_t value, uint8_t width);
-std::string WordToStr(uint16_t value, uint8_t width);
+std::string IntToStr(int16_t value);
+std::string WordToStr(uint16_t value);
 
 // Parses the full number syntax into 32 bits; false for anything that is no number.
 bool ParseNumber32(std::string_view text, int32_t* value);

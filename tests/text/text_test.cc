@@ -19,9 +19,6 @@ TEST(UpperCase866, MapsLatinAndCyrillicLettersOnly) {
 }
 
 TEST(Words, SplitAtTheDelimiter) {
-  EXPECT_EQ(SkipLeading(",,ab,", ','), "ab,");
-  EXPECT_EQ(SkipLeading(",,,", ','), "");
-  EXPECT_EQ(SkipLeading("", ','), "");
   struct Case {
     const char* text;
     int16_t count;
@@ -35,13 +32,11 @@ TEST(Words, SplitAtTheDelimiter) {
 }
 
 TEST(Numbers, ToText) {
-  EXPECT_EQ(IntToStr(-5, 0), "-5");
-  EXPECT_EQ(IntToStr(7, 3), "  7");
-  EXPECT_EQ(IntToStr(123, 2), "123");
-  EXPECT_EQ(IntToStr(1, 20), "         1");
-  EXPECT_EQ(IntToStr(-32768, 0), "-32768");
-  EXPECT_EQ(WordToStr(65535, 0), "65535");
-  EXPECT_EQ(WordToStr(0, 0), "0");
+  EXPECT_EQ(IntToStr(-5), "-5");
+  EXPECT_EQ(IntToStr(123), "123");
+  EXPECT_EQ(IntToStr(-32768), "-32768");
+  EXPECT_EQ(WordToStr(65535), "65535");
+  EXPECT_EQ(WordToStr(0), "0");
 }
 
 TEST(Numbers, StrToIntFollowsTheWholeSyntax) {
