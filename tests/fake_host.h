@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,14 @@ class FakeHost : public PlatformWrapper {
   size_t write_budget = SIZE_MAX;
   bool short_writes = false;
   bool fail_sync = false;
+  // Called at every sync, before it: a moment in the middle of a copy.
+  std::function<void()> on_sync;
+  // Erasing and truncating files fail as in a directory the user may not write.
+  bool fail_erase = false;
+  bool fail_truncate = false;
+  // Copies in the kernel; off, and whenever a read or write fault is asked for, copies go through
+  // the program's own buffer.
+  bool kernel_copy = true;
   // "sync " and "erase " for every call, in order.
   std::string log;
 
@@ -75,13 +84,26 @@ class FakeHost : public PlatformWrapper {
     if (short_writes) size /= 2;
     return PlatformWrapper::Write(handle, buffer, size, done);
   }
+  Result CopyRange(Handle in, Handle out, int64_t* copied) override {
+    const bool faults =
+        read_block != 0 || reads_before_fault >= 0 || write_budget != SIZE_MAX || short_writes;
+    if (!kernel_copy || faults) {
+      *copied = 0;
+      return kNotSupported;
+    }
+    return PlatformWrapper::CopyRange(in, out, copied);
+  }
   Result Sync(Handle handle) override {
     log += "sync ";
+    if (on_sync) on_sync();
     return fail_sync ? kWriteFault : PlatformWrapper::Sync(handle);
   }
   Result Erase(const std::string& name) override {
     log += "erase ";
-    return PlatformWrapper::Erase(name);
+    return fail_erase ? kAccessDenied : PlatformWrapper::Erase(name);
+  }
+  Result Truncate(Handle handle, int64_t size) override {
+    return fail_truncate ? kAccessDenied : PlatformWrapper::Truncate(handle, size);
   }
 
  private:

@@ -21,9 +21,13 @@ int Position(std::string_view text, char c) {
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
-int16_t Part(std::string_view text) { return static_cast<int16_t>(StrToInt(text)); }
+// A part that is no number is 0.
+int32_t Part(std::string_view text) {
+  int32_t value = 0;
+  return ParseNumber32(text, &value) ? value : 0;
+}
 
-uint16_t Bits(int16_t value) { return static_cast<uint16_t>(value); }
+uint16_t Bits(int32_t value) { return static_cast<uint16_t>(value); }
 
 }  // namespace
 
@@ -60,6 +64,17 @@ int AddressAffinity(std::string_view a, std::string_view b) {
   // i is one more than the digits that agree from the front, three to a part: 3 to 6 of them
   // give 1, 7 to 10 give 2, and 11 or 12 give 3.
   return i / 4;
+}
+
+bool FitsBoxName(const NodeAddress& address) {
+  const auto within = [](int32_t value, int32_t most) { return value >= 0 && value <= most; };
+  return within(address.zone, 1023) && within(address.net, 32767) &&
+         within(address.node, 32767) && within(address.point, 1023);
+}
+
+std::string AddressText(const NodeAddress& address) {
+  return std::to_string(address.zone) + ":" + std::to_string(address.net) + "/" +
+         std::to_string(address.node) + "." + std::to_string(address.point);
 }
 
 std::string BoxName(const NodeAddress& address) {

@@ -7,11 +7,12 @@
 
 namespace sackkpr {
 
+// The parts as written, whole: a box name keeps only their low bits.
 struct NodeAddress {
-  int16_t zone = 0;
-  int16_t net = 0;
-  int16_t node = 0;
-  int16_t point = 0;
+  int32_t zone = 0;
+  int32_t net = 0;
+  int32_t node = 0;
+  int32_t point = 0;
 };
 
 // Zone:Net/Node.Point from any text; a part that is missing or no number is 0.
@@ -22,6 +23,11 @@ std::string Base32Word(uint16_t value);
 std::string AddressKey(const NodeAddress& address);
 // 0 to 3: how far the two addresses agree, from their keys.
 int AddressAffinity(std::string_view a, std::string_view b);
+// Whether the short box name can hold the address: zone and point up to 1023, net and node up to
+// 32767. Any other address would share the box of another one.
+bool FitsBoxName(const NodeAddress& address);
+// "Zone:Net/Node.Point" in decimal.
+std::string AddressText(const NodeAddress& address);
 // The 8.3 box name, and its hold form with "H" appended.
 std::string BoxName(const NodeAddress& address);
 std::string HoldBoxName(const NodeAddress& address);

@@ -18,7 +18,7 @@ void BoxDesk::RunList(const std::string& list_file_name, const RunOptions& optio
 }
 
 void BoxDesk::ExpireBoxes() {
-  sackkpr::ExpireBoxes(platform_, reporter_, settings_.box_root, registry_);
+  sackkpr::ExpireBoxes(platform_, reporter_, settings_.box_root, registry_, maker_.made());
 }
 
 }  // namespace sackkpr

@@ -1,7 +1,5 @@
 #include "boxes/expire_boxes.h"
 
-#include <vector>
-
 #include "text/path.h"
 #include "text/text.h"
 
@@ -21,12 +19,7 @@ bool NamesABox(const std::string& name) {
 // Empties and removes the box below the current directory; whether its entry goes.
 Reporter::Removal RemoveBox(Platform& platform, const std::string& name) {
   if (!NamesABox(name)) return Reporter::Removal::kKept;
-  std::vector<std::string> files;
-  // Nothing found, or a file that cannot be erased: the removal of the box tells.
-  (void)platform.FindFiles(name + kSeparator + "*.*",
-                           kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive, &files);
-  for (const std::string& file : files) (void)platform.Erase(name + kSeparator + file);
-  switch (platform.RemoveDir(name)) {
+  switch (platform.EmptyAndRemoveDir(name)) {
     case kOk:
       return Reporter::Removal::kRemoved;
     case kPathNotFound:  // gone already
@@ -39,7 +32,7 @@ Reporter::Removal RemoveBox(Platform& platform, const std::string& name) {
 }  // namespace
 
 void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_root,
-                 Registry& registry) {
+                 Registry& registry, const std::set<std::string>& spared) {
   const uint16_t today = static_cast<uint16_t>(platform.DayOfMonth());
   std::string saved;
   const bool have_saved = platform.CurrentDir(&saved) == kOk;
@@ -54,7 +47,8 @@ void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_
       continue;
     }
     reporter.RemovingBox(name);
-    const Reporter::Removal removal = RemoveBox(platform, name);
+    const Reporter::Removal removal =
+        spared.count(name) != 0 ? Reporter::Removal::kKept : RemoveBox(platform, name);
     if (removal == Reporter::Removal::kKept) {
       ++i;
     } else {

@@ -1,6 +1,7 @@
 // Emptying and removing the registered boxes whose lifetime has passed.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "boxes/registry.h"
@@ -10,8 +11,9 @@
 namespace sackkpr {
 
 // Every expired box under `box_root` is emptied, removed and forgotten, with a line each; a box
-// that cannot be removed keeps its entry and is tried again by the next run.
+// that cannot be removed keeps its entry and is tried again by the next run, and so does one of
+// `spared`, the boxes that this run made and may have filled.
 void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_root,
-                 Registry& registry);
+                 Registry& registry, const std::set<std::string>& spared);
 
 }  // namespace sackkpr

@@ -1,18 +1,21 @@
 #include "boxes/make_box.h"
 
 #include "text/path.h"
+#include "text/text.h"
 
 namespace sackkpr {
 
-NodeAddress CompleteAddress(const std::string& address, const StringList& own_addresses) {
+NodeAddress CompleteAddress(const std::string& destination, const StringList& own_addresses) {
+  const std::string address = TrimBlanks(destination);
   NodeAddress target = ParseAddress(address);
   std::string reference;
   int best = 0;  // the first address's own score is never taken
-  if (own_addresses.Count() > 0) reference = own_addresses.At(0);
+  if (own_addresses.Count() > 0) reference = TrimBlanks(own_addresses.At(0));
   for (size_t i = 1; i < own_addresses.Count(); ++i) {
-    const int score = AddressAffinity(own_addresses.At(i), address);
+    const std::string own = TrimBlanks(own_addresses.At(i));
+    const int score = AddressAffinity(own, address);
     if (score > best) {
-      reference = own_addresses.At(i);
+      reference = own;
       best = score;
     }
   }
@@ -26,6 +29,10 @@ NodeAddress CompleteAddress(const std::string& address, const StringList& own_ad
 std::optional<std::string> BoxMaker::MakeBox(const std::string& address, bool hold,
                                              uint8_t lifetime) {
   const NodeAddress target = CompleteAddress(address, settings_.own_addresses);
+  if (!FitsBoxName(target)) {
+    reporter_.NoBoxName(AddressText(target));
+    return std::nullopt;
+  }
   const std::string name = hold ? HoldBoxName(target) : BoxName(target);
   reporter_.MakingBox(name);
   const Result code = platform_.MakeDir(settings_.box_root + name);
@@ -34,6 +41,7 @@ std::optional<std::string> BoxMaker::MakeBox(const std::string& address, bool ho
   reporter_.BoxMade(made);
   if (!registered) reporter_.RegistryFull(name, StringList::kMaxItems);
   if (!made) return std::nullopt;
+  made_.insert(name);
   return settings_.box_root + name + kSeparator;
 }
 

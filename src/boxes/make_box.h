@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "boxes/address.h"
@@ -14,7 +15,8 @@
 namespace sackkpr {
 
 // The destination with its missing zone, net and node taken from the own address that agrees
-// with it best: the first one, unless a later one agrees strictly better.
+// with it best: the first one, unless a later one agrees strictly better. Blanks and tabs around
+// an address are no part of it.
 NodeAddress CompleteAddress(const std::string& address, const StringList& own_addresses);
 
 class BoxMaker {
@@ -27,12 +29,15 @@ class BoxMaker {
   std::optional<std::string> MakeBox(const std::string& address, bool hold, uint8_t lifetime);
   // Records the box with its lifetime and today's day; false when the list is full.
   bool RegisterBox(const std::string& name, uint8_t lifetime);
+  // The boxes this run made or reused; files may have gone into them.
+  const std::set<std::string>& made() const { return made_; }
 
  private:
   Platform& platform_;
   Reporter& reporter_;
   const DeskSettings& settings_;
   Registry& registry_;
+  std::set<std::string> made_;
 };
 
 }  // namespace sackkpr

@@ -32,7 +32,9 @@ void RunList(Platform& platform, BoxMaker& maker, Sender& sender, const std::str
   list.Attach(handle);
   std::string line;
   // A line that could not be read whole ends the list: it is not acted on as if it had been.
-  while (!list.AtEnd() && list.ReadLine(&line) == kOk) RunLine(maker, sender, line, options);
+  while (!list.AtEnd() && list.ReadLine(&line) == kOk) {
+    RunLine(maker, sender, TabsToBlanks(line), options);
+  }
 }
 
 }  // namespace sackkpr

@@ -52,7 +52,7 @@ void Sender::SendListed(const std::string& list_name, SendAction action,
   for (;;) {
     masks.SkipBlanks();
     if (masks.AtEnd() || masks.ReadLine(&line) != kOk) break;
-    SendMatching(ExtractWord(line, ' ', 1), action, box_path, list_mode);
+    SendMatching(ExtractWord(TabsToBlanks(line), ' ', 1), action, box_path, list_mode);
   }
 }
 
@@ -75,49 +75,56 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
                        SendAction action, const std::string& box_path) {
   const std::string list_name = box_path + kListFileName;
   Handle handle;
-  Result code = platform_.Open(list_name, kOpenReadWrite, &handle);
-  if (code == kFileNotFound) code = platform_.Create(list_name, &handle);
-  if (code != kOk) return;
-  int64_t size = 0;
-  (void)platform_.FileSize(handle, &size);  // unknown: the lines go at the start
-  const int64_t end = AppendPosition(handle, size);
-  (void)platform_.Seek(handle, end);
-  if (end < size) (void)platform_.Truncate(handle, end);
-  TextWriter list(platform_);
-  list.Attach(handle);
+  if (platform_.OpenOwn(list_name, &handle) != kOk) return;
   const std::string prefix =
       action == SendAction::kKeep ? std::string() : std::string(1, static_cast<char>(action));
+  std::string lines;
   for (const std::string& name : names) {
     const std::string path = platform_.FullPath(dir + name);
     // A line end or Ctrl-Z in a name would smuggle a line of its own, with its own action, into
     // the mailer's list: such a name cannot be listed.
-    if (HasControlCharacter(path)) continue;
-    list.WriteLine(prefix + path);
-    if (list.error() != kOk) break;
+    if (!HasControlCharacter(path)) lines += prefix + path + "\r\n";
   }
-  (void)list.Close();
-  reporter_.ListUpdated(list_name);
+  const bool appended = Append(handle, lines);
+  const bool closed = platform_.Close(handle) == kOk;
+  reporter_.ListUpdated(list_name, appended && closed);
 }
 
-int64_t Sender::AppendPosition(Handle list, int64_t size) {
+bool Sender::Append(Handle list, const std::string& lines) {
+  int64_t size = 0;
+  if (platform_.FileSize(list, &size) != kOk) return false;
+  // New lines go at the end, or over a Ctrl-Z end mark in the last 128 bytes.
   const int64_t window = std::min(size, kEndMarkWindow);
   char tail[kEndMarkWindow];
   size_t got = 0;
-  if (window == 0 || platform_.Seek(list, size - window) != kOk ||
-      platform_.Read(list, tail, static_cast<size_t>(window), &got) != kOk) {
-    return size;
+  if (window > 0 && (platform_.Seek(list, size - window) != kOk ||
+                     platform_.Read(list, tail, static_cast<size_t>(window), &got) != kOk ||
+                     got != static_cast<size_t>(window))) {
+    return false;
   }
-  for (size_t i = 0; i < got; ++i) {
-    if (tail[i] == kCtrlZ) return size - window + static_cast<int64_t>(i);
+  const char* mark = std::find(tail, tail + got, kCtrlZ);
+  const int64_t end = size - window + (mark - tail);
+  size_t put = 0;
+  const int64_t new_size = end + static_cast<int64_t>(lines.size());
+  if (platform_.Seek(list, end) == kOk &&
+      platform_.Write(list, lines.data(), lines.size(), &put) == kOk && put == lines.size() &&
+      (new_size >= size || platform_.Truncate(list, new_size) == kOk)) {
+    return true;
   }
-  return size;
+  // A list with a cut line would hand the mailer half a path: back to the old bytes.
+  if (platform_.Truncate(list, size) == kOk && window > 0 &&
+      platform_.Seek(list, size - window) == kOk) {
+    (void)platform_.Write(list, tail, got, &put);  // nothing more to be done if this fails too
+  }
+  return false;
 }
 
 void Sender::CopyFile(const std::string& dir, const std::string& name, SendAction action,
                       const std::string& box_path) {
   const std::string source = dir + name, destination = box_path + name;
   Handle in, out;
-  // Opened for writing too: a read-only source is skipped without a word.
+  // Opened for writing too: a read-only source is skipped without a word, and a source is
+  // truncated through this very handle.
   if (platform_.Open(source, kOpenReadWrite, &in) != kOk) return;
   if (AlreadyThere(destination)) {
     (void)platform_.Close(in);
@@ -130,10 +137,14 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
     return;
   }
   reporter_.Copying(platform_.FullPath(source), box_path);
-  const bool copied = CopyVerified(in, out, temp, destination, action);
-  (void)platform_.Close(in);  // only read
-  if (copied) ApplyAction(source, action);
-  reporter_.Copied(copied);
+  FileStamp before;
+  Reporter::Copy outcome = Reporter::Copy::kFailed;
+  if (platform_.Stamp(in, &before) == kOk &&
+      CopyVerified(in, out, temp, destination, action, before)) {
+    outcome = ApplyAction(in, source, destination, action, before);
+  }
+  (void)platform_.Close(in);
+  reporter_.Copied(outcome);
 }
 
 bool Sender::AlreadyThere(const std::string& destination) {
@@ -147,23 +158,32 @@ bool Sender::AlreadyThere(const std::string& destination) {
 }
 
 bool Sender::CopyVerified(Handle in, Handle out, const std::string& temp,
-                          const std::string& destination, SendAction action) {
+                          const std::string& destination, SendAction action,
+                          const FileStamp& before) {
   int64_t written = 0;
-  const bool copied = CopyData(in, out, &written) && SizeOf(in) == written &&
+  FileStamp after;
+  // A source that goes afterwards must not have changed meanwhile: what a writer added to it
+  // would be lost.
+  const bool copied = CopyData(in, out, &written) && platform_.Stamp(in, &after) == kOk &&
+                      after.size == written && (action == SendAction::kKeep || after == before) &&
+                      platform_.CopyMode(in, out) == kOk &&
                       (action == SendAction::kKeep || platform_.Sync(out) == kOk) &&
                       platform_.NameTemporary(out, temp, destination) == kOk;
   const bool closed = platform_.Close(out) == kOk;
   if (copied && closed) return true;
   // What failed to close whole goes again, under whichever name it had by then.
   if (copied) {
-    (void)platform_.Erase(destination);
+    (void)platform_.Discard(destination);
   } else if (!temp.empty()) {
-    (void)platform_.Erase(temp);
+    (void)platform_.Discard(temp);
   }
   return false;
 }
 
 bool Sender::CopyData(Handle in, Handle out, int64_t* written) {
+  if (buffer_.empty()) return true;  // no buffer copies no byte
+  const Result kernel = platform_.CopyRange(in, out, written);
+  if (kernel != kNotSupported) return kernel == kOk;
   for (;;) {
     size_t got = 0, put = 0;
     if (platform_.Read(in, buffer_.data(), buffer_.size(), &got) != kOk) got = 0;
@@ -174,19 +194,20 @@ bool Sender::CopyData(Handle in, Handle out, int64_t* written) {
   }
 }
 
-int64_t Sender::SizeOf(Handle handle) {
-  int64_t size = -1;
-  (void)platform_.FileSize(handle, &size);  // unknown stays -1, which no copy matches
-  return size;
-}
-
-void Sender::ApplyAction(const std::string& source, SendAction action) {
-  Handle handle;
-  if (action == SendAction::kErase) {
-    (void)platform_.Erase(source);
-  } else if (action == SendAction::kTruncate && platform_.Create(source, &handle) == kOk) {
-    (void)platform_.Close(handle);
+Reporter::Copy Sender::ApplyAction(Handle in, const std::string& source,
+                                   const std::string& destination, SendAction action,
+                                   const FileStamp& before) {
+  if (action == SendAction::kKeep) return Reporter::Copy::kCopied;
+  // Right before it goes, the source must still be the file that was copied, as it was.
+  FileStamp now, named;
+  if (platform_.Stamp(in, &now) != kOk || now != before ||
+      platform_.StampOf(source, &named) != kOk || named != before) {
+    (void)platform_.Discard(destination);
+    return Reporter::Copy::kFailed;
   }
+  const Result done =
+      action == SendAction::kErase ? platform_.Erase(source) : platform_.Truncate(in, 0);
+  return done == kOk ? Reporter::Copy::kCopied : Reporter::Copy::kSourceKept;
 }
 
 }  // namespace sackkpr

@@ -35,23 +35,25 @@ class Sender {
   // Appends the files' full paths to the box's list file.
   void ListFiles(const std::string& dir, const std::vector<std::string>& names, SendAction action,
                  const std::string& box_path);
-  // Where new lines go: the end, or a Ctrl-Z end mark in the last 128 bytes.
-  int64_t AppendPosition(Handle list, int64_t size);
+  // Writes the lines at the end, or over a Ctrl-Z end mark in the last 128 bytes; a failure puts
+  // the old bytes back.
+  bool Append(Handle list, const std::string& lines);
   // Copies one file into the box, verified, and then applies the action to the source.
   void CopyFile(const std::string& dir, const std::string& name, SendAction action,
                 const std::string& box_path);
   // Whether a file of the name is in the box already; one that cannot even be opened is passed
   // over without a word.
   bool AlreadyThere(const std::string& destination);
-  // Copies `in` into the new file `out` and gives it the name `destination`, once it is whole
-  // and, when the source goes afterwards, on the disk.
-  bool CopyVerified(Handle in, Handle out, const std::string& temp, const std::string& destination,
-                    SendAction action);
-  // Through the one copy buffer; false on a failed or short write. The copy is a new file of
-  // this run's own, so its size is what was written to it.
+  // Copies `in`, stamped `before`, into the new file `out` and gives it the name `destination`,
+  // once it is whole, has the source's permissions and, when the source goes afterwards, is on
+  // the disk.
+  bool CopyVerified(Handle in, Handle out, const std::string& temp,
+                    const std::string& destination, SendAction action, const FileStamp& before);
+  // In the kernel where it can be done, else through the one copy buffer; false on a failed or
+  // short write. The copy is a new file of this run's own, so its size is what was written.
   bool CopyData(Handle in, Handle out, int64_t* written);
-  int64_t SizeOf(Handle handle);
-  void ApplyAction(const std::string& source, SendAction action);
+  Reporter::Copy ApplyAction(Handle in, const std::string& source, const std::string& destination,
+                             SendAction action, const FileStamp& before);
 
   Platform& platform_;
   Reporter& reporter_;

@@ -44,6 +44,11 @@ void Reporter::MakingBox(const std::string& name) {
 
 void Reporter::BoxMade(bool made) { End(made ? "- Ok." : "-Don't make."); }
 
+void Reporter::NoBoxName(const std::string& address) {
+  End(kMark + std::string("No filebox for '") + address +
+      "': zones and points go up to 1023, nets and nodes up to 32767");
+}
+
 void Reporter::RegistryFull(const std::string& name, size_t count) {
   End(kMark + std::string("Can't register filebox '") + name + "': " + std::to_string(count) +
       " boxes are registered already");
@@ -53,14 +58,26 @@ void Reporter::Copying(const std::string& source, const std::string& box_path) {
   Begin(kMark + std::string("Copying '") + source + "' to '" + box_path + "' ");
 }
 
-void Reporter::Copied(bool copied) { End(copied ? "- Ok." : "- Don't copying."); }
+void Reporter::Copied(Copy copy) {
+  switch (copy) {
+    case Copy::kCopied:
+      End("- Ok.");
+      break;
+    case Copy::kSourceKept:
+      End("- Ok, source kept.");
+      break;
+    case Copy::kFailed:
+      End("- Don't copying.");
+      break;
+  }
+}
 
 void Reporter::AlreadyThere(const std::string& destination) {
   End(kMark + std::string("File already exist '") + destination + "'");
 }
 
-void Reporter::ListUpdated(const std::string& list_name) {
-  End(kMark + std::string("Update '") + list_name + "'");
+void Reporter::ListUpdated(const std::string& list_name, bool updated) {
+  End(kMark + std::string("Update '") + list_name + (updated ? "'" : "' - Don't update."));
 }
 
 void Reporter::RemovingBox(const std::string& name) {

@@ -23,13 +23,15 @@ class Reporter {
   // Making and registering boxes.
   void MakingBox(const std::string& name);
   void BoxMade(bool made);
+  void NoBoxName(const std::string& address);
   void RegistryFull(const std::string& name, size_t count);
 
   // Sending files.
+  enum class Copy { kCopied, kSourceKept, kFailed };
   void Copying(const std::string& source, const std::string& box_path);
-  void Copied(bool copied);
+  void Copied(Copy copy);
   void AlreadyThere(const std::string& destination);
-  void ListUpdated(const std::string& list_name);
+  void ListUpdated(const std::string& list_name, bool updated);
 
   // Expiring boxes.
   enum class Removal { kRemoved, kForgotten, kKept };

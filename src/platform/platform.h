@@ -24,7 +24,8 @@ enum class [[nodiscard]] Result : int{
     kGeneralFailure = 31,
     kLockBusy = 33,  // another process holds the lock
     kDiskFull = 39,
-    kAlreadyExists = 80,  // something has the name already
+    kNotSupported = 50,   // the file system cannot do it
+  kAlreadyExists = 80,  // something has the name already
 };
 using enum Result;
 
@@ -36,6 +37,16 @@ constexpr size_t kPathMax = 4095;
 
 using Handle = int;
 constexpr Handle kNoHandle = -1;
+
+// Which file a handle or a name stands for, and its size and time of last change: equal stamps
+// mean the same file, unchanged.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = -1;
+  int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
 
 // DOS open-mode byte: the low three bits select the access.
 constexpr uint8_t kOpenRead = 0x00;
@@ -71,6 +82,9 @@ class Platform {
   // Files. Names may use '/' or '\' as separators.
   // Opens a regular file with a DOS open mode.
   virtual Result Open(const std::string& name, uint8_t mode, Handle* handle) = 0;
+  // Opens a regular file for reading and writing, creating it when it does not exist, never
+  // through a symbolic link.
+  virtual Result OpenOwn(const std::string& name, Handle* handle) = 0;
   // Opens a text file for reading: standard input for the empty name; pipes and devices are
   // accepted, directories are not.
   virtual Result OpenText(const std::string& name, Handle* handle) = 0;
@@ -90,6 +104,14 @@ class Platform {
   virtual Result Write(Handle handle, const void* buffer, size_t size, size_t* done) = 0;
   virtual Result Seek(Handle handle, int64_t position) = 0;
   virtual Result FileSize(Handle handle, int64_t* size) = 0;
+  virtual Result Stamp(Handle handle, FileStamp* stamp) = 0;
+  // The stamp of the file the name leads to, through links.
+  virtual Result StampOf(const std::string& name, FileStamp* stamp) = 0;
+  // Gives `to` the permission bits of `from`, less the umask.
+  virtual Result CopyMode(Handle from, Handle to) = 0;
+  // Copies the rest of `in` to `out` inside the kernel; kNotSupported, with nothing copied, where
+  // the two files allow no such copy.
+  virtual Result CopyRange(Handle in, Handle out, int64_t* copied) = 0;
   // Cuts or extends the file to `size` bytes.
   virtual Result Truncate(Handle handle, int64_t size) = 0;
   // Flushes the file's data to the disk.
@@ -126,6 +148,11 @@ class Platform {
   // kAlreadyExists only for a directory of that name; a file in its place is kAccessDenied.
   virtual Result MakeDir(const std::string& name) = 0;
   virtual Result RemoveDir(const std::string& name) = 0;
+  // Erases every file of the directory, hidden ones included, and removes it. Only a directory
+  // of its own is touched, never one reached through a link, and what is erased is erased
+  // through a handle on that very directory: 0 removed; 3 nothing of that name; 5 no directory,
+  // or something in it (a read-only file, a subdirectory) is left.
+  virtual Result EmptyAndRemoveDir(const std::string& name) = 0;
   virtual Result ChangeDir(const std::string& name) = 0;
   // Flushes the directory's entries to the disk; "" is the current directory.
   virtual Result SyncDir(const std::string& dir) = 0;

@@ -23,6 +23,9 @@ class PlatformWrapper : public Platform {
   Result Open(const std::string& name, uint8_t mode, Handle* handle) override {
     return target_.Open(name, mode, handle);
   }
+  Result OpenOwn(const std::string& name, Handle* handle) override {
+    return target_.OpenOwn(name, handle);
+  }
   Result OpenText(const std::string& name, Handle* handle) override {
     return target_.OpenText(name, handle);
   }
@@ -47,6 +50,14 @@ class PlatformWrapper : public Platform {
   }
   Result Seek(Handle handle, int64_t position) override { return target_.Seek(handle, position); }
   Result FileSize(Handle handle, int64_t* size) override { return target_.FileSize(handle, size); }
+  Result Stamp(Handle handle, FileStamp* stamp) override { return target_.Stamp(handle, stamp); }
+  Result StampOf(const std::string& name, FileStamp* stamp) override {
+    return target_.StampOf(name, stamp);
+  }
+  Result CopyMode(Handle from, Handle to) override { return target_.CopyMode(from, to); }
+  Result CopyRange(Handle in, Handle out, int64_t* copied) override {
+    return target_.CopyRange(in, out, copied);
+  }
   Result Truncate(Handle handle, int64_t size) override { return target_.Truncate(handle, size); }
   Result Sync(Handle handle) override { return target_.Sync(handle); }
   Result Close(Handle handle) override { return target_.Close(handle); }
@@ -72,6 +83,9 @@ class PlatformWrapper : public Platform {
 
   Result MakeDir(const std::string& name) override { return target_.MakeDir(name); }
   Result RemoveDir(const std::string& name) override { return target_.RemoveDir(name); }
+  Result EmptyAndRemoveDir(const std::string& name) override {
+    return target_.EmptyAndRemoveDir(name);
+  }
   Result ChangeDir(const std::string& name) override { return target_.ChangeDir(name); }
   Result SyncDir(const std::string& dir) override { return target_.SyncDir(dir); }
   Result CurrentDir(std::string* dir) override { return target_.CurrentDir(dir); }

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,6 +198,11 @@ Result PosixPlatform::Open(const std::string& name, uint8_t mode, Handle* handle
   return OpenRegular(name, flags, handle);
 }
 
+Result PosixPlatform::OpenOwn(const std::string& name, Handle* handle) {
+  // A link at the name is refused, a dangling one too, which would make a file elsewhere.
+  return OpenRegular(name, O_RDWR | O_CREAT | O_NOFOLLOW, handle);
+}
+
 Result PosixPlatform::OpenText(const std::string& name, Handle* handle) {
   *handle = kNoHandle;
   if (name.empty()) {
@@ -304,6 +310,59 @@ Result PosixPlatform::FileSize(Handle handle, int64_t* size) {
   if (fstat(handle, &st) != 0) return HandleError(errno);
   *size = st.st_size;
   return kOk;
+}
+
+namespace {
+
+FileStamp StampFrom(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+Result PosixPlatform::Stamp(Handle handle, FileStamp* stamp) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return HandleError(errno);
+  *stamp = StampFrom(st);
+  return kOk;
+}
+
+Result PosixPlatform::StampOf(const std::string& name, FileStamp* stamp) {
+  const std::string host = HostPath(name);
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return CodeFromErrno(errno, host);
+  *stamp = StampFrom(st);
+  return kOk;
+}
+
+Result PosixPlatform::CopyMode(Handle from, Handle to) {
+  struct stat st;
+  if (fstat(from, &st) != 0) return HandleError(errno);
+  const mode_t mask = umask(0);  // the only way to read it; put back at once
+  umask(mask);
+  return fchmod(to, st.st_mode & 0777 & ~mask) != 0 ? HandleError(errno) : kOk;
+}
+
+Result PosixPlatform::CopyRange(Handle in, Handle out, int64_t* copied) {
+  constexpr size_t kChunk = size_t{1} << 30;  // the whole file in one call, as far as it goes
+  *copied = 0;
+  for (bool range = true;;) {
+    const ssize_t n = range ? copy_file_range(in, nullptr, out, nullptr, kChunk, 0)
+                            : sendfile(out, in, nullptr, kChunk);
+    if (n > 0) {
+      *copied += n;
+    } else if (n == 0) {
+      return kOk;
+    } else if (errno != EINTR) {
+      // Across file systems copy_file_range fails where sendfile still works.
+      const bool unable = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                          errno == EOPNOTSUPP || errno == EBADF;
+      if (!unable || *copied > 0) return errno == ENOSPC ? kDiskFull : kWriteFault;
+      if (!range) return kNotSupported;
+      range = false;
+    }
+  }
 }
 
 Result PosixPlatform::Truncate(Handle handle, int64_t size) {
@@ -431,6 +490,36 @@ Result PosixPlatform::RemoveDir(const std::string& name) {
     default:
       return kAccessDenied;
   }
+}
+
+Result PosixPlatform::EmptyAndRemoveDir(const std::string& name) {
+  const std::string host = HostPath(name);
+  // A link, or anything but a directory, is no box of its own and is never emptied.
+  const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? kPathNotFound : kAccessDenied;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    close(fd);
+    return kAccessDenied;
+  }
+  std::vector<std::string> names;
+  while (const struct dirent* entry = readdir(d)) {
+    const std::string entry_name = entry->d_name;
+    struct stat st;
+    if (entry_name == "." || entry_name == ".." ||
+        fstatat(fd, entry_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    // A subdirectory, and a read-only file, stay; the removal below then fails.
+    if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && ModeIsReadOnly(st))) {
+      names.push_back(entry_name);
+    }
+  }
+  for (const std::string& entry_name : names) (void)unlinkat(fd, entry_name.c_str(), 0);
+  closedir(d);
+  // rmdir takes an empty directory only, and no link, whatever the name leads to by now.
+  if (rmdir(host.c_str()) == 0) return kOk;
+  return errno == ENOENT ? kPathNotFound : kAccessDenied;
 }
 
 Result PosixPlatform::ChangeDir(const std::string& name) {

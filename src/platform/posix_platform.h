@@ -29,6 +29,7 @@ class PosixPlatform final : public Platform {
   void ConsoleFlush() override;
 
   Result Open(const std::string& name, uint8_t mode, Handle* handle) override;
+  Result OpenOwn(const std::string& name, Handle* handle) override;
   Result OpenText(const std::string& name, Handle* handle) override;
   Result Create(const std::string& name, Handle* handle) override;
   Result CreateNew(const std::string& name, Handle* handle) override;
@@ -39,6 +40,10 @@ class PosixPlatform final : public Platform {
   Result Write(Handle handle, const void* buffer, size_t size, size_t* done) override;
   Result Seek(Handle handle, int64_t position) override;
   Result FileSize(Handle handle, int64_t* size) override;
+  Result Stamp(Handle handle, FileStamp* stamp) override;
+  Result StampOf(const std::string& name, FileStamp* stamp) override;
+  Result CopyMode(Handle from, Handle to) override;
+  Result CopyRange(Handle in, Handle out, int64_t* copied) override;
   Result Truncate(Handle handle, int64_t size) override;
   Result Sync(Handle handle) override;
   Result Close(Handle handle) override;
@@ -56,6 +61,7 @@ class PosixPlatform final : public Platform {
 
   Result MakeDir(const std::string& name) override;
   Result RemoveDir(const std::string& name) override;
+  Result EmptyAndRemoveDir(const std::string& name) override;
   Result ChangeDir(const std::string& name) override;
   Result SyncDir(const std::string& dir) override;
   Result CurrentDir(std::string* dir) override;

@@ -60,6 +60,20 @@ std::string_view SkipLeadingView(std::string_view t, char delimiter) {
 
 }  // namespace
 
+std::string TrimBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+std::string TabsToBlanks(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\t') c = ' ';
+  }
+  return out;
+}
+
 int16_t WordCount(std::string_view text, char delimiter) {
   std::string_view t = SkipLeadingView(text, delimiter);
   int16_t count = 0;

@@ -18,6 +18,11 @@ std::string UpperCase866(std::string_view text);
 // Whether the two texts are equal once both are upper-cased.
 bool SameUpperCase866(std::string_view a, std::string_view b);
 
+// The text without the blanks and tabs around it.
+std::string TrimBlanks(std::string_view text);
+// Tabs as blanks: where words are split at blanks, a tab separates them too.
+std::string TabsToBlanks(std::string_view text);
+
 int16_t WordCount(std::string_view text, char delimiter);
 std::string ExtractWord(std::string_view text, char delimiter, int16_t index);
 

@@ -28,7 +28,7 @@ TEST(ParseAddressTest, Forms) {
       {"2: 5020/ 52", 2, 5020, 52, 0},
       {"2:5020/-1", 2, 5020, -1, 0},
       {"2:5020/$1F", 2, 5020, 31, 0},
-      {"2:5020/70000", 2, 5020, 4464, 0},
+      {"2:5020/70000", 2, 5020, 70000, 0},  // whole: no box name holds it
       {"1.2:3/4", 0, 3, 0, 0},
       {"::://..//", 0, 0, 0, 0},
       {"\xFF\x80:\xE0/\x01", 0, 0, 0, 0},
@@ -41,6 +41,19 @@ TEST(ParseAddressTest, Forms) {
     EXPECT_EQ(a.node, c.node) << c.text;
     EXPECT_EQ(a.point, c.point) << c.text;
   }
+}
+
+// Beyond these limits a short name would keep only the low bits and name another node's box.
+TEST(FitsBoxNameTest, ZoneAndPointTo1023NetAndNodeTo32767) {
+  struct Case {
+    const char* address;
+    bool fits;
+  } cases[] = {{"1023:32767/32767.1023", true}, {"0:0/0.0", true},         {"1024:1/1", false},
+               {"1026:5020/52", false},         {"2:5020/52.1024", false}, {"2:37788/52", false},
+               {"2:5020/32768", false},         {"2:5020/-1", false},      {"-2:5020/52", false},
+               {"2:5020/$7FFF", true}};
+  for (const Case& c : cases) EXPECT_EQ(FitsBoxName(ParseAddress(c.address)), c.fits) << c.address;
+  EXPECT_EQ(AddressText(ParseAddress("1026:5020/52")), "1026:5020/52.0");
 }
 
 TEST(Base32WordTest, Examples) {

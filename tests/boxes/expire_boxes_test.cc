@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -11,7 +12,9 @@ namespace {
 using testing::DeskFixture;
 using testing::Exists;
 using testing::IsDirectory;
+using testing::ListDirectory;
 using testing::MakeDirectory;
+using testing::ReadFile;
 using testing::WriteFile;
 
 // The days of the month, 1 to 31, on which the entry expires.
@@ -128,6 +131,35 @@ TEST(ExpireBoxesTest, EntriesThatNameNoBoxTouchNothing) {
   EXPECT_TRUE(Exists(f.dir / "boxes/keep"));
   EXPECT_TRUE(IsDirectory(f.dir / "boxes/sub/x"));
   EXPECT_EQ(f.Entries().size(), 6u);
+}
+
+// A box is a directory of its own: one that is a link, or a file, is never emptied.
+TEST(ExpireBoxesTest, ALinkOrAFileIsNoBox) {
+  DeskFixture f("[SackHold keeper]\r\nFile Box=LINK 0 0\r\nFile Box=FILE 0 0\r\n");
+  testing::MakeDirectory(f.dir / "target");
+  WriteFile(f.dir / "target/a", "a");
+  WriteFile(f.dir / "target/.h", "h");
+  ASSERT_EQ(symlink((f.dir / "target").c_str(), (f.dir / "boxes/LINK").c_str()), 0);
+  WriteFile(f.dir / "boxes/FILE", "f");
+  f.desk->ExpireBoxes();
+  EXPECT_EQ(f.Lines(), (std::vector<std::string>{"\u25A0 Remove filebox 'FILE'  Don't remove.",
+                                                 "\u25A0 Remove filebox 'LINK'  Don't remove."}));
+  EXPECT_EQ(ListDirectory(f.dir / "target"), (std::vector<std::string>{".h", "a"}));
+  EXPECT_EQ(ReadFile(f.dir / "boxes/FILE"), "f");
+  EXPECT_EQ(f.Entries().size(), 2u);
+}
+
+// What this run made, and may have filled, waits for the next run.
+TEST(ExpireBoxesTest, ABoxOfThisRunIsSpared) {
+  DeskFixture f("[SackHold keeper]\r\nFile Box=024SS01K.00 0 0\r\n");
+  ASSERT_TRUE(f.desk->MakeBox("2:5020/52", false));
+  WriteFile(f.dir / "boxes/024SS01K.00/mail.pkt", "pkt");
+  f.Lines();
+  f.desk->ExpireBoxes();
+  EXPECT_EQ(f.Lines(),
+            std::vector<std::string>{"\u25A0 Remove filebox '024SS01K.00'  Don't remove."});
+  EXPECT_EQ(ReadFile(f.dir / "boxes/024SS01K.00/mail.pkt"), "pkt");
+  EXPECT_EQ(f.Entries(), std::vector<std::string>{"024SS01K.00 0 0"});
 }
 
 TEST(ExpireBoxesTest, AMissingRootDoesNothing) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "boxes/address.h"
 #include "boxes/box_desk.h"
 #include "boxes/desk_fixture.h"
 
@@ -36,6 +37,27 @@ TEST(MakeBoxTest, CompletesFromTheOwnAddresses) {
     EXPECT_TRUE(IsDirectory(f.dir / "boxes/" + c.box)) << c.destination;
     EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Make filebox '" + c.box + "' - Ok."});
   }
+}
+
+// A short name keeps only the low bits: an address beyond them would get another node's box.
+TEST(MakeBoxTest, AnAddressBeyondABoxNameIsRefused) {
+  for (const char* address : {"1026:5020/52", "2:5020/52.1024", "2:37788/52", "2:5020/32768"}) {
+    DeskFixture f;
+    EXPECT_FALSE(f.desk->MakeBox(address, false, 7)) << address;
+    EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 No filebox for '" +
+                                                  AddressText(ParseAddress(address)) +
+                                                  "': zones and points go up to 1023, nets and "
+                                                  "nodes up to 32767"});
+    EXPECT_TRUE(testing::ListDirectory(f.dir / "boxes").empty());
+    EXPECT_TRUE(f.Entries().empty());
+  }
+}
+
+// Blanks and tabs around an address are no part of it.
+TEST(MakeBoxTest, BlanksAroundAddressesDoNotCount) {
+  DeskFixture f("[Main]\r\nAddress=2:5020/52 \t\r\n");
+  EXPECT_EQ(f.desk->MakeBox("77", false), f.dir / "boxes/024SS02D.00/");
+  EXPECT_EQ(f.desk->MakeBox("\t2:5020/53 ", false), f.dir / "boxes/024SS01L.00/");
 }
 
 TEST(MakeBoxTest, HoldBoxAndExistingDirectory) {

@@ -41,8 +41,8 @@ TEST(RunListTest, HoldWordsAndAddresses) {
 
 TEST(RunListTest, LinesWithoutAnAddressAreSkipped) {
   ListFixture f;
-  EXPECT_TRUE(f.Run("\r\n   \r\nH\r\nhold   \r\n\t\r\n").size() == 1u);  // the tab is an address
-  EXPECT_TRUE(f.Run("\r\n   \r\nH\r\nhold   \r\n").empty());
+  // A tab separates words as a blank does, so a line of tabs holds no address.
+  EXPECT_TRUE(f.Run("\r\n   \r\nH\r\nhold   \r\n\t\r\n\t \t\r\nH\t\r\n").empty());
 }
 
 TEST(RunListTest, WordsAreFileArgumentsInTurn) {

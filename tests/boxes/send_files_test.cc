@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "boxes/box_desk.h"
 #include "boxes/desk_fixture.h"
 
@@ -115,6 +117,21 @@ TEST(SendFilesTest, CopiesTheSameOnEveryFileSystem) {
   }
 }
 
+// As cp does: a private source gives a private copy.
+TEST(SendFilesTest, ACopyHasThePermissionsOfItsSource) {
+  for (const mode_t mode : {0600, 0640, 0644, 0755}) {
+    SendFixture f;
+    WriteFile(f.out("a.pkt"), "a");
+    chmod(f.out("a.pkt").c_str(), mode);
+    const mode_t mask = umask(022);
+    f.Send(f.out("a.pkt"));
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat((f.box() + "a.pkt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode & 0755) << mode;
+  }
+}
+
 TEST(SendFilesTest, ReadOnlySourcesAreSkippedWhenCopyingAndListedInListMode) {
   SendFixture f;
   WriteFile(f.out("ro.pkt"), "x");
@@ -192,6 +209,41 @@ TEST(ListModeTest, AppendsFullPathsAndKeepsWhatIsThere) {
   EXPECT_EQ(ReadFile(f.out("a.pkt")), "a");  // listing never touches the source
 }
 
+// A full disk in the middle of an append: the list goes back to its old bytes, end mark and all,
+// and the line says so.
+TEST(ListModeTest, AFailedAppendIsUndone) {
+  SendFixture f;
+  const std::string old = "/old/one\r\n\x1a", list = f.box() + "TOBESENT.$$$";
+  WriteFile(list, old);
+  WriteFile(f.out("a.pkt"), "a");
+  f.list_mode = true;
+  f.host.write_budget = 3;
+  f.Send(f.out("a.pkt"));
+  EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Update '" + list + "' - Don't update."});
+  EXPECT_EQ(ReadFile(list), old);
+  f.host.write_budget = SIZE_MAX;
+  f.Send(f.out("a.pkt"));
+  EXPECT_EQ(ReadFile(list), "/old/one\r\n" + f.out("a.pkt") + "\r\n");
+}
+
+// A link at the list's name is never written through, nor is a file made where it points.
+TEST(ListModeTest, AListThatIsALinkIsLeftAlone) {
+  for (const bool dangling : {false, true}) {
+    SendFixture f;
+    const std::string target = f.dir / "elsewhere";
+    if (!dangling) WriteFile(target, "keep\x1a");
+    ASSERT_EQ(symlink(target.c_str(), (f.box() + "TOBESENT.$$$").c_str()), 0);
+    WriteFile(f.out("a.pkt"), "a");
+    f.list_mode = true;
+    f.Send(f.out("a.pkt"));
+    EXPECT_TRUE(f.Lines().empty()) << dangling;
+    EXPECT_EQ(Exists(target), !dangling);
+    if (!dangling) {
+      EXPECT_EQ(ReadFile(target), "keep\x1a");
+    }
+  }
+}
+
 TEST(ListModeTest, ANameWithALineEndIsNotListed) {
   SendFixture f;
   WriteFile(f.out("x.pkt\r\n^etc"), "x");
@@ -245,6 +297,7 @@ struct FaultFixture {
 TEST(CopyTest, ReadsInChunksOfTheBuffer) {
   FaultFixture f;
   WriteFile(f.dir / "big", std::string(70000, 'z'));
+  f.host.kernel_copy = false;  // the program's own buffer
   f.host.reads.clear();
   f.desk->SendFiles(f.dir / "big", f.dir / "boxes/BOX/");
   EXPECT_EQ(ReadFile(f.dir / "boxes/BOX/big"), std::string(70000, 'z'));
@@ -281,6 +334,37 @@ TEST(CopyTest, AShortWriteLeavesNothingInTheBox) {
 }
 
 // A real full disk: a small tmpfs as the box root. Needs the right to mount.
+// A source that could not be erased or truncated is sent again by the next run: the line says so.
+TEST(CopyTest, ASourceThatCannotGoIsReported) {
+  for (const char* prefix : {"^", "#"}) {
+    SendFixture f;
+    f.host.fail_erase = f.host.fail_truncate = true;
+    WriteFile(f.out("a.pkt"), "aaa");
+    f.Send(prefix + f.out("a.pkt"));
+    EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Copying '" + f.out("a.pkt") + "' to '" +
+                                                  f.box() + "' - Ok, source kept."})
+        << prefix;
+    EXPECT_EQ(ReadFile(f.box() + "a.pkt"), "aaa");
+    EXPECT_EQ(ReadFile(f.out("a.pkt")), "aaa");
+  }
+}
+
+// A record a writer adds to the source while it is copied would be lost with the source: the
+// source stays whole instead, and no copy of it stays in the box.
+TEST(CopyTest, ASourceThatChangesIsNeitherErasedNorTruncated) {
+  for (const char* prefix : {"^", "#"}) {
+    SendFixture f;
+    WriteFile(f.out("a.pkt"), "record 1\n");
+    f.host.on_sync = [&] { std::ofstream(f.out("a.pkt"), std::ios::app) << "record 2\n"; };
+    f.Send(prefix + f.out("a.pkt"));
+    EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Copying '" + f.out("a.pkt") + "' to '" +
+                                                  f.box() + "' - Don't copying."})
+        << prefix;
+    EXPECT_EQ(ReadFile(f.out("a.pkt")), "record 1\nrecord 2\n");
+    EXPECT_TRUE(ListDirectory(f.box()).empty());
+  }
+}
+
 TEST(CopyTest, AFullDiskLosesNoSource) {
   testing::TempDir dir;
   testing::MakeDirectory(dir / "small");

@@ -257,6 +257,78 @@ TEST_F(PlatformTest, CopyOwnership) {
   }
 }
 
+TEST_F(PlatformTest, EmptyAndRemoveDirTouchesOnlyADirectoryOfItsOwn) {
+  testing::MakeDirectory(dir / "box");
+  WriteFile(dir / "box/a", "a");
+  WriteFile(dir / "box/.hidden", "h");
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "box/link").c_str()), 0);
+  WriteFile(dir / "outside", "keep");
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "box"), kOk);
+  EXPECT_FALSE(Exists(dir / "box"));
+  EXPECT_EQ(ReadFile(dir / "outside"), "keep");  // the link went, not what it points to
+  // A link to a directory, a file, nothing: never emptied.
+  testing::MakeDirectory(dir / "real");
+  WriteFile(dir / "real/x", "x");
+  ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "linked").c_str()), 0);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "linked"), kAccessDenied);
+  EXPECT_EQ(ReadFile(dir / "real/x"), "x");
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "outside"), kAccessDenied);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "none"), kPathNotFound);
+  // A read-only file and a subdirectory stay, and so does the box.
+  WriteFile(dir / "real/ro", "r");
+  testing::SetReadOnly(dir / "real/ro", true);
+  testing::MakeDirectory(dir / "real/sub");
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "real"), kAccessDenied);
+  EXPECT_EQ(testing::ListDirectory(dir / "real"), (std::vector<std::string>{"ro", "sub"}));
+}
+
+TEST_F(PlatformTest, OpenOwnNeverGoesThroughALink) {
+  Handle h;
+  ASSERT_EQ(platform.OpenOwn(dir / "list", &h), kOk);
+  (void)platform.Close(h);
+  EXPECT_TRUE(Exists(dir / "list"));
+  WriteFile(dir / "target", "t");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  EXPECT_NE(platform.OpenOwn(dir / "link", &h), kOk);
+  EXPECT_NE(platform.OpenOwn(dir / "dangling", &h), kOk);
+  EXPECT_FALSE(Exists(dir / "nowhere"));
+  EXPECT_EQ(platform.OpenOwn(dir.path(), &h), kAccessDenied);
+}
+
+TEST_F(PlatformTest, StampsCopiesAndModes) {
+  WriteFile(dir / "src", std::string(100000, 's'));
+  chmod((dir / "src").c_str(), 0640);
+  Handle in, out;
+  ASSERT_EQ(platform.Open(dir / "src", kOpenReadWrite, &in), kOk);
+  ASSERT_EQ(platform.Create(dir / "dst", &out), kOk);
+  FileStamp by_handle, by_name;
+  ASSERT_EQ(platform.Stamp(in, &by_handle), kOk);
+  ASSERT_EQ(platform.StampOf(dir / "src", &by_name), kOk);
+  EXPECT_EQ(by_handle, by_name);
+  EXPECT_EQ(by_handle.size, 100000);
+  int64_t copied = 0;
+  const Result code = platform.CopyRange(in, out, &copied);
+  if (code != kNotSupported) {
+    EXPECT_EQ(code, kOk);
+    EXPECT_EQ(copied, 100000);
+  }
+  const mode_t mask = umask(027);
+  EXPECT_EQ(platform.CopyMode(in, out), kOk);
+  umask(mask);
+  (void)platform.Close(out);
+  if (code == kOk) {
+    EXPECT_EQ(ReadFile(dir / "dst"), std::string(100000, 's'));
+  }
+  FileStamp other;
+  ASSERT_EQ(platform.StampOf(dir / "dst", &other), kOk);
+  EXPECT_NE(other, by_handle);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "dst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0640 less the umask 027
+  (void)platform.Close(in);
+}
+
 TEST_F(PlatformTest, DiscardRemovesAFileWhateverItsMode) {
   WriteFile(dir / "ours", "x");
   testing::SetReadOnly(dir / "ours", true);
