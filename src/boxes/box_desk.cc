@@ -14,7 +14,7 @@ BoxDesk::BoxDesk(Platform& platform, Reporter& reporter, IniFile& config, Regist
       sender_(platform, reporter, settings_.copy_buffer_size) {}
 
 void BoxDesk::RunList(const std::string& list_file_name, const RunOptions& options) {
-  sackkpr::RunList(platform_, maker_, sender_, list_file_name, options);
+  sackkpr::RunList(platform_, reporter_, maker_, sender_, list_file_name, options);
 }
 
 void BoxDesk::ExpireBoxes() {

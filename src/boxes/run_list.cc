@@ -24,10 +24,13 @@ void RunLine(BoxMaker& maker, Sender& sender, const std::string& line, const Run
 
 }  // namespace
 
-void RunList(Platform& platform, BoxMaker& maker, Sender& sender, const std::string& list_file_name,
-             const RunOptions& options) {
+void RunList(Platform& platform, Reporter& reporter, BoxMaker& maker, Sender& sender,
+             const std::string& list_file_name, const RunOptions& options) {
   Handle handle;
-  if (platform.OpenText(list_file_name, &handle) != kOk) return;
+  if (platform.OpenText(list_file_name, &handle) != kOk) {
+    reporter.Failed();  // silently, as ever, but the run did not do what it was asked
+    return;
+  }
   TextReader list(platform);
   list.Attach(handle);
   std::string line;
@@ -35,6 +38,7 @@ void RunList(Platform& platform, BoxMaker& maker, Sender& sender, const std::str
   while (!list.AtEnd() && list.ReadLine(&line) == kOk) {
     RunLine(maker, sender, TabsToBlanks(line), options);
   }
+  if (list.error() != kOk) reporter.Failed();
 }
 
 }  // namespace sackkpr

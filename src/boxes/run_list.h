@@ -13,7 +13,7 @@ namespace sackkpr {
 // For every line "[H] address file-argument...": makes the box, a hold box after a first word
 // that begins with "H", and sends every file argument into it. The lifetime and list mode of the
 // options apply to every line, the hold box of -H does not. "" reads standard input.
-void RunList(Platform& platform, BoxMaker& maker, Sender& sender, const std::string& list_file_name,
-             const RunOptions& options);
+void RunList(Platform& platform, Reporter& reporter, BoxMaker& maker, Sender& sender,
+             const std::string& list_file_name, const RunOptions& options);
 
 }  // namespace sackkpr

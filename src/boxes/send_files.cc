@@ -45,7 +45,10 @@ void Sender::SendFiles(const std::string& file_argument, const std::string& box_
 void Sender::SendListed(const std::string& list_name, SendAction action,
                         const std::string& box_path, bool list_mode) {
   Handle handle;
-  if (platform_.OpenText(list_name, &handle) != kOk) return;
+  if (platform_.OpenText(list_name, &handle) != kOk) {
+    reporter_.Failed();
+    return;
+  }
   TextReader masks(platform_);
   masks.Attach(handle);
   std::string line;
@@ -54,6 +57,7 @@ void Sender::SendListed(const std::string& list_name, SendAction action,
     if (masks.AtEnd() || masks.ReadLine(&line) != kOk) break;
     SendMatching(ExtractWord(TabsToBlanks(line), ' ', 1), action, box_path, list_mode);
   }
+  if (masks.error() != kOk) reporter_.Failed();
 }
 
 void Sender::SendMatching(const std::string& mask_text, SendAction default_action,
@@ -75,7 +79,10 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
                        SendAction action, const std::string& box_path) {
   const std::string list_name = box_path + kListFileName;
   Handle handle;
-  if (platform_.OpenOwn(list_name, &handle) != kOk) return;
+  if (platform_.OpenOwn(list_name, &handle) != kOk) {
+    reporter_.Failed();
+    return;
+  }
   const std::string prefix =
       action == SendAction::kKeep ? std::string() : std::string(1, static_cast<char>(action));
   std::string lines;
@@ -125,7 +132,11 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   Handle in, out;
   // Opened for writing too: a read-only source is skipped without a word, and a source is
   // truncated through this very handle.
-  if (platform_.Open(source, kOpenReadWrite, &in) != kOk) return;
+  const Result opened = platform_.Open(source, kOpenReadWrite, &in);
+  if (opened != kOk) {
+    if (opened != kAccessDenied) reporter_.Failed();  // gone since it was found
+    return;
+  }
   if (AlreadyThere(destination)) {
     (void)platform_.Close(in);
     return;
@@ -134,6 +145,7 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   std::string temp;
   if (platform_.CreateTemporary(box_path, &temp, &out) != kOk) {
     (void)platform_.Close(in);
+    reporter_.Failed();
     return;
   }
   reporter_.Copying(platform_.FullPath(source), box_path);

@@ -35,17 +35,14 @@ class IniFile {
   bool NextLine();
   bool Matches(const std::string& section, const std::string& key);
   std::string ReadString(const std::string& section, const std::string& key,
-                                 const std::string& default_value);
+                         const std::string& default_value);
   std::string ReadNext(const std::string& section, const std::string& key,
-                               const std::string& default_value);
+                       const std::string& default_value);
   // The values of every line of the key in the section, empty ones included, in file order.
   std::vector<std::string> ReadAll(const std::string& section, const std::string& key);
-  void WriteString(const std::string& section, const std::string& key,
-                           const std::string& value);
-  void DeleteKey(const std::string& section, const std::string& key,
-                         const std::string& value);
-  void AddString(const std::string& section, const std::string& key,
-                         const std::string& value);
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void DeleteKey(const std::string& section, const std::string& key, const std::string& value);
+  void AddString(const std::string& section, const std::string& key, const std::string& value);
   // Replaces every line of the key in the section with one line per value, in one rewrite. For a
   // named section and a key without '=' this gives what DeleteKey with "**ALL**", then
   // WriteString with the first value and AddString with each further one give. Returns the

@@ -5,8 +5,22 @@
 
 namespace sackkpr {
 
+#ifdef SACKKPR_DEFAULT_CONFIG
+const char kDefaultConfig[] = SACKKPR_DEFAULT_CONFIG;
+#else
+const char kDefaultConfig[] = "";
+#endif
+
+std::string DefaultConfigName(const std::string& executable_path, const std::string& built_in) {
+  if (!built_in.empty()) return built_in;
+  PathParts parts;
+  parts.Path = executable_path;
+  SplitPath(parts);
+  return parts.Dir + parts.Name + ".INI";
+}
+
 std::string ConfigName(const std::vector<std::string>& arguments,
-                       const std::string& executable_path) {
+                       const std::string& executable_path, const std::string& built_in) {
   std::string name;
   for (const std::string& argument : arguments) {
     if (argument.size() >= 2 && (argument[0] == '-' || argument[0] == '/') &&
@@ -14,11 +28,7 @@ std::string ConfigName(const std::vector<std::string>& arguments,
       name = argument.substr(2);
     }
   }
-  if (!name.empty()) return name;
-  PathParts parts;
-  parts.Path = executable_path;
-  SplitPath(parts);
-  return parts.Dir + parts.Name + ".INI";
+  return name.empty() ? DefaultConfigName(executable_path, built_in) : name;
 }
 
 void LocateConfig(Platform& platform, Reporter& reporter, IniFile& config) {

@@ -10,9 +10,17 @@
 
 namespace sackkpr {
 
-// The name the last -P option gives, else the executable's directory and base name with ".INI".
+// The name the build gives (empty in a plain build, "/etc/ftn/sackkpr.ini" in a package).
+extern const char kDefaultConfig[];
+
+// The file used without -P: `built_in` when it is set, else the executable's directory and base
+// name with ".INI".
+std::string DefaultConfigName(const std::string& executable_path,
+                              const std::string& built_in = kDefaultConfig);
+// The name the last -P option gives, else the default one.
 std::string ConfigName(const std::vector<std::string>& arguments,
-                       const std::string& executable_path);
+                       const std::string& executable_path,
+                       const std::string& built_in = kDefaultConfig);
 // Opens and locks `config` on that name, creating it empty when it does not exist; says so when
 // it waits for another run, or when the name is too long to be used.
 void LocateConfig(Platform& platform, Reporter& reporter, IniFile& config);

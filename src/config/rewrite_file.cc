@@ -23,8 +23,7 @@ std::string NewFileStem(Platform& platform, const std::string& name) {
   return dir + ".sackkpr" + run;
 }
 
-Result NameNewFile(Platform& platform, Handle handle, const std::string& name,
-                   std::string* named) {
+Result NameNewFile(Platform& platform, Handle handle, const std::string& name, std::string* named) {
   const std::string stem = NewFileStem(platform, name);
   Result code = kAlreadyExists;
   for (int n = 0; n < 100 && code == kAlreadyExists; ++n) {

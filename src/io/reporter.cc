@@ -1,6 +1,7 @@
 #include "io/reporter.h"
 
 #include "platform/platform.h"
+#include "text/cp866.h"
 
 namespace sackkpr {
 
@@ -9,49 +10,93 @@ constexpr char kMark[] = "\xFE ";  // the square that begins every action line
 }  // namespace
 
 void Reporter::Begin(std::string_view text) {
+  line_ = text;
   console_.Write(text);
   console_.Flush();
 }
 
-void Reporter::End(std::string_view text) {
+void Reporter::End(std::string_view text, Log::Mark mark) {
   console_.Write(text);
   console_.EndLine();
+  if (mark == Log::Mark::kFailure) failed_ = true;
+  line_.append(text);
+  std::string_view logged = line_;
+  if (logged.substr(0, 2) == kMark) logged.remove_prefix(2);
+  if (log_ != nullptr && !log_->Write(mark, Cp866ToUtf8(logged))) {
+    log_ = nullptr;  // said once, below, and no more
+    console_.Write(kMark + std::string("Can't write the log file '") + log_name_ + "'");
+    console_.EndLine();
+  }
+  line_.clear();
+}
+
+void Reporter::AttachLog(Log* log, const std::string& name) {
+  log_ = log;
+  log_name_ = name;
+}
+
+void Reporter::LogNotOpened(const std::string& name) {
+  End(kMark + std::string("Can't open the log file '") + name + "'", Log::Mark::kDetail);
+}
+
+void Reporter::Started(std::string_view version, const std::string& arguments) {
+  if (log_ != nullptr)
+    (void)log_->Write(Log::Mark::kAction, std::string(version) + " started: " + arguments);
+}
+
+void Reporter::Finished(std::string_view version, int status) {
+  if (log_ != nullptr) {
+    (void)log_->Write(Log::Mark::kAction,
+                      std::string(version) + " done, exit status " + std::to_string(status));
+  }
 }
 
 void Reporter::WaitingFor(const std::string& config_name) {
-  End(kMark + std::string("Waiting for another run to finish with '") + config_name + "'");
+  End(kMark + std::string("Waiting for another run to finish with '") + config_name + "'",
+      Log::Mark::kDetail);
   console_.Flush();
 }
 
 void Reporter::ConfigNameTooLong(size_t length) {
   End(kMark + std::string("The configuration file name has ") + std::to_string(length) +
-      " characters, more than " + std::to_string(kPathMax) + ": no configuration file is used");
+          " characters, more than " + std::to_string(kPathMax) + ": no configuration file is used",
+      Log::Mark::kFailure);
 }
 
 void Reporter::TooManyBoxes(const std::string& key, size_t kept) {
   End(kMark + std::string("Too many '") + key + "' lines: the first " + std::to_string(kept) +
-      " are used and the configuration file keeps its own");
+          " are used and the configuration file keeps its own",
+      Log::Mark::kDetail);
 }
 
 void Reporter::NotSaved(const std::string& config_name) {
   End(kMark + std::string("Can't write '") + config_name +
-      "' - the registrations of this run are not saved.");
+          "' - the registrations of this run are not saved.",
+      Log::Mark::kFailure);
+}
+
+void Reporter::ProgramFileUnchecked(const std::string& message) {
+  End(message, Log::Mark::kFailure);
 }
 
 void Reporter::MakingBox(const std::string& name) {
   Begin(kMark + std::string("Make filebox '") + name + "' ");
 }
 
-void Reporter::BoxMade(bool made) { End(made ? "- Ok." : "-Don't make."); }
+void Reporter::BoxMade(bool made) {
+  End(made ? "- Ok." : "-Don't make.", made ? Log::Mark::kAction : Log::Mark::kFailure);
+}
 
 void Reporter::NoBoxName(const std::string& address) {
   End(kMark + std::string("No filebox for '") + address +
-      "': zones and points go up to 1023, nets and nodes up to 32767");
+          "': zones and points go up to 1023, nets and nodes up to 32767",
+      Log::Mark::kFailure);
 }
 
 void Reporter::RegistryFull(const std::string& name, size_t count) {
   End(kMark + std::string("Can't register filebox '") + name + "': " + std::to_string(count) +
-      " boxes are registered already");
+          " boxes are registered already",
+      Log::Mark::kFailure);
 }
 
 void Reporter::Copying(const std::string& source, const std::string& box_path) {
@@ -64,20 +109,21 @@ void Reporter::Copied(Copy copy) {
       End("- Ok.");
       break;
     case Copy::kSourceKept:
-      End("- Ok, source kept.");
+      End("- Ok, source kept.", Log::Mark::kFailure);
       break;
     case Copy::kFailed:
-      End("- Don't copying.");
+      End("- Don't copying.", Log::Mark::kFailure);
       break;
   }
 }
 
 void Reporter::AlreadyThere(const std::string& destination) {
-  End(kMark + std::string("File already exist '") + destination + "'");
+  End(kMark + std::string("File already exist '") + destination + "'", Log::Mark::kFailure);
 }
 
 void Reporter::ListUpdated(const std::string& list_name, bool updated) {
-  End(kMark + std::string("Update '") + list_name + (updated ? "'" : "' - Don't update."));
+  End(kMark + std::string("Update '") + list_name + (updated ? "'" : "' - Don't update."),
+      updated ? Log::Mark::kAction : Log::Mark::kFailure);
 }
 
 void Reporter::RemovingBox(const std::string& name) {
@@ -93,7 +139,7 @@ void Reporter::BoxRemoved(Removal removal) {
       End(" - remove from my memory.");
       break;
     case Removal::kKept:
-      End(" Don't remove.");
+      End(" Don't remove.", Log::Mark::kFailure);
       break;
   }
 }

@@ -1,5 +1,6 @@
 // The action lines of the console: each names its object in quotes and most end with the
-// outcome, written as a second piece once the action is over. Every text lives here.
+// outcome, written as a second piece once the action is over. Every text lives here. The
+// reporter also keeps the run's outcome, and copies every line to the log when there is one.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "io/console.h"
+#include "io/log.h"
 
 namespace sackkpr {
 
@@ -14,11 +16,24 @@ class Reporter {
  public:
   explicit Reporter(Console& console) : console_(console) {}
 
-  // The configuration file.
+  // Every line from now on goes to `log` too; a log that fails is said once on the console.
+  void AttachLog(Log* log, const std::string& name);
+  void LogNotOpened(const std::string& name);
+  // The log's own first and last lines.
+  void Started(std::string_view version, const std::string& arguments);
+  void Finished(std::string_view version, int status);
+
+  // Whether anything that was asked was not done.
+  bool failed() const { return failed_; }
+  // A request not carried out, of which no line tells (a list file that cannot be read).
+  void Failed() { failed_ = true; }
+
+  // The configuration file and the program file.
   void WaitingFor(const std::string& config_name);
   void ConfigNameTooLong(size_t length);
   void TooManyBoxes(const std::string& key, size_t kept);
   void NotSaved(const std::string& config_name);
+  void ProgramFileUnchecked(const std::string& message);
 
   // Making and registering boxes.
   void MakingBox(const std::string& name);
@@ -41,10 +56,14 @@ class Reporter {
  private:
   // The first piece of a line, shown at once.
   void Begin(std::string_view text);
-  // The rest of a line, or a whole one.
-  void End(std::string_view text);
+  // The rest of a line, or a whole one; a failure counts against the run.
+  void End(std::string_view text, Log::Mark mark = Log::Mark::kAction);
 
   Console& console_;
+  std::string line_;  // what the console shows of the line so far
+  bool failed_ = false;
+  Log* log_ = nullptr;
+  std::string log_name_;
 };
 
 }  // namespace sackkpr

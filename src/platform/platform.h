@@ -25,7 +25,7 @@ enum class [[nodiscard]] Result : int{
     kLockBusy = 33,  // another process holds the lock
     kDiskFull = 39,
     kNotSupported = 50,   // the file system cannot do it
-  kAlreadyExists = 80,  // something has the name already
+    kAlreadyExists = 80,  // something has the name already
 };
 using enum Result;
 
@@ -70,6 +70,8 @@ class Platform {
   virtual std::string ExecutablePath() = 0;
   // Day of the month of the local time, 1 to 31.
   virtual int DayOfMonth() = 0;
+  // The local time, as a log line shows it: "23 Dec 14:48:32".
+  virtual std::string LogTime() = 0;
   // Physical memory available, in bytes.
   virtual uint64_t FreeMemory() = 0;
   virtual int ProcessId() = 0;
@@ -82,6 +84,9 @@ class Platform {
   // Files. Names may use '/' or '\' as separators.
   // Opens a regular file with a DOS open mode.
   virtual Result Open(const std::string& name, uint8_t mode, Handle* handle) = 0;
+  // Opens a file for appending, creating it when it does not exist: every write goes whole to
+  // its end, also while other processes append to it.
+  virtual Result OpenAppend(const std::string& name, Handle* handle) = 0;
   // Opens a regular file for reading and writing, creating it when it does not exist, never
   // through a symbolic link.
   virtual Result OpenOwn(const std::string& name, Handle* handle) = 0;

@@ -13,6 +13,7 @@ class PlatformWrapper : public Platform {
   std::vector<std::string> Arguments() override { return target_.Arguments(); }
   std::string ExecutablePath() override { return target_.ExecutablePath(); }
   int DayOfMonth() override { return target_.DayOfMonth(); }
+  std::string LogTime() override { return target_.LogTime(); }
   uint64_t FreeMemory() override { return target_.FreeMemory(); }
   int ProcessId() override { return target_.ProcessId(); }
 
@@ -22,6 +23,9 @@ class PlatformWrapper : public Platform {
 
   Result Open(const std::string& name, uint8_t mode, Handle* handle) override {
     return target_.Open(name, mode, handle);
+  }
+  Result OpenAppend(const std::string& name, Handle* handle) override {
+    return target_.OpenAppend(name, handle);
   }
   Result OpenOwn(const std::string& name, Handle* handle) override {
     return target_.OpenOwn(name, handle);

@@ -174,6 +174,18 @@ int PosixPlatform::DayOfMonth() {
   return local.tm_mday;
 }
 
+std::string PosixPlatform::LogTime() {
+  static constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const time_t now = time(nullptr);
+  struct tm local;
+  if (localtime_r(&now, &local) == nullptr) return "?";
+  char text[32];
+  snprintf(text, sizeof text, "%02d %s %02d:%02d:%02d", local.tm_mday, kMonths[local.tm_mon],
+           local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
 uint64_t PosixPlatform::FreeMemory() {
   const long pages = sysconf(_SC_AVPHYS_PAGES);
   const long page_size = sysconf(_SC_PAGESIZE);
@@ -196,6 +208,10 @@ Result PosixPlatform::Open(const std::string& name, uint8_t mode, Handle* handle
   if ((mode & 0x07) == 1) flags = O_WRONLY;
   if ((mode & 0x07) == 2) flags = O_RDWR;
   return OpenRegular(name, flags, handle);
+}
+
+Result PosixPlatform::OpenAppend(const std::string& name, Handle* handle) {
+  return OpenRegular(name, O_WRONLY | O_APPEND | O_CREAT, handle);
 }
 
 Result PosixPlatform::OpenOwn(const std::string& name, Handle* handle) {

@@ -21,6 +21,7 @@ class PosixPlatform final : public Platform {
   std::vector<std::string> Arguments() override;
   std::string ExecutablePath() override;
   int DayOfMonth() override;
+  std::string LogTime() override;
   uint64_t FreeMemory() override;
   int ProcessId() override;
 
@@ -29,6 +30,7 @@ class PosixPlatform final : public Platform {
   void ConsoleFlush() override;
 
   Result Open(const std::string& name, uint8_t mode, Handle* handle) override;
+  Result OpenAppend(const std::string& name, Handle* handle) override;
   Result OpenOwn(const std::string& name, Handle* handle) override;
   Result OpenText(const std::string& name, Handle* handle) override;
   Result Create(const std::string& name, Handle* handle) override;

@@ -8,6 +8,7 @@
 
 namespace sackkpr {
 
+constexpr std::string_view kVersion = "sackkpr 1.0";
 constexpr std::string_view kTitle = " sackkpr 1.0 - file box keeper for FidoNet";
 constexpr std::string_view kDistribution = " free software ";
 constexpr std::string_view kCredit = " Written by the sackkpr developers, for sysops  ";

@@ -15,7 +15,7 @@ namespace {
 [[noreturn]] void OutOfMemory() {
   std::fputs("sackkpr: out of memory\n", stderr);
   std::fflush(stdout);
-  std::_Exit(EXIT_FAILURE);
+  std::_Exit(2);  // a status of its own: 1 says that something asked was not done
 }
 
 }  // namespace
@@ -24,9 +24,10 @@ int main(int argc, char** argv) {
   std::set_new_handler(OutOfMemory);
   sackkpr::PosixPlatform platform(argc, argv);
   sackkpr::Console console(platform);
+  if (sackkpr::AnswerInfoOption(platform, console)) return 0;
   // The configuration is open, or created empty, before anything is shown.
   sackkpr::IniFile config(platform);
   sackkpr::Reporter reporter(console);
   sackkpr::LocateConfig(platform, reporter, config);
-  return sackkpr::RunMainSequence(platform, console, config);
+  return sackkpr::RunMainSequence(platform, console, reporter, config);
 }

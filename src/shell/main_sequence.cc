@@ -3,8 +3,10 @@
 #include <string>
 
 #include "boxes/box_desk.h"
+#include "boxes/desk_settings.h"
 #include "boxes/registry.h"
 #include "config/locate_config.h"
+#include "io/log.h"
 #include "shell/banner.h"
 #include "shell/integrity.h"
 #include "shell/parse_options.h"
@@ -24,16 +26,32 @@ void SaveRegistry(Registry& registry, IniFile& config, Reporter& reporter) {
   if (config.Name().size() <= kPathMax) reporter.NotSaved(config.Name());
 }
 
+// The log of LogFile, when it is set; one that cannot be opened is said once.
+void OpenLog(Log& log, IniFile& config, Reporter& reporter,
+             const std::vector<std::string>& arguments) {
+  const std::string name = config.ReadString(kMainSection, "LogFile", "");
+  if (name.empty()) return;
+  if (log.Open(name) != kOk) {
+    reporter.LogNotOpened(name);
+    return;
+  }
+  reporter.AttachLog(&log, name);
+  std::string line;
+  for (const std::string& argument : arguments) line += (line.empty() ? "" : " ") + argument;
+  reporter.Started(kVersion, line);
+}
+
 }  // namespace
 
-int RunMainSequence(Platform& platform, Console& console, IniFile& config) {
+int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, IniFile& config) {
   console.EndLine();
   WriteBanner(console);
   WriteInitMemory(console, platform.FreeMemory());
   console.SetColour(kLightGrey);
+  Log log(platform);
+  OpenLog(log, config, reporter, platform.Arguments());
   std::string failure;
   if (CheckIntegrity(platform, platform.ExecutablePath(), &failure)) {
-    Reporter reporter(console);
     Registry registry;
     BoxDesk desk(platform, reporter, config, registry);
     LoadRegistry(registry, config, reporter);
@@ -41,15 +59,34 @@ int RunMainSequence(Platform& platform, Console& console, IniFile& config) {
     CloseConfig(config);
     SaveRegistry(registry, config, reporter);
   } else {
-    console.Write(failure);
-    console.EndLine();
+    reporter.ProgramFileUnchecked(failure);
   }
+  const int status = reporter.failed() ? 1 : 0;
+  reporter.Finished(kVersion, status);
   WriteDoneMemory(console, platform.FreeMemory());
   console.RestoreColour();
   console.Write(" ");
   console.EndLine();
   console.Flush();
-  return 0;
+  return status;
+}
+
+bool AnswerInfoOption(Platform& platform, Console& console) {
+  for (const std::string& argument : platform.Arguments()) {
+    if (argument == "--help") {
+      ShowUsage(console);
+    } else if (argument == "--version") {
+      console.Write(std::string(kVersion));
+      console.EndLine();
+      console.Write("configuration without -P: " + DefaultConfigName(platform.ExecutablePath()));
+      console.EndLine();
+    } else {
+      continue;
+    }
+    console.Flush();
+    return true;
+  }
+  return false;
 }
 
 }  // namespace sackkpr

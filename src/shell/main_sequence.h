@@ -3,12 +3,15 @@
 
 #include "config/ini_file.h"
 #include "io/console.h"
+#include "io/reporter.h"
 #include "platform/platform.h"
 
 namespace sackkpr {
 
 // Draws the banner, runs the desk through its three phases on the open configuration and
-// restores the console; the exit status.
-int RunMainSequence(Platform& platform, Console& console, IniFile& config);
+// restores the console; the exit status: 0 when everything asked was done, else 1.
+int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, IniFile& config);
+// --help and --version, which touch no configuration: whether one of them was there.
+bool AnswerInfoOption(Platform& platform, Console& console);
 
 }  // namespace sackkpr

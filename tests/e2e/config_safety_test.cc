@@ -416,8 +416,8 @@ TEST(ConfigSafety, AFullDiskLeavesTheFileAsItWas) {
     WriteFile(config, old_text);
     FillLeaving(filler, free_pages * 4096);
     const RunResult result = RunBounded(dir.path(), {"-P" + config, "-A2:5020/52", "-D7"});
-    EXPECT_EQ(result.status, 0);
     const std::string text = ReadFile(config);
+    EXPECT_EQ(result.status, text == old_text ? 1 : 0);  // a lost registration fails the run
     if (text != new_text) {
       ++failures;
       EXPECT_EQ(text, old_text);
@@ -563,7 +563,7 @@ TEST(ConfigSafety, AReadOnlyFileIsNeverReplaced) {
     const FileId before = Identify(target);
 
     const RunResult result = s.Run(c.args);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, c.refused ? 1 : 0);
     EXPECT_EQ(CountLine(result.out, CantWriteLine(s.config())), c.refused ? 1u : 0u) << result.out;
     EXPECT_EQ(ReadFile(target), text);
     EXPECT_EQ(Identify(target).inode, before.inode);
@@ -626,7 +626,7 @@ TEST(ConfigSafety, ANameTooLongIsRefused) {
     const auto before = Snapshot(names.path());
 
     const RunResult result = RunBounded(work.path(), {"-P" + name, "-A2:5020/52", "-D7"}, binary);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);  // the configuration it names cannot be used
     const std::string refused = kMark + "The configuration file name has " +
                                 std::to_string(length) +
                                 " characters, more than 4095: no configuration file is used";

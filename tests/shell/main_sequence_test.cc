@@ -32,7 +32,7 @@ TEST(MainSequence, ColoursOfEveryPieceOnATerminal) {
   IniFile config(host);
   Reporter reporter(console);
   LocateConfig(host, reporter, config);
-  EXPECT_EQ(RunMainSequence(host, console, config), 0);
+  EXPECT_EQ(RunMainSequence(host, console, reporter, config), 0);
   const std::string blue = "\x1b[34m", yellow = "\x1b[93m", white = "\x1b[97m", green = "\x1b[32m",
                     grey = "\x1b[37m";
   const std::string top = "\u250C" + [] {
@@ -64,7 +64,7 @@ TEST(MainSequence, AFailedIntegrityCheckSkipsTheDesk) {
   IniFile config(host);
   Reporter reporter(console);
   LocateConfig(host, reporter, config);
-  EXPECT_EQ(RunMainSequence(host, console, config), 0);
+  EXPECT_EQ(RunMainSequence(host, console, reporter, config), 1);  // nothing asked was done
   EXPECT_NE(host.out.find("\u25A0 Can't check the program file '" + *host.exe + "'\n"),
             std::string::npos);
   EXPECT_EQ(host.out.find("Usage"), std::string::npos);

@@ -1,0 +1,32 @@
+// The log file: the action lines of a run, appended in binkd's format, one whole line at a time
+// so that the lines of parallel runs never mix.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace sackkpr {
+
+class Log {
+ public:
+  // How a line begins: an action, a failure, a detail.
+  enum class Mark : char { kAction = '+', kFailure = '!', kDetail = '-' };
+
+  explicit Log(Platform& platform) : platform_(platform) {}
+  ~Log();
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+
+  Result Open(const std::string& name);
+  bool IsOpen() const { return handle_ != kNoHandle; }
+  // "<mark> 23 Dec 14:48:32 [pid] <text>"; false when it could not be written.
+  bool Write(Mark mark, std::string_view text);
+
+ private:
+  Platform& platform_;
+  Handle handle_ = kNoHandle;
+};
+
+}  // namespace sackkpr

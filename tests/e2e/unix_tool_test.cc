@@ -1,0 +1,147 @@
+// What a script sees of a run: the exit status, the log file, --help and --version.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "test_util.h"
+
+namespace sackkpr {
+namespace {
+
+using testing::Exists;
+using testing::ReadFile;
+using testing::RunSackkpr;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct Site {
+  explicit Site(const std::string& extra = "") {
+    testing::MakeDirectory(dir / "boxes");
+    testing::MakeDirectory(dir / "OUT");
+    WriteFile(dir / "OUT/a.pkt", "a");
+    WriteFile(config(), "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\nAddress=2:5020/52\r\n" +
+                            extra + "[SackHold keeper]\r\nFile Box=GONE.00 0 0\r\n");
+  }
+  std::string config() const { return dir / "sack.ini"; }
+  testing::RunResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "-P" + config());
+    return RunSackkpr(dir.path(), args);
+  }
+  TempDir dir;
+};
+
+TEST(ExitStatus, OneWhenAnythingAskedWasNotDone) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"a box and a copy", {"-A2:5020/52", "-FOUT/a.pkt", "-D7"}, 0},
+      {"a mask that matches nothing", {"-A2:5020/52", "-FOUT/none*"}, 0},
+      {"forgetting a box that is gone", {"-M"}, 0},
+      {"a list in the box", {"-T", "-A2:5020/52", "-F^OUT/a.pkt"}, 0},
+      {"an address no box name holds", {"-A2:5020/40000"}, 1},
+      {"a box root that is missing", {"-A2:5020/52", "-Pnone.ini", "-FOUT/a.pkt"}, 0},
+      {"a list file that is missing", {"-Lmissing.lst"}, 1},
+      {"a mask list that is missing", {"-A2:5020/52", "-F@missing.lst"}, 1},
+      {"a file already in the box", {"-A2:5020/52", "-FOUT/a.pkt", "-LAGAIN.lst"}, 1},
+  };
+  for (const Case& c : cases) {
+    Site s;
+    WriteFile(s.dir / "AGAIN.lst", "2:5020/52 OUT/a.pkt\r\n");
+    EXPECT_EQ(s.Run(c.args).status, c.status) << c.what;
+  }
+  // A box that cannot be made, and a write-back that cannot be done.
+  Site root;
+  WriteFile(root.config(), "[Main]\r\nFileBoxes=" + root.dir / "missing" + "\r\n");
+  EXPECT_EQ(root.Run({"-A2:5020/52"}).status, 1);
+  Site ro;
+  testing::SetReadOnly(ro.config(), true);
+  EXPECT_EQ(ro.Run({"-A2:5020/52", "-D7"}).status, 1);
+  EXPECT_EQ(ro.Run({"-A2:5020/52"}).status, 0);  // nothing to save
+  // The usage alone is no failure.
+  EXPECT_EQ(RunSackkpr(ro.dir.path(), {}).status, 0);
+}
+
+TEST(ExitStatus, ABoxThatStaysFailsMinusM) {
+  Site s;
+  testing::MakeDirectory(s.dir / "boxes/GONE.00/sub");
+  const auto run = s.Run({"-M"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Remove filebox 'GONE.00'  Don't remove."), std::string::npos);
+}
+
+std::vector<std::string> LogLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// "+ 23 Dec 14:48:32 [4711] text" without its time and process number.
+std::string Bare(const std::string& line) {
+  static const std::regex stamp(R"(^([-+!]) \d\d [A-Z][a-z][a-z] \d\d:\d\d:\d\d \[\d+\] )");
+  std::smatch match;
+  if (!std::regex_search(line, match, stamp)) return "no stamp: " + line;
+  return match[1].str() + " " + match.suffix().str();
+}
+
+TEST(LogFile, EveryActionLineWithItsOutcome) {
+  TempDir other;
+  const std::string log = other / "sackkpr.log";
+  Site s("LogFile=" + log + "\r\n");
+  const auto run = s.Run({"-A2:5020/52", "-FOUT/a.pkt", "-M", "-A2:5020/99999"});
+  ASSERT_EQ(run.status, 1);
+  std::vector<std::string> bare;
+  for (const std::string& line : LogLines(log)) bare.push_back(Bare(line));
+  EXPECT_EQ(bare, (std::vector<std::string>{
+                      "+ sackkpr 1.0 started: -P" + s.config() +
+                          " -A2:5020/52 -FOUT/a.pkt -M -A2:5020/99999",
+                      "+ Remove filebox 'GONE.00'  - remove from my memory.",
+                      "! No filebox for '2:5020/99999.0': zones and points go up to 1023, nets "
+                      "and nodes up to 32767",
+                      "+ sackkpr 1.0 done, exit status 1"}));
+  EXPECT_EQ(run.out.find("log file"), std::string::npos);
+  // A second run appends.
+  s.Run({"-A2:5020/52", "-FOUT/a.pkt"});
+  const auto lines = LogLines(log);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(Bare(lines[5]), "+ Make filebox '024SS01K.00' - Ok.");
+  EXPECT_EQ(Bare(lines[6]), "+ Copying '" + s.dir / "OUT/a.pkt" + "' to '" +
+                                s.dir / "boxes/024SS01K.00/" + "' - Ok.");
+}
+
+TEST(LogFile, OneThatCannotBeOpenedIsSaidOnceAndChangesNothing) {
+  Site s("LogFile=/nonexistent/dir/sackkpr.log\r\n");
+  const auto run = s.Run({"-A2:5020/52", "-FOUT/a.pkt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(
+      testing::ActionLines(run.out),
+      (std::vector<std::string>{"\u25A0 Can't open the log file '/nonexistent/dir/sackkpr.log'",
+                                "\u25A0 Make filebox '024SS01K.00' - Ok.",
+                                "\u25A0 Copying '" + s.dir / "OUT/a.pkt" + "' to '" +
+                                    s.dir / "boxes/024SS01K.00/" + "' - Ok."}));
+}
+
+TEST(InfoOptions, HelpAndVersionTouchNoConfiguration) {
+  TempDir dir;
+  std::filesystem::copy_file(SACKKPR_BINARY, dir / "sackkpr");
+  std::filesystem::permissions(dir / "sackkpr", std::filesystem::perms::owner_all);
+  const auto help = RunSackkpr(dir.path(), {"--help"}, "", dir / "sackkpr");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out,
+            "\u25A0 Usage: >sackkpr [-AZone:Net/Node.Point] [-H] [-Ffile] [-M] [-Llistfile]\n"
+            "\u25A0                 [-D] [-PNEW.INI] [-T]\n"
+            "\u25A0 Please read readme-file to more information\n");
+  const auto version = RunSackkpr(dir.path(), {"-Pnamed.ini", "--version"}, "", dir / "sackkpr");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "sackkpr 1.0\nconfiguration without -P: " + dir / "sackkpr.INI" + "\n");
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"sackkpr"});
+}
+
+}  // namespace
+}  // namespace sackkpr
