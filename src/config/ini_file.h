@@ -40,6 +40,8 @@ class IniFile {
                        const std::string& default_value);
   // The values of every line of the key in the section, empty ones included, in file order.
   std::vector<std::string> ReadAll(const std::string& section, const std::string& key);
+  // The three rewriting operations of the format, one rewrite each; the write-back of the
+  // registered boxes uses ReplaceKey instead, which does their work in one.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void DeleteKey(const std::string& section, const std::string& key, const std::string& value);
   void AddString(const std::string& section, const std::string& key, const std::string& value);

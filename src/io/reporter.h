@@ -1,5 +1,6 @@
 // The action lines of the console: each names its object in quotes and most end with the
-// outcome, written as a second piece once the action is over. Every text lives here. The
+// outcome, written as a second piece once the action is over. Their texts live here (the
+// banner, the memory lines and the usage are the shell's own). The
 // reporter also keeps the run's outcome, and copies every line to the log when there is one.
 #pragma once
 

@@ -25,7 +25,7 @@ enum class [[nodiscard]] Result : int{
     kLockBusy = 33,  // another process holds the lock
     kDiskFull = 39,
     kNotSupported = 50,   // the file system cannot do it
-    kAlreadyExists = 80,  // something has the name already
+    kAlreadyExists = 80,  // the name is taken (for MakeDir: by a directory)
 };
 using enum Result;
 

@@ -7,9 +7,6 @@
 
 namespace sackkpr {
 
-// Longest text any of these helpers keeps; longer values are cut.
-constexpr size_t kShortStringMax = 255;
-
 // The first `capacity` bytes of `text`.
 std::string Cut(std::string_view text, size_t capacity);
 

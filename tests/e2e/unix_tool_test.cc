@@ -63,6 +63,12 @@ TEST(ExitStatus, OneWhenAnythingAskedWasNotDone) {
   testing::SetReadOnly(ro.config(), true);
   EXPECT_EQ(ro.Run({"-A2:5020/52", "-D7"}).status, 1);
   EXPECT_EQ(ro.Run({"-A2:5020/52"}).status, 0);  // nothing to save
+  // Nor when the file would only come out in its normal form: nothing of this run is lost.
+  WriteFile(ro.dir / "lf.ini", "[Main]\nFileBoxes=" + ro.dir / "boxes" + "\n");
+  testing::SetReadOnly(ro.dir / "lf.ini", true);
+  const auto plain = RunSackkpr(ro.dir.path(), {"-Plf.ini", "-A2:5020/52"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out.find("Can't write"), std::string::npos);
   // The usage alone is no failure.
   EXPECT_EQ(RunSackkpr(ro.dir.path(), {}).status, 0);
 }

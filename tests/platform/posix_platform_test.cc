@@ -173,11 +173,9 @@ TEST_F(PlatformTest, DirectoryCodes) {
   EXPECT_EQ(platform.MakeDir(dir / "box"), kAlreadyExists);
   WriteFile(dir / "file", "");
   const Result on_file = platform.MakeDir(dir / "file");
-  EXPECT_NE(on_file, kOk);
-  EXPECT_NE(on_file, kAlreadyExists);
+  EXPECT_EQ(on_file, kAccessDenied);
   const Result no_parent = platform.MakeDir(dir / "none/box");
-  EXPECT_NE(no_parent, kOk);
-  EXPECT_NE(no_parent, kAccessDenied);
+  EXPECT_EQ(no_parent, kPathNotFound);
   WriteFile(dir / "box/x", "");
   EXPECT_EQ(platform.RemoveDir(dir / "box"), kAccessDenied);
   EXPECT_EQ(platform.RemoveDir(dir / "file"), kPathNotFound);
