@@ -84,14 +84,14 @@ class FakeHost : public PlatformWrapper {
     if (short_writes) size /= 2;
     return PlatformWrapper::Write(handle, buffer, size, done);
   }
-  Result CopyRange(Handle in, Handle out, int64_t* copied) override {
+  Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override {
     const bool faults =
         read_block != 0 || reads_before_fault >= 0 || write_budget != SIZE_MAX || short_writes;
     if (!kernel_copy || faults) {
       *copied = 0;
       return kNotSupported;
     }
-    return PlatformWrapper::CopyRange(in, out, copied);
+    return PlatformWrapper::CopyRange(in, out, size, copied);
   }
   Result Sync(Handle handle) override {
     log += "sync ";

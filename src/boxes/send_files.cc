@@ -141,18 +141,19 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
     (void)platform_.Close(in);
     return;
   }
-  // The copy grows where no mailer can see it and takes its own name only once it is whole.
+  // The copy grows where no mailer can see it and takes its own name only once it is whole. It
+  // has its source's permissions, as with cp: a private source gives a private copy.
+  FileStamp before;
   std::string temp;
-  if (platform_.CreateTemporary(box_path, &temp, &out) != kOk) {
+  if (platform_.Stamp(in, &before) != kOk ||
+      platform_.CreateTemporary(box_path, before.permissions, &temp, &out) != kOk) {
     (void)platform_.Close(in);
     reporter_.Failed();
     return;
   }
   reporter_.Copying(platform_.FullPath(source), box_path);
-  FileStamp before;
   Reporter::Copy outcome = Reporter::Copy::kFailed;
-  if (platform_.Stamp(in, &before) == kOk &&
-      CopyVerified(in, out, temp, destination, action, before)) {
+  if (CopyVerified(in, out, temp, destination, action, before)) {
     outcome = ApplyAction(in, source, destination, action, before);
   }
   (void)platform_.Close(in);
@@ -176,9 +177,9 @@ bool Sender::CopyVerified(Handle in, Handle out, const std::string& temp,
   FileStamp after;
   // A source that goes afterwards must not have changed meanwhile: what a writer added to it
   // would be lost.
-  const bool copied = CopyData(in, out, &written) && platform_.Stamp(in, &after) == kOk &&
-                      after.size == written && (action == SendAction::kKeep || after == before) &&
-                      platform_.CopyMode(in, out) == kOk &&
+  const bool copied = CopyData(in, out, before.size, &written) &&
+                      platform_.Stamp(in, &after) == kOk && after.size == written &&
+                      (action == SendAction::kKeep || after == before) &&
                       (action == SendAction::kKeep || platform_.Sync(out) == kOk) &&
                       platform_.NameTemporary(out, temp, destination) == kOk;
   const bool closed = platform_.Close(out) == kOk;
@@ -192,9 +193,9 @@ bool Sender::CopyVerified(Handle in, Handle out, const std::string& temp,
   return false;
 }
 
-bool Sender::CopyData(Handle in, Handle out, int64_t* written) {
+bool Sender::CopyData(Handle in, Handle out, int64_t size, int64_t* written) {
   if (buffer_.empty()) return true;  // no buffer copies no byte
-  const Result kernel = platform_.CopyRange(in, out, written);
+  const Result kernel = platform_.CopyRange(in, out, size, written);
   if (kernel != kNotSupported) return kernel == kOk;
   for (;;) {
     size_t got = 0, put = 0;
@@ -210,15 +211,20 @@ Reporter::Copy Sender::ApplyAction(Handle in, const std::string& source,
                                    const std::string& destination, SendAction action,
                                    const FileStamp& before) {
   if (action == SendAction::kKeep) return Reporter::Copy::kCopied;
-  // Right before it goes, the source must still be the file that was copied, as it was.
+  // Writers that open the source wait from here until it is gone, so that nothing they add is
+  // lost with it; one that has it open already could add at any moment, and so it stays.
+  const Result lease = platform_.Lease(in);
   FileStamp now, named;
-  if (platform_.Stamp(in, &now) != kOk || now != before ||
+  // Right before it goes, the source must still be the file that was copied, as it was.
+  if (lease == kLockBusy || platform_.Stamp(in, &now) != kOk || now != before ||
       platform_.StampOf(source, &named) != kOk || named != before) {
+    if (lease == kOk) platform_.EndLease(in);
     (void)platform_.Discard(destination);
     return Reporter::Copy::kFailed;
   }
   const Result done =
       action == SendAction::kErase ? platform_.Erase(source) : platform_.Truncate(in, 0);
+  if (lease == kOk) platform_.EndLease(in);
   return done == kOk ? Reporter::Copy::kCopied : Reporter::Copy::kSourceKept;
 }
 

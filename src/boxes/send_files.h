@@ -45,13 +45,13 @@ class Sender {
   // over without a word.
   bool AlreadyThere(const std::string& destination);
   // Copies `in`, stamped `before`, into the new file `out` and gives it the name `destination`,
-  // once it is whole, has the source's permissions and, when the source goes afterwards, is on
-  // the disk.
+  // once it is whole and, when the source goes afterwards, on the disk.
   bool CopyVerified(Handle in, Handle out, const std::string& temp, const std::string& destination,
                     SendAction action, const FileStamp& before);
-  // In the kernel where it can be done, else through the one copy buffer; false on a failed or
-  // short write. The copy is a new file of this run's own, so its size is what was written.
-  bool CopyData(Handle in, Handle out, int64_t* written);
+  // The `size` bytes the source had, in the kernel where it can be done, else through the one
+  // copy buffer up to the source's end; false on a failed or short write. The copy is a new file
+  // of this run's own, so its size is what was written.
+  bool CopyData(Handle in, Handle out, int64_t size, int64_t* written);
   Reporter::Copy ApplyAction(Handle in, const std::string& source, const std::string& destination,
                              SendAction action, const FileStamp& before);
 

@@ -63,7 +63,8 @@ Result RewriteFile(Platform& platform, const std::string& name, std::string_view
   const std::string dir = DirectoryPart(name);
   std::string named;  // the new file's name, once it has one
   Handle handle;
-  Result code = platform.CreateTemporary(dir, &named, &handle);
+  // Private until it has the mode of the file it replaces.
+  Result code = platform.CreateTemporary(dir, 0600, &named, &handle);
   if (code != kOk) return code;
   code = platform.Lock(handle);
   // A file that vanished meanwhile has no mode to pass on; the new one keeps the default.

@@ -39,13 +39,17 @@ using Handle = int;
 constexpr Handle kNoHandle = -1;
 
 // Which file a handle or a name stands for, and its size and time of last change: equal stamps
-// mean the same file, unchanged.
+// mean the same file, unchanged. The permission bits come along, but do not count.
 struct FileStamp {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t size = -1;
   int64_t modified_ns = 0;
-  bool operator==(const FileStamp&) const = default;
+  uint32_t permissions = 0;
+  bool operator==(const FileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified_ns == other.modified_ns;
+  }
 };
 
 // DOS open-mode byte: the low three bits select the access.
@@ -99,9 +103,10 @@ class Platform {
   virtual Result CreateNew(const std::string& name, Handle* handle) = 0;
   // Creates a file for writing in the directory `dir` (which ends in a separator) that no one can
   // see yet: one without a name, or, where the file system cannot do that, one under a hidden
-  // name of its own, given in `temp_name` (empty for a file without a name).
-  virtual Result CreateTemporary(const std::string& dir, std::string* temp_name,
-                                 Handle* handle) = 0;
+  // name of its own, given in `temp_name` (empty for a file without a name). It has the
+  // permission bits `permissions`, less the umask.
+  virtual Result CreateTemporary(const std::string& dir, uint32_t permissions,
+                                 std::string* temp_name, Handle* handle) = 0;
   // Gives the temporary file the name `name`; fails when anything has that name already.
   virtual Result NameTemporary(Handle handle, const std::string& temp_name,
                                const std::string& name) = 0;
@@ -112,11 +117,9 @@ class Platform {
   virtual Result Stamp(Handle handle, FileStamp* stamp) = 0;
   // The stamp of the file the name leads to, through links.
   virtual Result StampOf(const std::string& name, FileStamp* stamp) = 0;
-  // Gives `to` the permission bits of `from`, less the umask.
-  virtual Result CopyMode(Handle from, Handle to) = 0;
-  // Copies the rest of `in` to `out` inside the kernel; kNotSupported, with nothing copied, where
-  // the two files allow no such copy.
-  virtual Result CopyRange(Handle in, Handle out, int64_t* copied) = 0;
+  // Copies up to `size` bytes of `in`, from where it stands, to `out` inside the kernel;
+  // kNotSupported, with nothing copied, where the two files allow no such copy.
+  virtual Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) = 0;
   // Cuts or extends the file to `size` bytes.
   virtual Result Truncate(Handle handle, int64_t size) = 0;
   // Flushes the file's data to the disk.
@@ -148,6 +151,11 @@ class Platform {
                             std::string* target) = 0;
   // Locks an open file that nobody else can have yet, such as a new temporary file.
   virtual Result Lock(Handle handle) = 0;
+  // Holds off every other process that opens the file until EndLease: kLockBusy when another
+  // one has it open now, kNotSupported where the file allows no lease (not this user's own, a
+  // file system without leases).
+  virtual Result Lease(Handle handle) = 0;
+  virtual void EndLease(Handle handle) = 0;
 
   // Directories.
   // kAlreadyExists only for a directory of that name; a file in its place is kAccessDenied.

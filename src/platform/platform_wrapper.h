@@ -39,8 +39,9 @@ class PlatformWrapper : public Platform {
   Result CreateNew(const std::string& name, Handle* handle) override {
     return target_.CreateNew(name, handle);
   }
-  Result CreateTemporary(const std::string& dir, std::string* temp_name, Handle* handle) override {
-    return target_.CreateTemporary(dir, temp_name, handle);
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
+                         Handle* handle) override {
+    return target_.CreateTemporary(dir, permissions, temp_name, handle);
   }
   Result NameTemporary(Handle handle, const std::string& temp_name,
                        const std::string& name) override {
@@ -58,9 +59,8 @@ class PlatformWrapper : public Platform {
   Result StampOf(const std::string& name, FileStamp* stamp) override {
     return target_.StampOf(name, stamp);
   }
-  Result CopyMode(Handle from, Handle to) override { return target_.CopyMode(from, to); }
-  Result CopyRange(Handle in, Handle out, int64_t* copied) override {
-    return target_.CopyRange(in, out, copied);
+  Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override {
+    return target_.CopyRange(in, out, size, copied);
   }
   Result Truncate(Handle handle, int64_t size) override { return target_.Truncate(handle, size); }
   Result Sync(Handle handle) override { return target_.Sync(handle); }
@@ -84,6 +84,8 @@ class PlatformWrapper : public Platform {
     return target_.OpenLocked(name, wait, handle, target);
   }
   Result Lock(Handle handle) override { return target_.Lock(handle); }
+  Result Lease(Handle handle) override { return target_.Lease(handle); }
+  void EndLease(Handle handle) override { target_.EndLease(handle); }
 
   Result MakeDir(const std::string& name) override { return target_.MakeDir(name); }
   Result RemoveDir(const std::string& name) override { return target_.RemoveDir(name); }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/sendfile.h>
@@ -136,6 +137,16 @@ Result LockExclusive(int fd, bool wait) {
   }
 }
 
+// O_EXCL refuses every existing name, a symbolic link included, also under a race.
+Result CreateExclusive(const std::string& name, mode_t mode, Handle* handle) {
+  *handle = kNoHandle;
+  const std::string host = HostPath(name);
+  const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return CodeFromErrno(errno, host);
+  *handle = fd;
+  return kOk;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitArguments(int argc, char** argv) {
@@ -246,22 +257,17 @@ Result PosixPlatform::Create(const std::string& name, Handle* handle) {
 }
 
 Result PosixPlatform::CreateNew(const std::string& name, Handle* handle) {
-  *handle = kNoHandle;
-  const std::string host = HostPath(name);
-  // O_EXCL refuses every existing name, a symbolic link included, also under a race.
-  const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return CodeFromErrno(errno, host);
-  *handle = fd;
-  return kOk;
+  return CreateExclusive(name, 0666, handle);
 }
 
-Result PosixPlatform::CreateTemporary(const std::string& dir, std::string* temp_name,
-                                      Handle* handle) {
+Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissions,
+                                      std::string* temp_name, Handle* handle) {
   temp_name->clear();
   *handle = kNoHandle;
   const std::string host = HostPath(dir);
+  const mode_t mode = permissions & 0777;
   if (features_.unnamed_files) {
-    const int fd = open(host.empty() ? "." : host.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    const int fd = open(host.empty() ? "." : host.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
     if (fd >= 0) {
       *handle = fd;
       return kOk;
@@ -276,7 +282,7 @@ Result PosixPlatform::CreateTemporary(const std::string& dir, std::string* temp_
   Result code = kAlreadyExists;
   for (int n = 0; n < 100 && code == kAlreadyExists; ++n) {
     *temp_name = Numbered(stem, n);
-    code = CreateNew(*temp_name, handle);
+    code = CreateExclusive(*temp_name, mode, handle);
   }
   if (code != kOk) temp_name->clear();
   return code;
@@ -332,7 +338,8 @@ namespace {
 
 FileStamp StampFrom(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
-          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+          static_cast<uint32_t>(st.st_mode & 0777)};
 }
 
 }  // namespace
@@ -352,24 +359,16 @@ Result PosixPlatform::StampOf(const std::string& name, FileStamp* stamp) {
   return kOk;
 }
 
-Result PosixPlatform::CopyMode(Handle from, Handle to) {
-  struct stat st;
-  if (fstat(from, &st) != 0) return HandleError(errno);
-  const mode_t mask = umask(0);  // the only way to read it; put back at once
-  umask(mask);
-  return fchmod(to, st.st_mode & 0777 & ~mask) != 0 ? HandleError(errno) : kOk;
-}
-
-Result PosixPlatform::CopyRange(Handle in, Handle out, int64_t* copied) {
-  constexpr size_t kChunk = size_t{1} << 30;  // the whole file in one call, as far as it goes
+Result PosixPlatform::CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) {
   *copied = 0;
-  for (bool range = true;;) {
-    const ssize_t n = range ? copy_file_range(in, nullptr, out, nullptr, kChunk, 0)
-                            : sendfile(out, in, nullptr, kChunk);
+  for (bool range = true; *copied < size;) {
+    const size_t rest = static_cast<size_t>(size - *copied);
+    const ssize_t n = range ? copy_file_range(in, nullptr, out, nullptr, rest, 0)
+                            : sendfile(out, in, nullptr, rest);
     if (n > 0) {
       *copied += n;
     } else if (n == 0) {
-      return kOk;
+      break;  // the source is shorter than it was
     } else if (errno != EINTR) {
       // Across file systems copy_file_range fails where sendfile still works.
       const bool unable = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
@@ -379,6 +378,7 @@ Result PosixPlatform::CopyRange(Handle in, Handle out, int64_t* copied) {
       range = false;
     }
   }
+  return kOk;
 }
 
 Result PosixPlatform::Truncate(Handle handle, int64_t size) {
@@ -486,6 +486,16 @@ Result PosixPlatform::OpenLocked(const std::string& name, bool wait, Handle* han
 }
 
 Result PosixPlatform::Lock(Handle handle) { return LockExclusive(handle, false); }
+
+Result PosixPlatform::Lease(Handle handle) {
+  // Another process that opens the file tells the holder with SIGIO, which would end this one.
+  static const bool quiet = signal(SIGIO, SIG_IGN) != SIG_ERR;
+  (void)quiet;
+  if (fcntl(handle, F_SETLEASE, F_WRLCK) == 0) return kOk;
+  return errno == EAGAIN || errno == EBUSY ? kLockBusy : kNotSupported;
+}
+
+void PosixPlatform::EndLease(Handle handle) { (void)fcntl(handle, F_SETLEASE, F_UNLCK); }
 
 Result PosixPlatform::MakeDir(const std::string& name) {
   const std::string host = HostPath(name);

@@ -35,7 +35,8 @@ class PosixPlatform final : public Platform {
   Result OpenText(const std::string& name, Handle* handle) override;
   Result Create(const std::string& name, Handle* handle) override;
   Result CreateNew(const std::string& name, Handle* handle) override;
-  Result CreateTemporary(const std::string& dir, std::string* temp_name, Handle* handle) override;
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
+                         Handle* handle) override;
   Result NameTemporary(Handle handle, const std::string& temp_name,
                        const std::string& name) override;
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override;
@@ -44,8 +45,7 @@ class PosixPlatform final : public Platform {
   Result FileSize(Handle handle, int64_t* size) override;
   Result Stamp(Handle handle, FileStamp* stamp) override;
   Result StampOf(const std::string& name, FileStamp* stamp) override;
-  Result CopyMode(Handle from, Handle to) override;
-  Result CopyRange(Handle in, Handle out, int64_t* copied) override;
+  Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override;
   Result Truncate(Handle handle, int64_t size) override;
   Result Sync(Handle handle) override;
   Result Close(Handle handle) override;
@@ -60,6 +60,8 @@ class PosixPlatform final : public Platform {
   Result OpenLocked(const std::string& name, bool wait, Handle* handle,
                     std::string* target) override;
   Result Lock(Handle handle) override;
+  Result Lease(Handle handle) override;
+  void EndLease(Handle handle) override;
 
   Result MakeDir(const std::string& name) override;
   Result RemoveDir(const std::string& name) override;

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(AllFileSystems, FeaturesTest,
 TEST_P(FeaturesTest, TemporaryFilesAreUnseenUntilNamed) {
   std::string temp;
   Handle h;
-  ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", &temp, &h), kOk);
+  ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", 0666, &temp, &h), kOk);
   if (GetParam() == Features::kNoUnnamedFiles) {
     EXPECT_EQ(temp.rfind(dir / ".sackkpr.", 0), 0u) << temp;
   }
@@ -143,7 +143,7 @@ TEST_P(FeaturesTest, TemporaryFilesAreUnseenUntilNamed) {
   (void)platform.Close(h);
   EXPECT_EQ(ReadFile(dir / "new"), "abc");
   EXPECT_EQ(testing::ListDirectory(dir.path()), (std::vector<std::string>{"new", "taken"}));
-  EXPECT_EQ(platform.CreateTemporary(dir / "missing/", &temp, &h), kPathNotFound);
+  EXPECT_EQ(platform.CreateTemporary(dir / "missing/", 0666, &temp, &h), kPathNotFound);
   // The hidden-name form, as file systems without unnamed files get it.
   WriteFile(dir / ".hidden", "h");
   ASSERT_EQ(platform.Open(dir / ".hidden", kOpenReadWrite, &h), kOk);
@@ -294,36 +294,36 @@ TEST_F(PlatformTest, OpenOwnNeverGoesThroughALink) {
   EXPECT_EQ(platform.OpenOwn(dir.path(), &h), kAccessDenied);
 }
 
-TEST_F(PlatformTest, StampsCopiesAndModes) {
+TEST_F(PlatformTest, StampsAndKernelCopies) {
   WriteFile(dir / "src", std::string(100000, 's'));
   chmod((dir / "src").c_str(), 0640);
   Handle in, out;
   ASSERT_EQ(platform.Open(dir / "src", kOpenReadWrite, &in), kOk);
-  ASSERT_EQ(platform.Create(dir / "dst", &out), kOk);
+  std::string temp;
+  const mode_t mask = umask(027);
+  ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", 0664, &temp, &out), kOk);
+  umask(mask);
   FileStamp by_handle, by_name;
   ASSERT_EQ(platform.Stamp(in, &by_handle), kOk);
   ASSERT_EQ(platform.StampOf(dir / "src", &by_name), kOk);
   EXPECT_EQ(by_handle, by_name);
   EXPECT_EQ(by_handle.size, 100000);
+  EXPECT_EQ(by_handle.permissions, 0640u);
   int64_t copied = 0;
-  const Result code = platform.CopyRange(in, out, &copied);
+  const Result code = platform.CopyRange(in, out, 60000, &copied);
   if (code != kNotSupported) {
     EXPECT_EQ(code, kOk);
-    EXPECT_EQ(copied, 100000);
+    EXPECT_EQ(copied, 60000);
   }
-  const mode_t mask = umask(027);
-  EXPECT_EQ(platform.CopyMode(in, out), kOk);
-  umask(mask);
+  ASSERT_EQ(platform.NameTemporary(out, temp, dir / "dst"), kOk);
   (void)platform.Close(out);
   if (code == kOk) {
-    EXPECT_EQ(ReadFile(dir / "dst"), std::string(100000, 's'));
+    EXPECT_EQ(ReadFile(dir / "dst"), std::string(60000, 's'));
   }
   FileStamp other;
   ASSERT_EQ(platform.StampOf(dir / "dst", &other), kOk);
   EXPECT_NE(other, by_handle);
-  struct stat st;
-  ASSERT_EQ(stat((dir / "dst").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0640 less the umask 027
+  EXPECT_EQ(other.permissions, 0640u);  // 0664 less the umask 027
   (void)platform.Close(in);
 }
 
