@@ -89,9 +89,9 @@ rss_small=$( { /usr/bin/time -f %M "$sackkpr" "-P$work/sack.ini" -A2:5020/52 "-F
 
 cat <<REPORT
 ratio to the baseline (sackkpr / baseline, medians):
-  1 GiB, keep:          $big_keep   (target 2.0 against cp)
-  1 GiB, erase:         $big_erase   (target 1.5 against copy+sync+remove)
-  10,000 x 4 KiB, keep: $small_keep   (target 1.5 against cp)
-  10,000 x 4 KiB, erase: $small_erase  (target 1.5 against copy+sync+remove)
+  1 GiB, keep:          $big_keep   (goal 1.05 against cp)
+  1 GiB, erase:         $big_erase   (goal 1.05 against copy+sync+remove)
+  10,000 x 4 KiB, keep: $small_keep   (goal 0.9 against cp)
+  10,000 x 4 KiB, erase: $small_erase  (goal 0.9 against copy+sync+remove)
 peak memory: $rss_big KB for the 1 GiB file, $rss_small KB for the 10,000 files
 REPORT

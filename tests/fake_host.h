@@ -24,6 +24,7 @@ class FakeHost : public PlatformWrapper {
   std::optional<std::string> exe;
   std::optional<uint64_t> free_memory;
   int day = 15;
+  int slept_ms = 0;
   // The console: caught in `out`, shown as a terminal or not.
   bool terminal = false;
   std::string out;
@@ -61,6 +62,8 @@ class FakeHost : public PlatformWrapper {
     return free_memory ? *free_memory : PlatformWrapper::FreeMemory();
   }
   int DayOfMonth() override { return day; }
+  // Pauses take no time here; they are added up.
+  void Sleep(int milliseconds) override { slept_ms += milliseconds; }
   bool ConsoleIsTerminal() override { return terminal; }
   void ConsoleWrite(std::string_view bytes) override { out.append(bytes); }
   void ConsoleFlush() override { ++flushes; }

@@ -11,7 +11,9 @@ BoxDesk::BoxDesk(Platform& platform, Reporter& reporter, IniFile& config, Regist
       registry_(registry),
       settings_(LoadSettings(config)),
       maker_(platform, reporter, settings_, registry),
-      sender_(platform, reporter, settings_.copy_buffer_size) {}
+      sender_(platform, reporter, settings_) {
+  if (!settings_.unknown_style.empty()) reporter.UnknownBoxStyle(settings_.unknown_style);
+}
 
 void BoxDesk::RunList(const std::string& list_file_name, const RunOptions& options) {
   sackkpr::RunList(platform_, reporter_, maker_, sender_, list_file_name, options);

@@ -25,17 +25,16 @@ class BoxDesk {
   BoxDesk& operator=(const BoxDesk&) = delete;
 
   // Makes (or reuses) the box for the address, registered for `lifetime` days unless that is 0;
-  // the box's path, ending in a separator, when its directory exists afterwards.
-  std::optional<std::string> MakeBox(const std::string& address, bool hold, uint8_t lifetime = 0) {
+  // the box, when its directory exists afterwards.
+  std::optional<Box> MakeBox(const std::string& address, bool hold, uint8_t lifetime = 0) {
     return maker_.MakeBox(address, hold, lifetime);
   }
   bool RegisterBox(const std::string& name, uint8_t lifetime) {
     return maker_.RegisterBox(name, lifetime);
   }
-  // Sends every file the argument names into the box directory, which ends in a separator.
-  void SendFiles(const std::string& file_argument, const std::string& box_path,
-                 bool list_mode = false) {
-    sender_.SendFiles(file_argument, box_path, list_mode);
+  // Sends every file the argument names into the box.
+  void SendFiles(const std::string& file_argument, const Box& box, bool list_mode = false) {
+    sender_.SendFiles(file_argument, box, list_mode);
   }
   // Makes boxes and sends files for every line of a batch list; "" reads standard input.
   void RunList(const std::string& list_file_name, const RunOptions& options);

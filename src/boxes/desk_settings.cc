@@ -2,11 +2,31 @@
 
 #include "config/locate_config.h"
 #include "text/path.h"
+#include "text/text.h"
 
 namespace sackkpr {
 
 namespace {
 constexpr uint16_t kDefaultCopyBuffer = 32000;
+// The keys that say how the mailer reads boxes and its outbound.
+void LoadMailerKeys(IniFile& config, DeskSettings* settings) {
+  const std::string style = TrimBlanks(config.ReadString(kMainSection, "BoxNames", ""));
+  if (const auto known = ParseBoxStyle(style)) {
+    settings->box_style = *known;
+  } else if (!style.empty()) {
+    settings->unknown_style = style;
+  }
+  const std::string domain = TrimBlanks(config.ReadString(kMainSection, "Domain", ""));
+  if (!domain.empty()) settings->domain = domain;
+  settings->outbound = TrimBlanks(config.ReadString(kMainSection, "Outbound", ""));
+  int32_t zone = 0;
+  if (ParseNumber32(config.ReadString(kMainSection, "OutboundZone", ""), &zone)) {
+    settings->outbound_zone = zone;
+  } else if (settings->own_addresses.Count() > 0) {
+    settings->outbound_zone = ParseAddress(TrimBlanks(settings->own_addresses.At(0))).zone;
+  }
+}
+
 }  // namespace
 
 DeskSettings LoadSettings(IniFile& config) {
@@ -20,6 +40,7 @@ DeskSettings LoadSettings(IniFile& config) {
        value = config.ReadNext(kMainSection, "Address", "")) {
     if (settings.own_addresses.Insert(value) == StringList::InsertResult::kFull) break;
   }
+  LoadMailerKeys(config, &settings);
   return settings;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "boxes/box_names.h"
 #include "config/ini_file.h"
 #include "text/string_list.h"
 
@@ -15,10 +16,16 @@ struct DeskSettings {
   std::string box_root;  // where the boxes are made; ends in a separator unless empty
   uint16_t copy_buffer_size = 0;
   StringList own_addresses;
+  BoxStyle box_style = BoxStyle::kTMail;
+  std::string unknown_style;  // a BoxNames value that names no style, for the console
+  std::string domain = "fidonet";
+  std::string outbound;  // a Binkley-style outbound for list mode; empty: TOBESENT.$$$
+  int32_t outbound_zone = 0;
 };
 
 // FileBoxes, CopyBuffer (32000 when missing or no number) and the Address lines, up to the first
-// empty one.
+// empty one; BoxNames (TMail when missing or unknown), Domain, Outbound and OutboundZone (the
+// zone of the first own address when missing).
 DeskSettings LoadSettings(IniFile& config);
 
 }  // namespace sackkpr

@@ -26,14 +26,13 @@ NodeAddress CompleteAddress(const std::string& destination, const StringList& ow
   return target;
 }
 
-std::optional<std::string> BoxMaker::MakeBox(const std::string& address, bool hold,
-                                             uint8_t lifetime) {
+std::optional<Box> BoxMaker::MakeBox(const std::string& address, bool hold, uint8_t lifetime) {
   const NodeAddress target = CompleteAddress(address, settings_.own_addresses);
-  if (!FitsBoxName(target)) {
-    reporter_.NoBoxName(AddressText(target));
+  if (!FitsBoxStyle(settings_.box_style, target)) {
+    reporter_.NoBoxName(AddressText(target), settings_.box_style == BoxStyle::kTMail);
     return std::nullopt;
   }
-  const std::string name = hold ? HoldBoxName(target) : BoxName(target);
+  const std::string name = StyledBoxName(settings_.box_style, settings_.domain, target, hold);
   reporter_.MakingBox(name);
   const Result code = platform_.MakeDir(settings_.box_root + name);
   const bool made = code == kOk || code == kAlreadyExists;
@@ -42,7 +41,7 @@ std::optional<std::string> BoxMaker::MakeBox(const std::string& address, bool ho
   if (!registered) reporter_.RegistryFull(name, StringList::kMaxItems);
   if (!made) return std::nullopt;
   made_.insert(name);
-  return settings_.box_root + name + kSeparator;
+  return Box{settings_.box_root + name + kSeparator, name, target, hold};
 }
 
 bool BoxMaker::RegisterBox(const std::string& name, uint8_t lifetime) {

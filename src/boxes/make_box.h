@@ -19,14 +19,22 @@ namespace sackkpr {
 // an address are no part of it.
 NodeAddress CompleteAddress(const std::string& address, const StringList& own_addresses);
 
+// A box that exists: its directory (ending in a separator), its name, and whom it is for.
+struct Box {
+  std::string path;
+  std::string name;
+  NodeAddress address;
+  bool hold = false;
+};
+
 class BoxMaker {
  public:
   BoxMaker(Platform& platform, Reporter& reporter, const DeskSettings& settings, Registry& registry)
       : platform_(platform), reporter_(reporter), settings_(settings), registry_(registry) {}
 
-  // Makes (or reuses) the box for the address and, with a lifetime, registers it. The box's path,
-  // ending in a separator, when its directory exists afterwards.
-  std::optional<std::string> MakeBox(const std::string& address, bool hold, uint8_t lifetime);
+  // Makes (or reuses) the box for the address, named in the style of the settings, and, with a
+  // lifetime, registers it. The box, when its directory exists afterwards.
+  std::optional<Box> MakeBox(const std::string& address, bool hold, uint8_t lifetime);
   // Records the box with its lifetime and today's day; false when the list is full.
   bool RegisterBox(const std::string& name, uint8_t lifetime);
   // The boxes this run made or reused; files may have gone into them.

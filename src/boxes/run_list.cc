@@ -13,7 +13,7 @@ void RunLine(BoxMaker& maker, Sender& sender, const std::string& line, const Run
   const int16_t address_index = hold ? 2 : 1;
   const std::string address = Cut(ExtractWord(line, ' ', address_index), kTargetAddressMax);
   if (address.empty()) return;
-  const std::optional<std::string> box = maker.MakeBox(address, hold, options.lifetime_days);
+  const std::optional<Box> box = maker.MakeBox(address, hold, options.lifetime_days);
   if (!box) return;
   const int16_t words = WordCount(line, ' ');
   for (int16_t i = address_index + 1; i <= words; ++i) {

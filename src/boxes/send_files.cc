@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "boxes/outbound.h"
 #include "io/text_file.h"
 #include "text/path.h"
 #include "text/text.h"
@@ -30,20 +31,19 @@ bool HasControlCharacter(std::string_view text) {
 
 }  // namespace
 
-void Sender::SendFiles(const std::string& file_argument, const std::string& box_path,
-                       bool list_mode) {
+void Sender::SendFiles(const std::string& file_argument, const Box& box, bool list_mode) {
   SendAction action = SendAction::kKeep;
   std::string text = file_argument;
   TakePrefix(text, &action);
   if (text.empty() || text[0] != '@') {
-    SendMatching(text, action, box_path, list_mode);
+    SendMatching(text, action, box, list_mode);
   } else {
-    SendListed(text.substr(1), action, box_path, list_mode);
+    SendListed(text.substr(1), action, box, list_mode);
   }
 }
 
-void Sender::SendListed(const std::string& list_name, SendAction action,
-                        const std::string& box_path, bool list_mode) {
+void Sender::SendListed(const std::string& list_name, SendAction action, const Box& box,
+                        bool list_mode) {
   Handle handle;
   if (platform_.OpenText(list_name, &handle) != kOk) {
     reporter_.Failed();
@@ -55,13 +55,13 @@ void Sender::SendListed(const std::string& list_name, SendAction action,
   for (;;) {
     masks.SkipBlanks();
     if (masks.AtEnd() || masks.ReadLine(&line) != kOk) break;
-    SendMatching(ExtractWord(TabsToBlanks(line), ' ', 1), action, box_path, list_mode);
+    SendMatching(ExtractWord(TabsToBlanks(line), ' ', 1), action, box, list_mode);
   }
   if (masks.error() != kOk) reporter_.Failed();
 }
 
-void Sender::SendMatching(const std::string& mask_text, SendAction default_action,
-                          const std::string& box_path, bool list_mode) {
+void Sender::SendMatching(const std::string& mask_text, SendAction default_action, const Box& box,
+                          bool list_mode) {
   std::string mask = mask_text;
   SendAction action = default_action;
   TakePrefix(mask, &action);
@@ -69,20 +69,14 @@ void Sender::SendMatching(const std::string& mask_text, SendAction default_actio
   std::vector<std::string> names;
   (void)platform_.FindFiles(mask, kSendAttributes, &names);  // nothing found sends nothing
   if (list_mode) {
-    ListFiles(dir, names, action, box_path);
+    ListFiles(dir, names, action, box);
   } else {
-    for (const std::string& name : names) CopyFile(dir, name, action, box_path);
+    for (const std::string& name : names) CopyFile(dir, name, action, box.path);
   }
 }
 
 void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& names,
-                       SendAction action, const std::string& box_path) {
-  const std::string list_name = box_path + kListFileName;
-  Handle handle;
-  if (platform_.OpenOwn(list_name, &handle) != kOk) {
-    reporter_.Failed();
-    return;
-  }
+                       SendAction action, const Box& box) {
   const std::string prefix =
       action == SendAction::kKeep ? std::string() : std::string(1, static_cast<char>(action));
   std::string lines;
@@ -92,9 +86,61 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
     // the mailer's list: such a name cannot be listed.
     if (!HasControlCharacter(path)) lines += prefix + path + "\r\n";
   }
+  if (settings_.outbound.empty()) {
+    AppendToList(box.path + kListFileName, lines);
+  } else {
+    AppendToFlowFile(box, lines);
+  }
+}
+
+void Sender::AppendToList(const std::string& list_name, const std::string& lines) {
+  Handle handle;
+  if (platform_.OpenOwn(list_name, &handle) != kOk) {
+    reporter_.Failed();
+    return;
+  }
   const bool appended = Append(handle, lines);
   const bool closed = platform_.Close(handle) == kOk;
   reporter_.ListUpdated(list_name, appended && closed);
+}
+
+void Sender::AppendToFlowFile(const Box& box, const std::string& lines) {
+  const FlowFile flow =
+      FlowFileFor(settings_.outbound, settings_.outbound_zone, box.address, box.hold);
+  for (const std::string& dir : flow.dirs) {
+    const Result made = platform_.MakeDir(dir);
+    if (made != kOk && made != kAlreadyExists) {
+      reporter_.ListUpdated(flow.flow, false);
+      return;
+    }
+  }
+  switch (TakeBusyFlag(flow.busy)) {
+    case Busy::kTaken:
+      AppendToList(flow.flow, lines);
+      (void)platform_.Discard(flow.busy);  // ours; the mailer clears a stale one itself
+      return;
+    case Busy::kHeldElsewhere:
+      reporter_.NodeBusy(flow.flow);
+      return;
+    case Busy::kFailed:
+      reporter_.ListUpdated(flow.flow, false);
+      return;
+  }
+}
+
+Sender::Busy Sender::TakeBusyFlag(const std::string& name) {
+  constexpr int kTries = 15, kPauseMs = 200;  // about three seconds for the mailer to finish
+  for (int i = 0; i < kTries; ++i) {
+    Handle handle;
+    const Result created = platform_.CreateNew(name, &handle);
+    if (created == kOk) {
+      (void)platform_.Close(handle);  // the flag is its name; nothing is written to it
+      return Busy::kTaken;
+    }
+    if (created != kAlreadyExists) return Busy::kFailed;
+    if (i + 1 < kTries) platform_.Sleep(kPauseMs);
+  }
+  return Busy::kHeldElsewhere;
 }
 
 bool Sender::Append(Handle list, const std::string& lines) {

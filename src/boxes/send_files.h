@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "boxes/desk_settings.h"
+#include "boxes/make_box.h"
 #include "io/reporter.h"
 #include "platform/platform.h"
 
@@ -16,25 +18,35 @@ enum class SendAction : char { kKeep = ' ', kTruncate = '#', kErase = '^' };
 
 class Sender {
  public:
-  // Every copy goes through the one buffer of `buffer_size` bytes.
-  Sender(Platform& platform, Reporter& reporter, uint16_t buffer_size)
-      : platform_(platform), reporter_(reporter), buffer_(buffer_size) {}
+  // Every copy that the kernel cannot make goes through the one buffer of the settings' size;
+  // in list mode the files go into the settings' outbound when there is one.
+  Sender(Platform& platform, Reporter& reporter, const DeskSettings& settings)
+      : platform_(platform),
+        reporter_(reporter),
+        settings_(settings),
+        buffer_(settings.copy_buffer_size) {}
 
   // Sends every file the argument names (a mask, or "@" and a list file of masks, either with a
-  // "#" or "^" in front) into the box directory, which ends in a separator.
-  void SendFiles(const std::string& file_argument, const std::string& box_path, bool list_mode);
+  // "#" or "^" in front) into the box.
+  void SendFiles(const std::string& file_argument, const Box& box, bool list_mode);
   // Sends the files matching the mask, with the action of its own prefix or `default_action`.
-  void SendMatching(const std::string& mask, SendAction default_action, const std::string& box_path,
+  void SendMatching(const std::string& mask, SendAction default_action, const Box& box,
                     bool list_mode);
 
   size_t buffer_size() const { return buffer_.size(); }
 
  private:
-  void SendListed(const std::string& list_name, SendAction action, const std::string& box_path,
+  void SendListed(const std::string& list_name, SendAction action, const Box& box,
                   bool list_mode);
-  // Appends the files' full paths to the box's list file.
+  // Appends the files' full paths to the box's list file, or to the flow file of the box's
+  // destination in the outbound.
   void ListFiles(const std::string& dir, const std::vector<std::string>& names, SendAction action,
-                 const std::string& box_path);
+                 const Box& box);
+  void AppendToList(const std::string& list_name, const std::string& lines);
+  // Only while this run holds the node's busy flag, as the mailer does.
+  void AppendToFlowFile(const Box& box, const std::string& lines);
+  enum class Busy { kTaken, kHeldElsewhere, kFailed };
+  Busy TakeBusyFlag(const std::string& name);
   // Writes the lines at the end, or over a Ctrl-Z end mark in the last 128 bytes; a failure puts
   // the old bytes back.
   bool Append(Handle list, const std::string& lines);
@@ -57,6 +69,7 @@ class Sender {
 
   Platform& platform_;
   Reporter& reporter_;
+  const DeskSettings& settings_;
   std::vector<char> buffer_;
 };
 

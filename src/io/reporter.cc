@@ -87,10 +87,16 @@ void Reporter::BoxMade(bool made) {
   End(made ? "- Ok." : "-Don't make.", made ? Log::Mark::kAction : Log::Mark::kFailure);
 }
 
-void Reporter::NoBoxName(const std::string& address) {
+void Reporter::NoBoxName(const std::string& address, bool short_names) {
   End(kMark + std::string("No filebox for '") + address +
-          "': zones and points go up to 1023, nets and nodes up to 32767",
+          (short_names ? "': zones and points go up to 1023, nets and nodes up to 32767"
+                       : "': every part goes from 0 to 65535"),
       Log::Mark::kFailure);
+}
+
+void Reporter::UnknownBoxStyle(const std::string& value) {
+  End(kMark + std::string("Unknown BoxNames '") + value + "': the TMail names are used",
+      Log::Mark::kDetail);
 }
 
 void Reporter::RegistryFull(const std::string& name, size_t count) {
@@ -124,6 +130,11 @@ void Reporter::AlreadyThere(const std::string& destination) {
 void Reporter::ListUpdated(const std::string& list_name, bool updated) {
   End(kMark + std::string("Update '") + list_name + (updated ? "'" : "' - Don't update."),
       updated ? Log::Mark::kAction : Log::Mark::kFailure);
+}
+
+void Reporter::NodeBusy(const std::string& flow_file) {
+  End(kMark + std::string("Update '") + flow_file + "' - Don't update: the node is busy.",
+      Log::Mark::kFailure);
 }
 
 void Reporter::RemovingBox(const std::string& name) {

@@ -39,7 +39,9 @@ class Reporter {
   // Making and registering boxes.
   void MakingBox(const std::string& name);
   void BoxMade(bool made);
-  void NoBoxName(const std::string& address);
+  // An address that no box name of the style holds: the short names, or the long ones.
+  void NoBoxName(const std::string& address, bool short_names);
+  void UnknownBoxStyle(const std::string& value);
   void RegistryFull(const std::string& name, size_t count);
 
   // Sending files.
@@ -48,6 +50,7 @@ class Reporter {
   void Copied(Copy copy);
   void AlreadyThere(const std::string& destination);
   void ListUpdated(const std::string& list_name, bool updated);
+  void NodeBusy(const std::string& flow_file);
 
   // Expiring boxes.
   enum class Removal { kRemoved, kForgotten, kKept };

@@ -79,6 +79,7 @@ class Platform {
   // Physical memory available, in bytes.
   virtual uint64_t FreeMemory() = 0;
   virtual int ProcessId() = 0;
+  virtual void Sleep(int milliseconds) = 0;
 
   // Console: raw bytes for standard output.
   virtual bool ConsoleIsTerminal() = 0;

@@ -16,6 +16,7 @@ class PlatformWrapper : public Platform {
   std::string LogTime() override { return target_.LogTime(); }
   uint64_t FreeMemory() override { return target_.FreeMemory(); }
   int ProcessId() override { return target_.ProcessId(); }
+  void Sleep(int milliseconds) override { target_.Sleep(milliseconds); }
 
   bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
   void ConsoleWrite(std::string_view bytes) override { target_.ConsoleWrite(bytes); }

@@ -206,6 +206,12 @@ uint64_t PosixPlatform::FreeMemory() {
 
 int PosixPlatform::ProcessId() { return static_cast<int>(getpid()); }
 
+void PosixPlatform::Sleep(int milliseconds) {
+  struct timespec rest = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+}
+
 bool PosixPlatform::ConsoleIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 void PosixPlatform::ConsoleWrite(std::string_view bytes) {

@@ -24,6 +24,7 @@ class PosixPlatform final : public Platform {
   std::string LogTime() override;
   uint64_t FreeMemory() override;
   int ProcessId() override;
+  void Sleep(int milliseconds) override;
 
   bool ConsoleIsTerminal() override;
   void ConsoleWrite(std::string_view bytes) override;

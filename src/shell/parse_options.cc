@@ -65,7 +65,7 @@ RunOptions ParseOptions(BoxDesk& desk, Console& console,
     if (OptionLetter(argument, &letter)) TakeOption(desk, letter, argument.substr(2), &options);
   }
   if (!options.address_given) return options;
-  const std::optional<std::string> box =
+  const std::optional<Box> box =
       desk.MakeBox(options.target_address, options.hold, options.lifetime_days);
   if (box && options.files_given) desk.SendFiles(options.file_argument, *box, options.list_mode);
   return options;

@@ -13,6 +13,11 @@
 
 namespace sackkpr::testing {
 
+// A box by its directory alone, as the copying tests need it.
+inline Box PathBox(const std::string& path) { return Box{path, "", {}, false}; }
+// The directory of a box that was made, or "(none)".
+inline std::string PathOf(const std::optional<Box>& box) { return box ? box->path : "(none)"; }
+
 class DeskFixture {
  public:
   // Writes the configuration and builds the desk on it. The box root is `boxes` in the

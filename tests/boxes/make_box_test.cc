@@ -32,7 +32,8 @@ TEST(MakeBoxTest, CompletesFromTheOwnAddresses) {
   };
   for (const Case& c : cases) {
     DeskFixture f(Addresses(c.own));
-    EXPECT_EQ(f.desk->MakeBox(c.destination, false), f.dir / "boxes/" + c.box + "/")
+    EXPECT_EQ(testing::PathOf(f.desk->MakeBox(c.destination, false)),
+              f.dir / "boxes/" + c.box + "/")
         << c.destination;
     EXPECT_TRUE(IsDirectory(f.dir / "boxes/" + c.box)) << c.destination;
     EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Make filebox '" + c.box + "' - Ok."});
@@ -56,13 +57,40 @@ TEST(MakeBoxTest, AnAddressBeyondABoxNameIsRefused) {
 // Blanks and tabs around an address are no part of it.
 TEST(MakeBoxTest, BlanksAroundAddressesDoNotCount) {
   DeskFixture f("[Main]\r\nAddress=2:5020/52 \t\r\n");
-  EXPECT_EQ(f.desk->MakeBox("77", false), f.dir / "boxes/024SS02D.00/");
-  EXPECT_EQ(f.desk->MakeBox("\t2:5020/53 ", false), f.dir / "boxes/024SS01L.00/");
+  EXPECT_EQ(testing::PathOf(f.desk->MakeBox("77", false)), f.dir / "boxes/024SS02D.00/");
+  EXPECT_EQ(testing::PathOf(f.desk->MakeBox("\t2:5020/53 ", false)), f.dir / "boxes/024SS01L.00/");
+}
+
+TEST(MakeBoxTest, EveryStyleOfName) {
+  struct Case {
+    const char* keys;
+    const char* address;
+    bool hold;
+    const char* name;
+  } cases[] = {
+      {"BoxNames=Long\r\n", "2:5020/52", false, "2.5020.52.0"},
+      {"BoxNames=long\r\n", "1026:37788/52.1024", true, "1026.37788.52.1024.h"},
+      {"BoxNames=Brake\r\n", "2:5020/52", true, "fidonet.2.5020.52.0.hold"},
+      {"BoxNames=Brake\r\nDomain=AmigaNet\r\n", "39:1/2", false, "amiganet.39.1.2.0.normal"},
+      {"BoxNames=TMail\r\n", "2:5020/52", false, "024SS01K.00"},
+  };
+  for (const Case& c : cases) {
+    DeskFixture f(std::string("[Main]\r\n") + c.keys);
+    EXPECT_EQ(testing::PathOf(f.desk->MakeBox(c.address, c.hold, 3)),
+              f.dir / "boxes/" + c.name + "/")
+        << c.keys;
+    EXPECT_EQ(f.Entries(), std::vector<std::string>{std::string(c.name) + " 3 15"});
+  }
+  DeskFixture unknown("[Main]\r\nBoxNames=Bink\r\n");
+  EXPECT_EQ(unknown.Lines(),
+            std::vector<std::string>{"\u25A0 Unknown BoxNames 'Bink': the TMail names are used"});
+  EXPECT_EQ(testing::PathOf(unknown.desk->MakeBox("2:5020/52", false)),
+            unknown.dir / "boxes/024SS01K.00/");
 }
 
 TEST(MakeBoxTest, HoldBoxAndExistingDirectory) {
   DeskFixture f;
-  EXPECT_EQ(f.desk->MakeBox("2:5020/52", true), f.dir / "boxes/024SS01K.00H/");
+  EXPECT_EQ(testing::PathOf(f.desk->MakeBox("2:5020/52", true)), f.dir / "boxes/024SS01K.00H/");
   EXPECT_TRUE(IsDirectory(f.dir / "boxes/024SS01K.00H"));
   EXPECT_TRUE(f.desk->MakeBox("2:5020/52", true));
   EXPECT_EQ(f.Lines(), (std::vector<std::string>{"\u25A0 Make filebox '024SS01K.00H' - Ok.",

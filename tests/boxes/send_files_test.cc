@@ -26,7 +26,9 @@ struct SendFixture : DeskFixture {
   }
   std::string box() const { return dir / "boxes/024SS01K.00/"; }
   std::string out(const std::string& name) const { return dir / "out/" + name; }
-  void Send(const std::string& argument) { desk->SendFiles(argument, box(), list_mode); }
+  void Send(const std::string& argument) {
+    desk->SendFiles(argument, testing::PathBox(box()), list_mode);
+  }
   bool list_mode = false;
   std::string Copying(const std::string& name) const {
     return "\u25A0 Copying '" + out(name) + "' to '" + box() + "' - Ok.";
@@ -244,6 +246,32 @@ TEST(ListModeTest, AListThatIsALinkIsLeftAlone) {
   }
 }
 
+// With an outbound, the list goes into the destination's flow file, while this run holds the
+// node's busy flag; a flag held elsewhere leaves the flow file alone.
+TEST(ListModeTest, IntoTheFlowFileOfTheOutbound) {
+  SendFixture f;
+  const std::string outbound = f.dir / "outb";
+  testing::MakeDirectory(outbound);
+  DeskFixture d("[Main]\r\nAddress=2:5020/52\r\nOutbound=" + outbound + "\r\n");
+  WriteFile(f.out("a.pkt"), "a");
+  const auto box = d.desk->MakeBox("2:5020/77.3", true);
+  ASSERT_TRUE(box);
+  d.Lines();
+  d.desk->SendFiles("^" + f.out("a.pkt"), *box, true);
+  const std::string flow = outbound + "/139c004d.pnt/00000003.hlo";
+  EXPECT_EQ(d.Lines(), std::vector<std::string>{"\u25A0 Update '" + flow + "'"});
+  EXPECT_EQ(ReadFile(flow), "^" + f.out("a.pkt") + "\r\n");
+  EXPECT_EQ(ListDirectory(outbound + "/139c004d.pnt"), std::vector<std::string>{"00000003.hlo"});
+  EXPECT_TRUE(ListDirectory(box->path).empty());  // no TOBESENT.$$$ then
+  WriteFile(outbound + "/139c004d.pnt/00000003.bsy", "");
+  d.desk->SendFiles(f.out("a.pkt"), *box, true);
+  EXPECT_EQ(d.Lines(), std::vector<std::string>{"\u25A0 Update '" + flow +
+                                                "' - Don't update: the node is busy."});
+  EXPECT_EQ(ReadFile(flow), "^" + f.out("a.pkt") + "\r\n");
+  EXPECT_TRUE(Exists(outbound + "/139c004d.pnt/00000003.bsy"));  // not ours to remove
+  EXPECT_GE(d.host.slept_ms, 2000);
+}
+
 TEST(ListModeTest, ANameWithALineEndIsNotListed) {
   SendFixture f;
   WriteFile(f.out("x.pkt\r\n^etc"), "x");
@@ -299,7 +327,7 @@ TEST(CopyTest, ReadsInChunksOfTheBuffer) {
   WriteFile(f.dir / "big", std::string(70000, 'z'));
   f.host.kernel_copy = false;  // the program's own buffer
   f.host.reads.clear();
-  f.desk->SendFiles(f.dir / "big", f.dir / "boxes/BOX/");
+  f.desk->SendFiles(f.dir / "big", testing::PathBox(f.dir / "boxes/BOX/"));
   EXPECT_EQ(ReadFile(f.dir / "boxes/BOX/big"), std::string(70000, 'z'));
   // All reads but the first come from the copy; each asks for the full buffer.
   ASSERT_GE(f.host.reads.size(), 4u);
@@ -310,14 +338,14 @@ TEST(CopyTest, ReadsInChunksOfTheBuffer) {
 TEST(CopyTest, TheCopyIsOnDiskBeforeTheSourceGoes) {
   FaultFixture f;
   WriteFile(f.dir / "src", "data");
-  f.desk->SendFiles("^" + f.dir / "src", f.dir / "boxes/BOX/");
+  f.desk->SendFiles("^" + f.dir / "src", testing::PathBox(f.dir / "boxes/BOX/"));
   EXPECT_EQ(f.host.log, "sync erase ");
   EXPECT_FALSE(Exists(f.dir / "src"));
   // No sync, no erase.
   WriteFile(f.dir / "src2", "data");
   f.host.fail_sync = true;
   f.host.log.clear();
-  f.desk->SendFiles("^" + f.dir / "src2", f.dir / "boxes/BOX/");
+  f.desk->SendFiles("^" + f.dir / "src2", testing::PathBox(f.dir / "boxes/BOX/"));
   EXPECT_EQ(ReadFile(f.dir / "src2"), "data");
   EXPECT_FALSE(Exists(f.dir / "boxes/BOX/src2"));
 }
@@ -326,7 +354,7 @@ TEST(CopyTest, AShortWriteLeavesNothingInTheBox) {
   FaultFixture f;
   WriteFile(f.dir / "src", "some data");
   f.host.short_writes = true;
-  f.desk->SendFiles("^" + f.dir / "src", f.dir / "boxes/BOX/");
+  f.desk->SendFiles("^" + f.dir / "src", testing::PathBox(f.dir / "boxes/BOX/"));
   EXPECT_EQ(f.host.out, "\xE2\x96\xA0 Copying '" + f.dir / "src" + "' to '" + f.dir / "boxes/BOX/" +
                             "' - Don't copying.\n");
   EXPECT_EQ(ReadFile(f.dir / "src"), "some data");
@@ -385,7 +413,7 @@ TEST(CopyTest, AFullDiskLosesNoSource) {
     WriteFile(dir / "out/a1", std::string(40000, 'a'));
     WriteFile(dir / "out/a2", std::string(40000, 'b'));
     WriteFile(dir / "out/a3", std::string(1000, 'c'));
-    desk.SendFiles("^" + dir / "out/a*", dir / "small/01002003.00/");
+    desk.SendFiles("^" + dir / "out/a*", testing::PathBox(dir / "small/01002003.00/"));
     EXPECT_FALSE(Exists(dir / "out/a1"));                          // fitted, sent, erased
     EXPECT_EQ(ReadFile(dir / "out/a2"), std::string(40000, 'b'));  // did not fit: kept
     EXPECT_FALSE(Exists(dir / "out/a3"));                          // the run went on

@@ -1,0 +1,89 @@
+#include "boxes/box_names.h"
+
+#include <gtest/gtest.h>
+
+#include "boxes/outbound.h"
+
+namespace sackkpr {
+namespace {
+
+TEST(BoxNamesTest, EveryStyleNamesTheWorkedExample) {
+  const NodeAddress node = ParseAddress("2:5020/52"), point = ParseAddress("2:5020/52.1");
+  struct Case {
+    BoxStyle style;
+    const NodeAddress& address;
+    bool hold;
+    const char* name;
+  } cases[] = {
+      {BoxStyle::kTMail, node, false, "024SS01K.00"},
+      {BoxStyle::kTMail, point, true, "024SS01K.01H"},
+      {BoxStyle::kLong, node, false, "2.5020.52.0"},
+      {BoxStyle::kLong, point, true, "2.5020.52.1.h"},
+      {BoxStyle::kBrake, node, false, "fidonet.2.5020.52.0.normal"},
+      {BoxStyle::kBrake, point, true, "fidonet.2.5020.52.1.hold"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StyledBoxName(c.style, "FidoNet", c.address, c.hold), c.name);
+    // And back: a name decodes to the address and the hold flag it was made from.
+    const auto decoded = DecodeBoxName(c.name);
+    ASSERT_TRUE(decoded) << c.name;
+    EXPECT_EQ(AddressText(decoded->address), AddressText(c.address)) << c.name;
+    EXPECT_EQ(decoded->hold, c.hold) << c.name;
+    EXPECT_EQ(decoded->style, c.style) << c.name;
+  }
+}
+
+TEST(BoxNamesTest, LongStylesHoldWhatShortNamesCannot) {
+  const NodeAddress big = ParseAddress("1026:37788/40000.2000");
+  EXPECT_FALSE(FitsBoxStyle(BoxStyle::kTMail, big));
+  EXPECT_TRUE(FitsBoxStyle(BoxStyle::kLong, big));
+  EXPECT_TRUE(FitsBoxStyle(BoxStyle::kBrake, big));
+  EXPECT_FALSE(FitsBoxStyle(BoxStyle::kLong, ParseAddress("2:65536/1")));
+  EXPECT_FALSE(FitsBoxStyle(BoxStyle::kBrake, ParseAddress("2:5020/-1")));
+  EXPECT_EQ(StyledBoxName(BoxStyle::kLong, "", big, false), "1026.37788.40000.2000");
+}
+
+TEST(BoxNamesTest, NamesOfNoStyleDecodeToNothing) {
+  for (const char* name :
+       {"", "TOBESENT.$$$", "024SS01K.0", "024SS01K.00X", "024SS0WK.00", "2.5020.52",
+        "2.5020.52.0.x", "2.5020.52.99999", "2.5020.-1.0", "fidonet.2.5020.52.0.crash",
+        ".2.5020.52.0.hold", "a.b.c.d", "2.5020.52.0.h.h"}) {
+    EXPECT_FALSE(DecodeBoxName(name)) << name;
+  }
+  EXPECT_TRUE(DecodeBoxName("024ss01k.00h"));  // mailers read either case
+  EXPECT_EQ(ParseBoxStyle("long"), BoxStyle::kLong);
+  EXPECT_FALSE(ParseBoxStyle("Bink"));
+}
+
+TEST(OutboundTest, FlowFilesWhereBinkdLooks) {
+  struct Case {
+    const char* address;
+    bool hold;
+    std::vector<std::string> dirs;
+    const char* flow;
+    const char* busy;
+  } cases[] = {
+      {"2:5020/52", false, {}, "/o/out/139c0034.flo", "/o/out/139c0034.bsy"},
+      {"2:5020/52", true, {}, "/o/out/139c0034.hlo", "/o/out/139c0034.bsy"},
+      {"3:10/5", false, {"/o/out.003"}, "/o/out.003/000a0005.flo", "/o/out.003/000a0005.bsy"},
+      {"2:5020/52.7",
+       false,
+       {"/o/out/139c0034.pnt"},
+       "/o/out/139c0034.pnt/00000007.flo",
+       "/o/out/139c0034.pnt/00000007.bsy"},
+      {"4096:1/2.3",
+       true,
+       {"/o/out.1000", "/o/out.1000/00010002.pnt"},
+       "/o/out.1000/00010002.pnt/00000003.hlo",
+       "/o/out.1000/00010002.pnt/00000003.bsy"},
+  };
+  for (const Case& c : cases) {
+    const FlowFile flow = FlowFileFor("/o/out/", 2, ParseAddress(c.address), c.hold);
+    EXPECT_EQ(flow.dirs, c.dirs) << c.address;
+    EXPECT_EQ(flow.flow, c.flow) << c.address;
+    EXPECT_EQ(flow.busy, c.busy) << c.address;
+  }
+}
+
+}  // namespace
+}  // namespace sackkpr
