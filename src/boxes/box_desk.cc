@@ -2,6 +2,7 @@
 
 #include "boxes/expire_boxes.h"
 #include "boxes/run_list.h"
+#include "boxes/show_boxes.h"
 
 namespace sackkpr {
 
@@ -18,6 +19,8 @@ BoxDesk::BoxDesk(Platform& platform, Reporter& reporter, IniFile& config, Regist
 void BoxDesk::RunList(const std::string& list_file_name, const RunOptions& options) {
   sackkpr::RunList(platform_, reporter_, maker_, sender_, list_file_name, options);
 }
+
+void BoxDesk::ShowBoxes() { sackkpr::ShowBoxes(platform_, reporter_, settings_, registry_); }
 
 void BoxDesk::ExpireBoxes() {
   sackkpr::ExpireBoxes(platform_, reporter_, settings_.box_root, registry_, maker_.made());

@@ -40,6 +40,8 @@ class BoxDesk {
   void RunList(const std::string& list_file_name, const RunOptions& options);
   // Empties and removes every registered box whose lifetime has passed.
   void ExpireBoxes();
+  // One line for every box and flow file, with what it holds.
+  void ShowBoxes();
 
   const DeskSettings& settings() const { return settings_; }
   size_t copy_buffer_size() const { return sender_.buffer_size(); }

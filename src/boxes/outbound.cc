@@ -14,8 +14,8 @@ std::string Hex(uint32_t value, int digits) {
   return text;
 }
 
-FlowFile FlowFileFor(const std::string& outbound, int32_t default_zone,
-                     const NodeAddress& address, bool hold) {
+FlowFile FlowFileFor(const std::string& outbound, int32_t default_zone, const NodeAddress& address,
+                     bool hold) {
   std::string dir = outbound;
   while (dir.size() > 1 && EndsInSeparator(dir)) dir.pop_back();
   FlowFile files;
@@ -23,8 +23,8 @@ FlowFile FlowFileFor(const std::string& outbound, int32_t default_zone,
     dir += "." + Hex(static_cast<uint32_t>(address.zone), 3);
     files.dirs.push_back(dir);
   }
-  std::string base = Hex(static_cast<uint32_t>(address.net), 4) +
-                     Hex(static_cast<uint32_t>(address.node), 4);
+  std::string base =
+      Hex(static_cast<uint32_t>(address.net), 4) + Hex(static_cast<uint32_t>(address.node), 4);
   if (address.point != 0) {
     dir += kSeparator + base + ".pnt";
     files.dirs.push_back(dir);

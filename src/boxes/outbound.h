@@ -15,8 +15,8 @@ struct FlowFile {
   std::string busy;               // nnnnffff.bsy, held while the flow file changes
 };
 
-FlowFile FlowFileFor(const std::string& outbound, int32_t default_zone,
-                     const NodeAddress& address, bool hold);
+FlowFile FlowFileFor(const std::string& outbound, int32_t default_zone, const NodeAddress& address,
+                     bool hold);
 
 // "139c0034" for net 5020 and node 52: lower-case hex digits, `digits` of them at least.
 std::string Hex(uint32_t value, int digits);

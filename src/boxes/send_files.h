@@ -36,8 +36,7 @@ class Sender {
   size_t buffer_size() const { return buffer_.size(); }
 
  private:
-  void SendListed(const std::string& list_name, SendAction action, const Box& box,
-                  bool list_mode);
+  void SendListed(const std::string& list_name, SendAction action, const Box& box, bool list_mode);
   // Appends the files' full paths to the box's list file, or to the flow file of the box's
   // destination in the outbound.
   void ListFiles(const std::string& dir, const std::vector<std::string>& names, SendAction action,

@@ -137,6 +137,52 @@ void Reporter::NodeBusy(const std::string& flow_file) {
       Log::Mark::kFailure);
 }
 
+namespace {
+
+std::string Age(int64_t seconds) {
+  if (seconds < 3600) return std::to_string(seconds / 60) + " min";
+  if (seconds < 48 * 3600) return std::to_string(seconds / 3600) + " h";
+  return std::to_string(seconds / 86400) + " days";
+}
+
+}  // namespace
+
+void Reporter::Waiting(const WaitingItem& item, int64_t now) {
+  using Kind = WaitingItem::Kind;
+  std::string text = kMark;
+  switch (item.kind) {
+    case Kind::kLink:
+      End(text + item.what + ": a link, not read", Log::Mark::kDetail);
+      return;
+    case Kind::kNoDirectory:
+      End(text + item.what + ": no box, not a directory", Log::Mark::kDetail);
+      return;
+    case Kind::kNoAddress:
+      End(text + item.what + ": no box, its name stands for no address", Log::Mark::kDetail);
+      return;
+    case Kind::kBox:
+    case Kind::kFlowFile:
+      break;
+  }
+  text += std::to_string(item.zone) + ":" + std::to_string(item.net) + "/" +
+          std::to_string(item.node) + "." + std::to_string(item.point) +
+          (item.hold ? " hold " : " plain ") + (item.kind == Kind::kBox ? "box " : "flow file ") +
+          item.what + ": ";
+  if (item.files == 0) {
+    text += "empty";
+  } else {
+    text += std::to_string(item.files) + (item.files == 1 ? " file, " : " files, ") +
+            std::to_string(item.bytes) + " bytes, the oldest " +
+            Age(std::max<int64_t>(0, now - item.oldest)) + " old";
+  }
+  if (!item.registration.empty()) text += "; " + item.registration;
+  End(text, Log::Mark::kDetail);
+}
+
+void Reporter::NoBoxRoot(const std::string& root) {
+  End(kMark + std::string("Can't read the box root '") + root + "'", Log::Mark::kFailure);
+}
+
 void Reporter::RemovingBox(const std::string& name) {
   Begin(kMark + std::string("Remove filebox '") + name + "' ");
 }

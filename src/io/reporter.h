@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,21 @@ class Reporter {
   void AlreadyThere(const std::string& destination);
   void ListUpdated(const std::string& list_name, bool updated);
   void NodeBusy(const std::string& flow_file);
+
+  // What is waiting, one line each.
+  struct WaitingItem {
+    enum class Kind { kBox, kFlowFile, kLink, kNoDirectory, kNoAddress };
+    Kind kind = Kind::kBox;
+    std::string what;  // the name or path, quoted
+    int32_t zone = 0, net = 0, node = 0, point = 0;
+    bool hold = false;
+    int files = 0;
+    int64_t bytes = 0;
+    int64_t oldest = 0;        // seconds since the epoch, 0 for none
+    std::string registration;  // of a registered box
+  };
+  void Waiting(const WaitingItem& item, int64_t now);
+  void NoBoxRoot(const std::string& root);
 
   // Expiring boxes.
   enum class Removal { kRemoved, kForgotten, kKept };

@@ -38,6 +38,12 @@ constexpr size_t kPathMax = 4095;
 using Handle = int;
 constexpr Handle kNoHandle = -1;
 
+struct DirEntry {
+  enum class Kind { kFile, kDirectory, kLink, kOther };
+  std::string name;
+  Kind kind = Kind::kOther;
+};
+
 // Which file a handle or a name stands for, and its size and time of last change: equal stamps
 // mean the same file, unchanged. The permission bits come along, but do not count.
 struct FileStamp {
@@ -74,6 +80,8 @@ class Platform {
   virtual std::string ExecutablePath() = 0;
   // Day of the month of the local time, 1 to 31.
   virtual int DayOfMonth() = 0;
+  // Seconds since the epoch, as file stamps count them.
+  virtual int64_t NowSeconds() = 0;
   // The local time, as a log line shows it: "23 Dec 14:48:32".
   virtual std::string LogTime() = 0;
   // Physical memory available, in bytes.
@@ -175,6 +183,9 @@ class Platform {
   // ascending byte order. Hidden files only with kAttrHidden in `attributes`.
   virtual Result FindFiles(const std::string& mask, uint8_t attributes,
                            std::vector<std::string>* names) = 0;
+  // Every entry of the directory but "." and "..", hidden ones included, in ascending byte order,
+  // with what it is (a link is a link, whatever it points to).
+  virtual Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) = 0;
   // The name made absolute against the current directory, normalised.
   virtual std::string FullPath(const std::string& name) = 0;
 };

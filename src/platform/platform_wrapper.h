@@ -14,6 +14,7 @@ class PlatformWrapper : public Platform {
   std::string ExecutablePath() override { return target_.ExecutablePath(); }
   int DayOfMonth() override { return target_.DayOfMonth(); }
   std::string LogTime() override { return target_.LogTime(); }
+  int64_t NowSeconds() override { return target_.NowSeconds(); }
   uint64_t FreeMemory() override { return target_.FreeMemory(); }
   int ProcessId() override { return target_.ProcessId(); }
   void Sleep(int milliseconds) override { target_.Sleep(milliseconds); }
@@ -99,6 +100,9 @@ class PlatformWrapper : public Platform {
   Result FindFiles(const std::string& mask, uint8_t attributes,
                    std::vector<std::string>* names) override {
     return target_.FindFiles(mask, attributes, names);
+  }
+  Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
+    return target_.ListDir(dir, entries);
   }
   std::string FullPath(const std::string& name) override { return target_.FullPath(name); }
 

@@ -185,6 +185,8 @@ int PosixPlatform::DayOfMonth() {
   return local.tm_mday;
 }
 
+int64_t PosixPlatform::NowSeconds() { return static_cast<int64_t>(time(nullptr)); }
+
 std::string PosixPlatform::LogTime() {
   static constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -607,6 +609,29 @@ Result PosixPlatform::FindFiles(const std::string& mask, uint8_t attributes,
   closedir(d);
   std::sort(names->begin(), names->end());
   return names->empty() ? kNoMoreFiles : kOk;
+}
+
+Result PosixPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
+  entries->clear();
+  const std::string host = HostPath(dir);
+  DIR* d = opendir(host.empty() ? "." : host.c_str());
+  if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied;
+  const int dir_fd = dirfd(d);
+  while (const struct dirent* entry = readdir(d)) {
+    DirEntry item{entry->d_name, DirEntry::Kind::kOther};
+    if (item.name == "." || item.name == "..") continue;
+    struct stat st;
+    if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISREG(st.st_mode)) item.kind = DirEntry::Kind::kFile;
+      if (S_ISDIR(st.st_mode)) item.kind = DirEntry::Kind::kDirectory;
+      if (S_ISLNK(st.st_mode)) item.kind = DirEntry::Kind::kLink;
+    }
+    entries->push_back(std::move(item));
+  }
+  closedir(d);
+  std::sort(entries->begin(), entries->end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return kOk;
 }
 
 std::string PosixPlatform::FullPath(const std::string& name) {

@@ -22,6 +22,7 @@ class PosixPlatform final : public Platform {
   std::string ExecutablePath() override;
   int DayOfMonth() override;
   std::string LogTime() override;
+  int64_t NowSeconds() override;
   uint64_t FreeMemory() override;
   int ProcessId() override;
   void Sleep(int milliseconds) override;
@@ -72,6 +73,7 @@ class PosixPlatform final : public Platform {
   Result CurrentDir(std::string* dir) override;
   Result FindFiles(const std::string& mask, uint8_t attributes,
                    std::vector<std::string>* names) override;
+  Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
   std::string FullPath(const std::string& name) override;
 
  private:

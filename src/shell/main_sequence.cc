@@ -55,9 +55,10 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
     Registry registry;
     BoxDesk desk(platform, reporter, config, registry);
     LoadRegistry(registry, config, reporter);
-    ParseOptions(desk, console, platform.Arguments());
+    const RunOptions options = ParseOptions(desk, console, platform.Arguments());
     CloseConfig(config);
-    SaveRegistry(registry, config, reporter);
+    // A look at what is waiting changes nothing, not even the form of the file.
+    if (!options.shown || registry.changed()) SaveRegistry(registry, config, reporter);
   } else {
     reporter.ProgramFileUnchecked(failure);
   }

@@ -39,6 +39,10 @@ void TakeOption(BoxDesk& desk, char letter, const std::string& value, RunOptions
     case 'T':
       options->list_mode = true;
       break;
+    case 'S':
+      desk.ShowBoxes();
+      options->shown = true;
+      break;
     default:
       break;
   }

@@ -133,6 +133,21 @@ TEST(LogFile, OneThatCannotBeOpenedIsSaidOnceAndChangesNothing) {
                                     s.dir / "boxes/024SS01K.00/" + "' - Ok."}));
 }
 
+// A look at what is waiting writes nothing, not even a file in its normal form.
+TEST(ShowOption, ChangesNothing) {
+  Site s;
+  const std::string odd = "[Main]\nFileBoxes=" + s.dir / "boxes" +
+                          "\n[SackHold keeper]\nFile Box=Z.00 9 1\nFile Box=A.00 9 1\n";
+  WriteFile(s.config(), odd);
+  testing::MakeDirectory(s.dir / "boxes/024SS01K.00");
+  const auto run = s.Run({"-S"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(testing::ActionLines(run.out),
+            std::vector<std::string>{"\u25A0 2:5020/52.0 plain box '024SS01K.00': empty"});
+  EXPECT_EQ(ReadFile(s.config()), odd);
+  EXPECT_EQ(testing::ListDirectory(s.dir / "boxes"), std::vector<std::string>{"024SS01K.00"});
+}
+
 TEST(InfoOptions, HelpAndVersionTouchNoConfiguration) {
   TempDir dir;
   std::filesystem::copy_file(SACKKPR_BINARY, dir / "sackkpr");
