@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "boxes/box_desk.h"
 #include "boxes/desk_fixture.h"
 
@@ -31,7 +33,7 @@ TEST(ShowBoxesTest, EveryBoxAndFlowFileByAddress) {
   WriteFile(outb + "/139c004d.pnt/00000001.flo", boxes + "024SS01K.00H/b.pkt\n");
   WriteFile(f.dir / "OUTB.003/000a0005.clo", "");
   WriteFile(outb + "/139c0034.bsy", "");
-  const std::string cwd = get_current_dir_name();
+  const std::string cwd = std::filesystem::current_path().string();
   ASSERT_EQ(chdir(f.dir.path().c_str()), 0);  // the outbound is named relative to it
   f.desk->ShowBoxes();
   ASSERT_EQ(chdir(cwd.c_str()), 0);
