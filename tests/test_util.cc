@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -103,6 +104,25 @@ RunResult RunSackkpr(const std::string& dir, const std::vector<std::string>& arg
   unlink(out_path.c_str());
   unlink(err_path.c_str());
   return result;
+}
+
+// What a directory holds, by relative path: kind, mode, owner and contents or link target.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string path = entry.path().string();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
+                       std::to_string(st.st_gid) + " ";
+    if (S_ISLNK(st.st_mode)) {
+      what += "-> " + std::filesystem::read_symlink(path).string();
+    } else if (S_ISREG(st.st_mode)) {
+      what += ReadFile(path);
+    }
+    entries[path.substr(dir.size())] = what;
+  }
+  return entries;
 }
 
 std::string Today() {

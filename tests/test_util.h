@@ -1,6 +1,7 @@
 // Helpers shared by the tests: temporary directories, files, and runs of the real program.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct RunResult {
 // `binary` is the built program unless another copy of it is named.
 RunResult RunSackkpr(const std::string& dir, const std::vector<std::string>& args,
                      const std::string& input = "", const std::string& binary = SACKKPR_BINARY);
+
+// What a directory holds, by path below it: kind, mode, owner, and contents or link target.
+std::map<std::string, std::string> Snapshot(const std::string& dir);
 
 // Today's day of the month, as the program registers boxes.
 std::string Today();

@@ -34,6 +34,7 @@ using testing::ActionLines;
 using testing::Exists;
 using testing::ListDirectory;
 using testing::ReadFile;
+using testing::Snapshot;
 using testing::RunResult;
 using testing::TempDir;
 using testing::Today;
@@ -119,25 +120,6 @@ RunResult RunBounded(const std::string& cwd, const Names& args, const Child& chi
 
 // The program came to its end by itself, not by a signal; what it did is told by its lines.
 bool Ended(const RunResult& run) { return run.status >= 0; }
-
-// What a directory holds, by relative path: kind, mode, owner and contents or link target.
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    const std::string path = entry.path().string();
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
-                       std::to_string(st.st_gid) + " ";
-    if (S_ISLNK(st.st_mode)) {
-      what += "-> " + std::filesystem::read_symlink(path).string();
-    } else if (S_ISREG(st.st_mode)) {
-      what += ReadFile(path);
-    }
-    entries[path.substr(dir.size())] = what;
-  }
-  return entries;
-}
 
 std::string Octal(mode_t mode) {
   char text[16];
