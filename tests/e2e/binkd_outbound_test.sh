@@ -11,53 +11,12 @@ command -v python3 >/dev/null || { echo "python3 is not installed"; exit 1; }
 
 work=$(mktemp -d /tmp/sackkpr-binkd-outb-XXXXXX)
 work=$(realpath "$work")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-passes=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    passes=$((passes + 1))
-  else
-    echo "FAILED: $what"
-    failures=$((failures + 1))
-  fi
-}
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+# shellcheck source=binkd_lib.sh
+source "$(dirname "$0")/binkd_lib.sh"
 port_a=$(free_port)
 port_b=$(free_port)
 port_c=$(free_port)
 
-# config NAME OWN_ADDRESS OWN_PORT PEER_ADDRESS PEER_PORT [EXTRA]
-config() {
-  local dir=$work/$1
-  mkdir -p "$dir"/{out,in,insecure,tmp}
-  cat >"$dir/binkd.cfg" <<CFG
-domain fidonet $dir/out 2
-address $2@fidonet
-sysname "$1"
-sysop "$1"
-location "loopback"
-nodeinfo 115200,TCP,BINKP
-iport $3
-inbound $dir/in
-inbound-nonsecure $dir/insecure
-temp-inbound $dir/tmp
-node $4@fidonet 127.0.0.1:$5 -
-log $dir/binkd.log
-${6:-}
-CFG
-}
 out=$work/a/out          # A's outbound, default zone 2
 long=$work/long          # Long style box root, binkd's filebox
 brake=$work/brake        # Brake style box root, binkd's brakebox
@@ -85,25 +44,6 @@ sack() {
   sack_rc=0
   (cd "$work" && timeout 20 "$sackkpr" "-P$work/$ini" "$@") >"$work/sack.out" 2>&1 || sack_rc=$?
 }
-# serve NAME: starts a binkd server for NAME and waits until it listens.
-serve() {
-  binkd -s "$work/$1/binkd.cfg" >"$work/$1/server.out" 2>&1 &
-  pids+=($!)
-  local port
-  port=$(sed -n 's/^iport //p' "$work/$1/binkd.cfg")
-  for _ in $(seq 50); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "binkd server $1 did not start"
-  return 1
-}
-# poll NAME [-P ADDRESS]: one outbound pass of NAME's binkd, bounded in time.
-poll() {
-  local name=$1
-  shift
-  timeout 30 binkd -p "$@" "$work/$name/binkd.cfg" >>"$work/$name/poll.out" 2>&1 || true
-}
 # source NAME SIZE: a random source file, with a copy of its bytes kept aside in orig/.
 source_file() {
   head -c "$2" /dev/urandom >"$work/src/$1"
@@ -113,7 +53,6 @@ at_b() { cmp -s "$work/orig/$1" "$work/b/insecure/$1"; }   # arrived at 2:5020/7
 at_c() { cmp -s "$work/orig/$1" "$work/c/insecure/$1"; }   # arrived at 2:5020/77.1
 not_at_b() { [ ! -e "$work/b/insecure/$1" ]; }
 not_at_c() { [ ! -e "$work/c/insecure/$1" ]; }
-absent() { [ ! -e "$1" ]; }
 kept() { cmp -s "$work/orig/$1" "$work/src/$1"; }
 said() { grep -qF -- "$1" "$work/sack.out"; }
 not_said() { ! grep -qF -- "$1" "$work/sack.out"; }

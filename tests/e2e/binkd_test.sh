@@ -7,79 +7,18 @@ sackkpr=$(realpath "$1")
 command -v binkd >/dev/null || { echo "binkd is not installed"; exit 1; }
 
 work=$(mktemp -d /tmp/sackkpr-binkd-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-passes=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    passes=$((passes + 1))
-  else
-    echo "FAILED: $what"
-    failures=$((failures + 1))
-  fi
-}
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+# shellcheck source=binkd_lib.sh
+source "$(dirname "$0")/binkd_lib.sh"
 port_a=$(free_port)
 port_b=$(free_port)
 
-# config NAME OWN_ADDRESS OWN_PORT PEER_ADDRESS PEER_PORT [EXTRA]
-config() {
-  local dir=$work/$1
-  mkdir -p "$dir"/{out,in,insecure,tmp}
-  cat >"$dir/binkd.cfg" <<CFG
-domain fidonet $dir/out 2
-address $2@fidonet
-sysname "$1"
-sysop "$1"
-location "loopback"
-nodeinfo 115200,TCP,BINKP
-iport $3
-inbound $dir/in
-inbound-nonsecure $dir/insecure
-temp-inbound $dir/tmp
-node $4@fidonet 127.0.0.1:$5 -
-log $dir/binkd.log
-${6:-}
-CFG
-}
 mkdir -p "$work/boxes" "$work/src"
 config a 2:5020/52 "$port_a" 2:5020/77 "$port_b" "filebox $work/boxes"
 config b 2:5020/77 "$port_b" 2:5020/52 "$port_a"
 printf '[Main]\r\nFileBoxes=%s\r\nAddress=2:5020/52\r\n' "$work/boxes" >"$work/sack.ini"
 
 sack() { (cd "$work" && "$sackkpr" "-P$work/sack.ini" "$@") >"$work/sack.out"; }
-# serve NAME: starts a binkd server for NAME and waits until it listens.
-serve() {
-  binkd -s "$work/$1/binkd.cfg" >"$work/$1/server.out" 2>&1 &
-  pids+=($!)
-  local port
-  port=$(sed -n 's/^iport //p' "$work/$1/binkd.cfg")
-  for _ in $(seq 50); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "binkd server $1 did not start"
-  return 1
-}
-# poll NAME [-P ADDRESS]: one outbound pass of NAME's binkd, bounded in time.
-poll() {
-  local name=$1
-  shift
-  timeout 30 binkd -p "$@" "$work/$name/binkd.cfg" >>"$work/$name/poll.out" 2>&1 || true
-}
 received() { cmp -s "$1" "$work/b/insecure/$(basename "$1")"; }
-absent() { [ ! -e "$1" ]; }
 
 # A box made by -A: a file put there by hand goes out when A calls B, whole, and binkd empties
 # the box afterwards.
