@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "boxes/outbound.h"
+#include "config/rewrite_file.h"
 #include "io/text_file.h"
 #include "text/path.h"
 #include "text/text.h"
@@ -27,6 +28,13 @@ bool HasControlCharacter(std::string_view text) {
     if (static_cast<unsigned char>(c) < 32) return true;
   }
   return false;
+}
+
+// The lines at the end, or over a Ctrl-Z end mark in the last 128 bytes (and what follows it).
+std::string WithLines(const std::string& old, const std::string& lines) {
+  const size_t window = std::min(old.size(), static_cast<size_t>(kEndMarkWindow));
+  const size_t mark = old.find(kCtrlZ, old.size() - window);
+  return old.substr(0, mark) + lines;
 }
 
 }  // namespace
@@ -94,14 +102,32 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
 }
 
 void Sender::AppendToList(const std::string& list_name, const std::string& lines) {
+  // Only a regular file of the list's own name, never one reached through a link.
   Handle handle;
   if (platform_.OpenOwn(list_name, &handle) != kOk) {
     reporter_.Failed();
     return;
   }
-  const bool appended = Append(handle, lines);
-  const bool closed = platform_.Close(handle) == kOk;
-  reporter_.ListUpdated(list_name, appended && closed);
+  std::string old;
+  const bool read = ReadRest(handle, &old);
+  (void)platform_.Close(handle);  // only read
+  const std::string listed = WithLines(old, lines);
+  // The new list takes the old one's place whole: neither the mailer nor a killed run can leave
+  // a cut line, which would name some other file, maybe to be erased.
+  Handle unused = kNoHandle;
+  const bool updated = read && (listed == old || RewriteFile(platform_, list_name, listed,
+                                                             &unused, true) == kOk);
+  if (unused != kNoHandle) (void)platform_.Close(unused);
+  reporter_.ListUpdated(list_name, updated);
+}
+
+bool Sender::ReadRest(Handle handle, std::string* contents) {
+  std::vector<char> block(64 * 1024);  // not the copy buffer, which may have no room at all
+  for (size_t got = 1; got > 0;) {
+    if (platform_.Read(handle, block.data(), block.size(), &got) != kOk) return false;
+    contents->append(block.data(), got);
+  }
+  return true;
 }
 
 void Sender::AppendToFlowFile(const Box& box, const std::string& lines) {
@@ -141,35 +167,6 @@ Sender::Busy Sender::TakeBusyFlag(const std::string& name) {
     if (i + 1 < kTries) platform_.Sleep(kPauseMs);
   }
   return Busy::kHeldElsewhere;
-}
-
-bool Sender::Append(Handle list, const std::string& lines) {
-  int64_t size = 0;
-  if (platform_.FileSize(list, &size) != kOk) return false;
-  // New lines go at the end, or over a Ctrl-Z end mark in the last 128 bytes.
-  const int64_t window = std::min(size, kEndMarkWindow);
-  char tail[kEndMarkWindow];
-  size_t got = 0;
-  if (window > 0 && (platform_.Seek(list, size - window) != kOk ||
-                     platform_.Read(list, tail, static_cast<size_t>(window), &got) != kOk ||
-                     got != static_cast<size_t>(window))) {
-    return false;
-  }
-  const char* mark = std::find(tail, tail + got, kCtrlZ);
-  const int64_t end = size - window + (mark - tail);
-  size_t put = 0;
-  const int64_t new_size = end + static_cast<int64_t>(lines.size());
-  if (platform_.Seek(list, end) == kOk &&
-      platform_.Write(list, lines.data(), lines.size(), &put) == kOk && put == lines.size() &&
-      (new_size >= size || platform_.Truncate(list, new_size) == kOk)) {
-    return true;
-  }
-  // A list with a cut line would hand the mailer half a path: back to the old bytes.
-  if (platform_.Truncate(list, size) == kOk && window > 0 &&
-      platform_.Seek(list, size - window) == kOk) {
-    (void)platform_.Write(list, tail, got, &put);  // nothing more to be done if this fails too
-  }
-  return false;
 }
 
 void Sender::CopyFile(const std::string& dir, const std::string& name, SendAction action,

@@ -46,9 +46,7 @@ class Sender {
   void AppendToFlowFile(const Box& box, const std::string& lines);
   enum class Busy { kTaken, kHeldElsewhere, kFailed };
   Busy TakeBusyFlag(const std::string& name);
-  // Writes the lines at the end, or over a Ctrl-Z end mark in the last 128 bytes; a failure puts
-  // the old bytes back.
-  bool Append(Handle list, const std::string& lines);
+  bool ReadRest(Handle handle, std::string* contents);
   // Copies one file into the box, verified, and then applies the action to the source.
   void CopyFile(const std::string& dir, const std::string& name, SendAction action,
                 const std::string& box_path);

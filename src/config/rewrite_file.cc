@@ -13,18 +13,20 @@ constexpr size_t kReadBlock = 64 * 1024;
 constexpr size_t kNameMax = 255;  // of one part of a path
 
 // A complete new file waits under this name for the moment of its rename; a run killed in
-// between leaves it behind. It is named after the file, unless that would be too long, and the
-// process number keeps the names of two runs apart.
-std::string NewFileStem(Platform& platform, const std::string& name) {
+// between leaves it behind. It is named after the file (behind a "." where mailers look),
+// unless that would be too long, and the process number keeps the names of two runs apart.
+std::string NewFileStem(Platform& platform, const std::string& name, bool hidden) {
   const std::string run = "." + std::to_string(platform.ProcessId());
   const std::string dir = DirectoryPart(name);
-  const size_t longest = name.size() - dir.size() + run.size() + sizeof("-99.swp");
-  if (longest <= kNameMax && dir.size() + longest <= kPathMax) return name + run;
+  const std::string base = (hidden ? "." : "") + name.substr(dir.size());
+  const size_t longest = base.size() + run.size() + sizeof("-99.swp");
+  if (longest <= kNameMax && dir.size() + longest <= kPathMax) return dir + base + run;
   return dir + ".sackkpr" + run;
 }
 
-Result NameNewFile(Platform& platform, Handle handle, const std::string& name, std::string* named) {
-  const std::string stem = NewFileStem(platform, name);
+Result NameNewFile(Platform& platform, Handle handle, const std::string& name, bool hidden,
+                   std::string* named) {
+  const std::string stem = NewFileStem(platform, name, hidden);
   Result code = kAlreadyExists;
   for (int n = 0; n < 100 && code == kAlreadyExists; ++n) {
     *named = Numbered(stem, n) + ".swp";
@@ -58,7 +60,7 @@ Result ReadWholeFile(Platform& platform, const std::string& name, std::string* c
 }
 
 Result RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
-                   Handle* lock) {
+                   Handle* lock, bool hidden) {
   if (!platform.MayReplace(name)) return kAccessDenied;
   const std::string dir = DirectoryPart(name);
   std::string named;  // the new file's name, once it has one
@@ -71,7 +73,7 @@ Result RewriteFile(Platform& platform, const std::string& name, std::string_view
   if (code == kOk) (void)platform.CopyOwnership(name, handle);
   if (code == kOk) code = WriteAll(platform, handle, contents);
   if (code == kOk) code = platform.Sync(handle);
-  if (code == kOk && named.empty()) code = NameNewFile(platform, handle, name, &named);
+  if (code == kOk && named.empty()) code = NameNewFile(platform, handle, name, hidden, &named);
   if (code == kOk) code = platform.Replace(named, name);
   if (code != kOk) {
     // Ours, whatever mode the old file passed on to it.

@@ -17,7 +17,9 @@ Result ReadWholeFile(Platform& platform, const std::string& name, std::string* c
 // group, and is locked before it takes the old one's place; its handle then replaces `lock`,
 // whose lock guarded the old one. A file that may not be replaced (read-only, or not this
 // process's to write) never is. On failure the old file is as it was and nothing is left.
+// With `hidden`, the name a new file may be left under by a kill begins with a ".", for files
+// that lie where a mailer sends everything else it finds.
 Result RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
-                   Handle* lock);
+                   Handle* lock, bool hidden = false);
 
 }  // namespace sackkpr

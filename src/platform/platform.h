@@ -98,7 +98,7 @@ class Platform {
   // Opens a regular file with a DOS open mode.
   virtual Result Open(const std::string& name, uint8_t mode, Handle* handle) = 0;
   // Opens a file for appending, creating it when it does not exist: every write goes whole to
-  // its end, also while other processes append to it.
+  // its end, also while other processes append to it. It can be read, too.
   virtual Result OpenAppend(const std::string& name, Handle* handle) = 0;
   // Opens a regular file for reading and writing, creating it when it does not exist, never
   // through a symbolic link.

@@ -230,7 +230,7 @@ Result PosixPlatform::Open(const std::string& name, uint8_t mode, Handle* handle
 }
 
 Result PosixPlatform::OpenAppend(const std::string& name, Handle* handle) {
-  return OpenRegular(name, O_WRONLY | O_APPEND | O_CREAT, handle);
+  return OpenRegular(name, O_RDWR | O_APPEND | O_CREAT, handle);
 }
 
 Result PosixPlatform::OpenOwn(const std::string& name, Handle* handle) {

@@ -123,6 +123,19 @@ TEST(LogFile, EveryActionLineWithItsOutcome) {
                                 s.dir / "boxes/024SS01K.00/" + "' - Ok.");
 }
 
+// A run killed in the middle of a line leaves it cut: the next run begins a line of its own.
+TEST(LogFile, ACutLineIsEndedBeforeTheNextRun) {
+  TempDir other;
+  const std::string log = other / "sackkpr.log";
+  WriteFile(log, "+ 23 Dec 14:48:32 [1] Make filebox '024SS");
+  Site s("LogFile=" + log + "\r\n");
+  s.Run({"-A2:5020/52"});
+  const auto lines = LogLines(log);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "+ 23 Dec 14:48:32 [1] Make filebox '024SS");
+  EXPECT_EQ(Bare(lines[1]), "+ sackkpr 1.0 started: -P" + s.config() + " -A2:5020/52");
+}
+
 TEST(LogFile, OneThatCannotBeOpenedIsSaidOnceAndChangesNothing) {
   Site s("LogFile=/nonexistent/dir/sackkpr.log\r\n");
   const auto run = s.Run({"-A2:5020/52", "-FOUT/a.pkt"});

@@ -1,0 +1,876 @@
+// Crash tests in the manner of SQLite's: each writing path of the real program is started again
+// and again on a fresh fixture and killed with SIGKILL at a random moment, and after every kill
+// the files it was working on must be in a state that the path promises: the old one, the new
+// one, or one of the few steps between them that are allowed, never anything cut or lost.
+//
+// The moments come from a fixed seed, uniform between 0 and the time an undisturbed run of the
+// same job takes (the median of a few, measured first). Which step of the program a delay hits
+// still varies with the load of the machine, so a narrow window is hit in some runs and missed in
+// others. Each test prints how its kills fell.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "test_util.h"
+
+namespace sackkpr {
+namespace {
+
+// Kills per writing path in the default run, each test about a few seconds. Raise it by hand for
+// longer runs (e.g. 5000, then rebuild and run `sackkpr_tests --gtest_filter='Crash.*'`); the
+// delays come from kSeed, so a run with more kills tries the same first ones and then more.
+constexpr int kKills = 200;
+constexpr unsigned kSeed = 20260223;
+// Undisturbed runs timed before the kills; the median sets the span of the delays.
+constexpr int kTimedRuns = 3;
+
+using std::chrono::microseconds;
+using std::chrono::steady_clock;
+using testing::Exists;
+using testing::ListDirectory;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::Today;
+using testing::WriteFile;
+using Names = std::vector<std::string>;
+
+long long Micros(steady_clock::duration d) {
+  return std::chrono::duration_cast<microseconds>(d).count();
+}
+
+// How a run of the program ended.
+struct Ending {
+  bool killed = false;  // by our SIGKILL; false: it exited by itself before the kill came
+  int status = -1;      // its exit status when it exited
+  pid_t pid = -1;
+};
+
+// The real program, started with fork and exec. Its standard files are /dev/null; the test's own
+// files are all opened with O_CLOEXEC, so the program holds nothing of the test's.
+class Child {
+ public:
+  Child(const std::string& cwd, const Names& args) {
+    Names copies(args);
+    copies.insert(copies.begin(), SACKKPR_BINARY);
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    started_ = steady_clock::now();
+    close(in);
+    close(out);
+  }
+  ~Child() {
+    if (!done_ && pid_ > 0) Kill();
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  steady_clock::time_point started() const { return started_; }
+
+  Ending Kill() {
+    kill(pid_, SIGKILL);  // this child only, by its id
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    return End(status);
+  }
+
+  // Waits for the end, but not forever: a run that hangs is killed and reported.
+  Ending Wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the run did not end within " << limit.count() << " ms";
+        return Kill();
+      }
+      std::this_thread::sleep_for(microseconds(20));
+    }
+    return End(status);
+  }
+
+ private:
+  Ending End(int status) {
+    done_ = true;
+    Ending e;
+    e.pid = pid_;
+    e.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (WIFEXITED(status)) e.status = WEXITSTATUS(status);
+    return e;
+  }
+  pid_t pid_ = -1;
+  steady_clock::time_point started_;
+  bool done_ = false;
+};
+
+// Sleeps until `until`, the last stretch in a busy loop, so that short delays are kept too.
+void SleepUntil(steady_clock::time_point until) {
+  const auto coarse = until - microseconds(150);
+  if (steady_clock::now() < coarse) std::this_thread::sleep_until(coarse);
+  while (steady_clock::now() < until) {
+  }
+}
+
+// Where a kill landed: a name for the tally, and whether the run had changed anything by then.
+struct Phase {
+  std::string name;
+  bool changed = false;
+};
+
+// One writing path under test.
+struct Job {
+  std::string what;
+  std::string cwd;
+  Names args;
+  // Puts the fixture back as it was before a run; the argument is the number of the try.
+  std::function<void(int)> restore;
+  // Checks the state after an undisturbed run of try `n`: it must be the path's new state.
+  std::function<void(int, const Ending&)> check_done;
+  // Checks the invariant after the kill of try `n`, adds a failure for each violation and
+  // returns the phase the kill landed in; it also clears what a kill may leave.
+  std::function<Phase(int, const Ending&)> check_killed;
+};
+
+// Times undisturbed runs, then kills kKills runs at random moments and checks each.
+void CrashLoop(const Job& job) {
+  const auto test_start = steady_clock::now();
+  std::vector<long long> times;
+  for (int n = 0; n < kTimedRuns; ++n) {
+    SCOPED_TRACE(job.what + ": undisturbed run " + std::to_string(n));
+    job.restore(-1 - n);
+    Child child(job.cwd, job.args);
+    const Ending end = child.Wait();
+    times.push_back(Micros(steady_clock::now() - child.started()));
+    ASSERT_FALSE(end.killed);
+    job.check_done(-1 - n, end);
+    if (::testing::Test::HasFailure()) return;
+  }
+  std::sort(times.begin(), times.end());
+  const long long span = times[times.size() / 2];
+
+  std::mt19937 random(kSeed);
+  std::uniform_int_distribution<long long> delay(0, span);
+  std::map<std::string, int> phases;
+  int ended_by_itself = 0, tries = 0, midway = 0;
+  for (int n = 0; n < kKills; ++n) {
+    job.restore(n);
+    const long long wait = delay(random);
+    Child child(job.cwd, job.args);
+    SleepUntil(child.started() + microseconds(wait));
+    const Ending end = child.Kill();
+    ++tries;
+    if (!end.killed) ++ended_by_itself;
+    SCOPED_TRACE(
+        job.what + ": try " + std::to_string(n) + " of seed " + std::to_string(kSeed) +
+        ", killed " + std::to_string(wait) + " us after the start, pid " + std::to_string(end.pid) +
+        (end.killed ? ""
+                    : ", which had ended by itself with status " + std::to_string(end.status)));
+    const Phase phase = job.check_killed(n, end);
+    ++phases[phase.name];
+    if (end.killed && phase.changed) ++midway;
+    if (::testing::Test::HasFailure()) break;
+  }
+  // A harness whose kills all come before the first change, or after the end, tests nothing.
+  if (tries == kKills) {
+    EXPECT_GE(midway, std::max(1, kKills / 50))
+        << "too few kills landed while the program was changing files";
+  }
+  const long long total = Micros(steady_clock::now() - test_start);
+
+  std::ostringstream summary;
+  summary << job.what << ": undisturbed run " << span << " us (";
+  for (size_t i = 0; i < times.size(); ++i) summary << (i ? ", " : "") << times[i];
+  summary << "); " << tries << " kills, delays 0.." << span << " us; " << ended_by_itself
+          << " runs had ended by themselves, " << midway
+          << " were killed after their first change; whole test " << total / 1000 << " ms\n";
+  for (const auto& [phase, count] : phases) summary << "    " << count << " x " << phase << "\n";
+  std::printf("%s", summary.str().c_str());
+  std::fflush(stdout);
+  ::testing::Test::RecordProperty("kills", tries);
+  ::testing::Test::RecordProperty("undisturbed_run_us", static_cast<int>(span));
+  ::testing::Test::RecordProperty("ended_by_themselves", ended_by_itself);
+  ::testing::Test::RecordProperty("killed_midway", midway);
+  int index = 0;
+  for (const auto& [phase, count] : phases) {
+    ::testing::Test::RecordProperty("phase_" + std::to_string(index++),
+                                    std::to_string(count) + " x " + phase);
+  }
+}
+
+// Random bytes of a fixed seed: contents that a cut or a mix-up cannot keep by chance.
+std::string RandomBytes(std::mt19937& random, size_t size) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// Whether the directory's file system makes files without a name (O_TMPFILE).
+bool MakesUnnamedFiles(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+std::optional<std::string> ReadIfThere(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return ReadFile(path);
+}
+
+// What a tree holds, by relative path: kind, mode and contents or link target; links are not
+// followed.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> entries;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const std::string path = it->path().string();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    std::string what = std::to_string(st.st_mode) + " ";
+    if (S_ISLNK(st.st_mode)) {
+      what += "-> " + std::filesystem::read_symlink(path).string();
+    } else if (S_ISREG(st.st_mode)) {
+      what += ReadFile(path);
+    }
+    entries[path.substr(dir.size())] = what;
+  }
+  return entries;
+}
+
+std::string Describe(const std::string& bytes, size_t limit = 200) {
+  std::string text;
+  for (unsigned char c : bytes.substr(0, limit)) {
+    if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\n') {
+      text += "\\n";
+    } else if (c < 32 || c >= 127) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      text += hex;
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  if (bytes.size() > limit) text += "... (" + std::to_string(bytes.size()) + " bytes)";
+  return text;
+}
+
+// ---- 2 and 3: -F^ and -F# -------------------------------------------------------------------
+
+// A box root, a directory of sources with known contents and a configuration beside them.
+struct SendSite {
+  SendSite() {
+    testing::MakeDirectory(root);
+    testing::MakeDirectory(out);
+    std::mt19937 random(kSeed + 1);
+    for (int i = 0; i < 6; ++i) {
+      const size_t size = 200 * 1024 + random() % (200 * 1024);  // 200 to 400 KiB, odd sizes
+      sources.push_back({"MAIL" + std::to_string(i) + ".PKT", RandomBytes(random, size)});
+    }
+    config_text = "[Main]\r\nFileBoxes=" + root + "\r\nAddress=2:5020/52\r\n";
+  }
+  void Restore() const {
+    std::filesystem::remove_all(box);
+    for (const std::string& entry : ListDirectory(out))
+      std::filesystem::remove_all(out + "/" + entry);
+    for (const auto& [name, data] : sources) WriteFile(out + "/" + name, data);
+    WriteFile(config, config_text);
+  }
+  // Nothing but the sources, the box and the copies under their own names may be there; a hidden
+  // temporary file of the run only where files without a name cannot be made (it is counted and
+  // cleared).
+  void CheckNeighbours(std::map<std::string, int>* hidden_left) const {
+    EXPECT_EQ(ReadFile(config), config_text) << "the configuration changed";
+    EXPECT_EQ(ListDirectory(dir.path()), (Names{"boxes", "fido.ini", "out"}));
+    Names box_names;
+    if (testing::IsDirectory(box)) box_names = ListDirectory(box);
+    EXPECT_EQ(ListDirectory(root), Exists(box) ? Names{"024SS02D.00"} : Names{});
+    std::set<std::string> known;
+    for (const auto& source : sources) known.insert(source.first);
+    for (const std::string& name : box_names) {
+      if (known.count(name)) continue;
+      if (name.rfind(".sackkpr.", 0) == 0 && !unnamed_files) {
+        ++(*hidden_left)[name];
+        unlink((box + name).c_str());
+        continue;
+      }
+      ADD_FAILURE() << "left in the box: " << name
+                    << (unnamed_files ? " (this file system makes files without a name)" : "");
+    }
+    for (const std::string& name : ListDirectory(out)) {
+      EXPECT_TRUE(known.count(name)) << "left among the sources: " << name;
+    }
+  }
+
+  TempDir dir;
+  std::string root = dir / "boxes", out = dir / "out", config = dir / "fido.ini";
+  std::string box = root + "/024SS02D.00/";
+  std::vector<std::pair<std::string, std::string>> sources;
+  std::string config_text;
+  bool unnamed_files = MakesUnnamedFiles(dir.path());
+};
+
+// `erase`: -F^ (a source goes once its copy is safe); otherwise -F# (it is cut to nothing).
+void SendCrash(bool erase) {
+  SendSite s;
+  const std::string prefix = erase ? "^" : "#";
+  std::map<std::string, int> hidden_left;
+  Job job;
+  job.what = "-F" + prefix + " of " + std::to_string(s.sources.size()) + " files";
+  job.cwd = s.dir.path();
+  job.args = {"-P" + s.config, "-A2:5020/77", "-F" + prefix + s.out + "/*.PKT"};
+  job.restore = [&](int) { s.Restore(); };
+  job.check_done = [&](int, const Ending& end) {
+    EXPECT_EQ(end.status, 0);
+    for (const auto& [name, data] : s.sources) {
+      EXPECT_EQ(ReadIfThere(s.box + name), data) << name;
+      if (erase) {
+        EXPECT_FALSE(Exists(s.out + "/" + name)) << name;
+      } else {
+        EXPECT_EQ(ReadIfThere(s.out + "/" + name), std::string()) << name;
+      }
+    }
+    s.CheckNeighbours(&hidden_left);
+  };
+  job.check_killed = [&](int, const Ending&) {
+    int done = 0, both = 0;
+    for (const auto& [name, data] : s.sources) {
+      const auto source = ReadIfThere(s.out + "/" + name);
+      const auto copy = ReadIfThere(s.box + name);
+      // The source as it was; the one state a source may go to instead.
+      const bool source_whole = source && *source == data;
+      const bool source_gone = erase ? !source : source && source->empty();
+      const bool copy_whole = copy && *copy == data;
+      if (copy && !copy_whole) {
+        ADD_FAILURE() << name << ": a copy of " << copy->size() << " bytes of " << data.size()
+                      << " under the real name in the box";
+      }
+      if (source && !source_whole && !source_gone) {
+        ADD_FAILURE() << name << ": the source holds " << source->size() << " bytes of "
+                      << data.size();
+      }
+      if (source_gone && !copy_whole) {
+        ADD_FAILURE() << name << ": the source is " << (erase ? "gone" : "truncated")
+                      << " and the box has " << (copy ? "no whole copy" : "no copy") << " of it";
+      }
+      if (!source && !erase) ADD_FAILURE() << name << ": the source was erased by -F#";
+      if (source_gone && copy_whole) ++done;
+      if (source_whole && copy_whole) ++both;
+    }
+    s.CheckNeighbours(&hidden_left);
+    std::string phase = std::to_string(done) + " of " + std::to_string(s.sources.size()) +
+                        (erase ? " moved" : " copied and truncated");
+    if (both) phase += ", " + std::to_string(both) + " copied with the source still whole";
+    if (done == 0 && both == 0) phase += Exists(s.box) ? " (the box made)" : " (no box yet)";
+    return Phase{phase, done > 0 || both > 0 || Exists(s.box)};
+  };
+  CrashLoop(job);
+  for (const auto& [name, count] : hidden_left) {
+    std::printf("    hidden temporary file left: %s (%d)\n", name.c_str(), count);
+  }
+}
+
+TEST(Crash, EraseAfterCopyNeverLosesASource) { SendCrash(true); }
+
+TEST(Crash, TruncateAfterCopyNeverLosesASource) { SendCrash(false); }
+
+// ---- 4 and 5: -T into TOBESENT.$$$ and into binkd's flow file ---------------------------------
+
+// Splits text into lines that end with CR LF; false when any piece does not.
+bool WholeLines(const std::string& text, Names* lines) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) return false;
+    const std::string line = text.substr(at, end - at);
+    if (line.find_first_of("\r\n\x1A") != std::string::npos) return false;
+    lines->push_back(line);
+    at = end + 2;
+  }
+  return true;
+}
+
+// A list with lines already in it, in three shapes: plain, ended by a Ctrl-Z, and ended by a
+// Ctrl-Z with a tail after it (within the last 128 bytes, where an append starts at the mark).
+struct ListShape {
+  const char* what;
+  std::string text;
+  std::string lines;  // the part that the mailer reads: whole lines up to the mark
+};
+
+std::vector<ListShape> ListShapes() {
+  const std::string lines =
+      "C:\\FIDO\\OUT\\OLD.PKT\r\n^/var/spool/out/0000FFFE.PKT\r\n#/var/spool/out/NODELIST.Z23\r\n";
+  return {
+      {"plain", lines, lines},
+      {"Ctrl-Z end mark", lines + "\x1A", lines},
+      {"Ctrl-Z end mark and a tail", lines + "\x1A" + std::string(110, 't'), lines},
+  };
+}
+
+// Sources for list mode and the mask list that sends them with three masks: three appends.
+struct ListSite {
+  explicit ListSite(bool outbound) {
+    testing::MakeDirectory(box);
+    testing::MakeDirectory(out);
+    if (outbound) testing::MakeDirectory(outb);
+    config_text = "[Main]\r\nFileBoxes=" + root + "\r\nAddress=2:5020/52\r\n";
+    if (outbound) config_text += "Outbound=" + outb + "\r\nOutboundZone=2\r\n";
+    WriteFile(config, config_text);
+    // One short line (it fits before the tail of a Ctrl-Z mark), a large batch of long ones that
+    // spans several pages in one append, and a smaller one.
+    const std::string long_part(70, 'n');
+    WriteFile(out + "/A.PKT", "a");
+    new_lines.push_back("^" + out + "/A.PKT");
+    for (int i = 0; i < kLongBatch; ++i) {
+      char name[128];
+      std::snprintf(name, sizeof name, "B%s%04d.PKT", long_part.c_str(), i);
+      WriteFile(out + "/" + name, "b");
+      new_lines.push_back("#" + out + "/" + name);
+    }
+    for (int i = 0; i < 20; ++i) {
+      const std::string name = "C" + std::to_string(100 + i) + ".PKT";
+      WriteFile(out + "/" + name, "c");
+      new_lines.push_back(out + "/" + name);
+    }
+    WriteFile(masks, "^" + out + "/A*.PKT first\r\n#" + out + "/B*.PKT\r\n" + out + "/C*.PKT\r\n");
+    sources = Sources();
+  }
+
+  // Each source's size and time of last change: list mode must leave them all alone.
+  std::map<std::string, std::string> Sources() const {
+    std::map<std::string, std::string> found;
+    for (const std::string& name : ListDirectory(out)) {
+      struct stat st;
+      if (lstat((out + "/" + name).c_str(), &st) != 0) continue;
+      found[name] = std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                    std::to_string(st.st_mtim.tv_nsec);
+    }
+    return found;
+  }
+
+  // The files of the second mask: one append of about 190 KB, a real share of the run.
+  static constexpr int kLongBatch = 2000;
+
+  TempDir dir;
+  std::string root = dir / "boxes", box = root + "/024SS02D.00", out = dir / "out";
+  std::string outb = dir / "outb", config = dir / "fido.ini", masks = dir / "masks.lst";
+  std::string config_text;
+  Names new_lines;
+  std::map<std::string, std::string> sources;
+};
+
+void ListCrash(bool outbound) {
+  ListSite s(outbound);
+  const std::string list = outbound ? s.outb + "/139c004d.flo" : s.box + "/TOBESENT.$$$";
+  const std::string busy = s.outb + "/139c004d.bsy";
+  const auto shapes = ListShapes();
+  // The lines after 0, 1, 2 and 3 appends.
+  const std::set<size_t> whole_masks = {0, 1, 1 + ListSite::kLongBatch, s.new_lines.size()};
+  int busy_left = 0, copies_left = 0;
+  std::string all_new;
+  for (const std::string& line : s.new_lines) all_new += line + "\r\n";
+
+  Job job;
+  job.what = outbound ? "-T into the flow file 139c004d.flo" : "-T into TOBESENT.$$$";
+  job.cwd = s.dir.path();
+  job.args = {"-P" + s.config, "-T", "-A2:5020/77", "-F@" + s.masks};
+  const auto shape_of = [&](int n) { return shapes[static_cast<size_t>(n + 3) % shapes.size()]; };
+  job.restore = [&](int n) { WriteFile(list, shape_of(n).text); };
+  // A kill between naming the new list and its rename leaves that complete copy under a hidden
+  // name, which mailers pass over: it holds the old lines and whole new ones, and goes here.
+  const auto take_copy = [&](const std::string& dir, const std::string& old_lines) {
+    const std::string base = "." + list.substr(dir.size() + 1) + ".";
+    for (const std::string& name : ListDirectory(dir)) {
+      if (name.rfind(base, 0) != 0 || name.size() < base.size() + 4 ||
+          name.substr(name.size() - 4) != ".swp") {
+        continue;
+      }
+      const std::string text = ReadFile(dir + "/" + name);
+      Names lines;
+      EXPECT_TRUE(text.rfind(old_lines, 0) == 0 &&
+                  WholeLines(text.substr(old_lines.size()), &lines))
+          << "a left copy that is no whole list: " << Describe(text);
+      ++copies_left;
+      unlink((dir + "/" + name).c_str());
+    }
+  };
+  // What may stand beside the list; `allow_busy`: the busy flag, which a kill may leave.
+  const auto check_neighbours = [&](bool allow_busy) {
+    EXPECT_EQ(ReadFile(s.config), s.config_text) << "the configuration changed";
+    EXPECT_EQ(s.Sources(), s.sources) << "list mode touched a source";
+    EXPECT_EQ(ListDirectory(s.root), Names{"024SS02D.00"});
+    if (outbound) {
+      EXPECT_EQ(ListDirectory(s.box), Names{});
+      Names expected = {"139c004d.flo"};
+      if (allow_busy && Exists(busy)) {
+        ++busy_left;
+        expected = {"139c004d.bsy", "139c004d.flo"};
+        EXPECT_EQ(ReadFile(busy), "") << "the busy flag";
+      }
+      EXPECT_EQ(ListDirectory(s.outb), expected) << "in the outbound";
+      unlink(busy.c_str());
+      EXPECT_EQ(ListDirectory(s.dir.path()),
+                (Names{"boxes", "fido.ini", "masks.lst", "out", "outb"}));
+    } else {
+      EXPECT_EQ(ListDirectory(s.box), Names{"TOBESENT.$$$"});
+      EXPECT_EQ(ListDirectory(s.dir.path()), (Names{"boxes", "fido.ini", "masks.lst", "out"}));
+    }
+  };
+  job.check_done = [&](int n, const Ending& end) {
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(ReadFile(list), shape_of(n).lines + all_new) << shape_of(n).what;
+    check_neighbours(false);
+  };
+  job.check_killed = [&](int n, const Ending&) {
+    const ListShape& shape = shape_of(n);
+    SCOPED_TRACE(std::string("a list with ") + shape.what);
+    const std::string text = ReadFile(list);
+    std::string phase;
+    if (text == shape.text) {
+      phase = "untouched";
+    } else if (text.rfind(shape.lines, 0) != 0) {
+      phase = "VIOLATION";
+      ADD_FAILURE() << "the old lines are not kept: " << Describe(text);
+    } else {
+      Names lines;
+      const std::string added = text.substr(shape.lines.size());
+      if (!WholeLines(added, &lines)) {
+        phase = "VIOLATION";
+        ADD_FAILURE() << "a cut line or a stray byte after " << shape.lines.size()
+                      << " bytes of old lines; the list (" << text.size() << " bytes) ends with: "
+                      << Describe(text.substr(text.size() - std::min<size_t>(text.size(), 160)));
+      } else if (lines.size() > s.new_lines.size() ||
+                 !std::equal(lines.begin(), lines.end(), s.new_lines.begin())) {
+        phase = "VIOLATION";
+        ADD_FAILURE() << "lines that are not the new ones in order: " << Describe(added);
+      } else if (whole_masks.count(lines.size())) {
+        phase = std::to_string(lines.size()) + " new lines";
+      } else {
+        phase = std::to_string(lines.size()) + " new lines, an append cut at a line end";
+      }
+    }
+    const bool flag = outbound && Exists(busy);
+    take_copy(outbound ? s.outb : s.box, shape.lines);
+    check_neighbours(true);
+    if (flag) phase += ", busy flag left";
+    return Phase{phase + " (" + shape.what + ")", text != shape.text || flag};
+  };
+  CrashLoop(job);
+  if (outbound) std::printf("    the busy flag was left by %d kills\n", busy_left);
+  std::printf("    a complete hidden copy of the list was left by %d kills\n", copies_left);
+}
+
+TEST(Crash, ListModeLeavesOnlyWholeLines) { ListCrash(false); }
+
+TEST(Crash, FlowFileLeavesOnlyWholeLinesAndAtMostTheBusyFlag) { ListCrash(true); }
+
+// ---- 6: -M, with a registration in the same run ------------------------------------------------
+
+std::string BoxLine(const std::string& name, int lifetime, const std::string& day) {
+  return "File Box=" + name + " " + std::to_string(lifetime) + " " + day + "\r\n";
+}
+
+TEST(Crash, ExpiryTouchesOnlyExpiredBoxesAndForgetsNoBoxThatIsThere) {
+  TempDir dir;
+  const std::string root = dir / "boxes", elsewhere = dir / "elsewhere", config = dir / "fido.ini";
+  const Names expired = {"024SS011.00", "024SS012.00", "024SS013.00H"};  // real boxes, full
+  const Names kept = {"024SS021.00", "024SS022.00H"};                    // not expired
+  const std::string link = "024SS031.00", gone = "024SS041.00";          // expired too
+  const std::string head = "[Main]\r\nFileBoxes=" + root + "\r\nAddress=2:5020/52\r\n";
+  std::mt19937 random(kSeed + 2);
+  std::map<std::string, std::string> files;  // box/name -> contents
+  for (const Names* boxes : {&expired, &kept}) {
+    for (const std::string& box : *boxes) {
+      for (int i = 0; i < 6; ++i) {
+        files[box + "/F" + std::to_string(i) + ".PKT"] = RandomBytes(random, 3000 + i * 1000);
+      }
+      files[box + "/.hidden"] = "hidden";
+    }
+  }
+  std::set<std::string> entries;
+  for (const std::string& box : expired) entries.insert(BoxLine(box, 0, "0"));
+  for (const std::string& box : kept) entries.insert(BoxLine(box, 7, Today()));
+  entries.insert(BoxLine(link, 0, "0"));
+  entries.insert(BoxLine(gone, 0, "0"));
+  // Registrations without boxes, not expired, that make the rewrite a few thousand lines long.
+  for (int i = 0; i < 3000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08X.00", 0x10000000 + i);
+    entries.insert(BoxLine(name, 9, Today()));
+  }
+  std::string old_text = head + "[SackHold keeper]\r\n";
+  for (const std::string& entry : entries) old_text += entry;
+  // The run forgets the expired real boxes and the box that is gone, keeps the link and
+  // registers 2:5020/1.
+  std::set<std::string> new_entries = entries;
+  for (const std::string& box : expired) new_entries.erase(BoxLine(box, 0, "0"));
+  new_entries.erase(BoxLine(gone, 0, "0"));
+  new_entries.insert(BoxLine("024SS001.00", 7, Today()));
+  std::string new_text = head + "[SackHold keeper]\r\n";
+  for (const std::string& entry : new_entries) new_text += entry;
+
+  testing::MakeDirectory(elsewhere);
+  WriteFile(elsewhere + "/OUTSIDE.PKT", RandomBytes(random, 5000));
+  WriteFile(elsewhere + "/.hidden", "outside");
+  const auto outside = Snapshot(elsewhere);
+  int swaps_left = 0;
+  const auto restore = [&](int) {
+    std::filesystem::remove_all(root);
+    testing::MakeDirectory(root);
+    for (const Names* boxes : {&expired, &kept}) {
+      for (const std::string& box : *boxes) testing::MakeDirectory(root + "/" + box);
+    }
+    for (const auto& [name, data] : files) WriteFile(root + "/" + name, data);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (root + "/" + link).c_str()), 0);
+    WriteFile(config, old_text);
+  };
+  // Whatever the kill left, nothing but the expired real boxes may have lost anything.
+  const auto check_untouched = [&](const Ending& end) {
+    EXPECT_EQ(Snapshot(elsewhere), outside) << "the directory behind the link";
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(root + "/" + link, error), elsewhere);
+    for (const std::string& box : kept) {
+      for (const auto& [name, data] : files) {
+        if (name.rfind(box + "/", 0) == 0) {
+          EXPECT_EQ(ReadIfThere(root + "/" + name), data) << name;
+        }
+      }
+      EXPECT_EQ(ListDirectory(root + "/" + box).size(), 7u) << box;
+    }
+    std::set<std::string> allowed(kept.begin(), kept.end());
+    allowed.insert(expired.begin(), expired.end());
+    allowed.insert(link);
+    allowed.insert("024SS001.00");  // the box of -A
+    for (const std::string& name : ListDirectory(root)) {
+      EXPECT_TRUE(allowed.count(name)) << "in the box root: " << name;
+    }
+    if (Exists(root + "/024SS001.00")) {
+      EXPECT_EQ(ListDirectory(root + "/024SS001.00"), Names{});
+    }
+    for (const std::string& box : expired) {
+      if (!Exists(root + "/" + box)) continue;
+      for (const std::string& name : ListDirectory(root + "/" + box)) {
+        const auto known = files.find(box + "/" + name);
+        if (known == files.end()) {
+          ADD_FAILURE() << "a new file in an expired box: " << box << "/" << name;
+        } else {
+          EXPECT_EQ(ReadIfThere(root + "/" + known->first), known->second) << known->first;
+        }
+      }
+    }
+    // Beside the configuration: at most the complete copy of a kill before the rename.
+    const std::string swap = "fido.ini." + std::to_string(end.pid) + ".swp";
+    for (const std::string& name : ListDirectory(dir.path())) {
+      if (name == "boxes" || name == "elsewhere" || name == "fido.ini") continue;
+      if (name == swap) {
+        ++swaps_left;
+        EXPECT_EQ(ReadFile(dir / name), new_text) << "an incomplete copy " << name;
+      } else {
+        ADD_FAILURE() << "left beside the configuration: " << name;
+      }
+      std::filesystem::remove_all(dir / name);
+    }
+  };
+
+  Job job;
+  job.what = "-M of 3 expired boxes and a link, with a registration, " +
+             std::to_string(entries.size()) + " entries";
+  job.cwd = dir.path();
+  job.args = {"-P" + config, "-M", "-A2:5020/1", "-D7"};
+  job.restore = restore;
+  job.check_done = [&](int, const Ending& end) {
+    EXPECT_EQ(end.status, 1);  // the link is not removed: " Don't remove."
+    const std::string text = ReadFile(config);
+    EXPECT_EQ(text, new_text)
+        << "the new configuration differs from the expected one at byte "
+        << std::mismatch(text.begin(), text.end(), new_text.begin(), new_text.end()).first -
+               text.begin();
+    for (const std::string& box : expired) EXPECT_FALSE(Exists(root + "/" + box)) << box;
+    check_untouched(end);
+  };
+  job.check_killed = [&](int, const Ending& end) {
+    const std::string text = ReadFile(config);
+    int boxes_gone = 0, boxes_emptied = 0;
+    for (const std::string& box : expired) {
+      if (!Exists(root + "/" + box)) {
+        ++boxes_gone;
+      } else if (ListDirectory(root + "/" + box).size() < 7) {
+        ++boxes_emptied;
+      }
+    }
+    std::string phase;
+    if (text == old_text) {
+      phase = "old configuration";
+    } else if (text == new_text) {
+      phase = "new configuration";
+      for (const std::string& box : expired) {
+        EXPECT_FALSE(Exists(root + "/" + box)) << box << " is forgotten but still there";
+      }
+    } else {
+      ADD_FAILURE() << "a configuration of " << text.size() << " bytes, neither the old one ("
+                    << old_text.size() << ") nor the new one (" << new_text.size() << ")";
+    }
+    phase += ", " + std::to_string(boxes_gone) + " of 3 expired boxes removed";
+    if (boxes_emptied) phase += ", " + std::to_string(boxes_emptied) + " partly emptied";
+    const bool made = Exists(root + "/024SS001.00");
+    const int before = swaps_left;
+    check_untouched(end);
+    if (swaps_left > before) phase += ", a complete .swp copy left";
+    return Phase{phase, text != old_text || boxes_gone > 0 || boxes_emptied > 0 || made ||
+                            swaps_left > before};
+  };
+  CrashLoop(job);
+  std::printf("    complete .swp copies left: %d\n", swaps_left);
+}
+
+// ---- 7: the log -------------------------------------------------------------------------------
+
+TEST(Crash, TheLogHoldsOnlyWholeLines) {
+  TempDir dir;
+  const std::string root = dir / "boxes", config = dir / "fido.ini", log = dir / "sackkpr.log";
+  const std::string jobs = dir / "jobs.lst", source = dir / "MAIL.PKT";
+  testing::MakeDirectory(root);
+  WriteFile(config,
+            "[Main]\r\nFileBoxes=" + root + "\r\nAddress=2:5020/52\r\nLogFile=" + log + "\r\n");
+  WriteFile(source, "mail");
+  testing::MakeDirectory(root + "/024SS001.00");  // so that each run finds the copy there
+  WriteFile(root + "/024SS001.00/MAIL.PKT", "mail");
+  // Boxes that the batch makes once and then reuses, so that only the log changes between runs,
+  // and addresses that fit no box name: '!' lines, logged fast, so that the run writes about
+  // 300 KB of log and many of its lines cross a page boundary of the file.
+  std::string batch;
+  for (int node = 1; node <= 400; ++node) {
+    batch += "2:5020/" + std::to_string(node) + "\r\n";
+    for (int zone = 1024; zone < 1028; ++zone) {
+      batch += std::to_string(zone) + ":5020/" + std::to_string(node) + "\r\n";
+    }
+    if (node % 50 == 0) batch += "2:5020/1 " + source + "\r\n";  // "File already exist"
+  }
+  WriteFile(jobs, batch);
+  const std::regex format(R"(^[-+!] \d\d [A-Z][a-z]{2} \d\d:\d\d:\d\d \[\d+\] .+$)");
+  const std::regex head(R"(^[-+!] \d\d [A-Z][a-z]{2} \d\d:\d\d:\d\d \[(\d+)\] )");
+
+  // The log before a run: what an earlier run wrote. Its messages are what every run writes.
+  std::string old_log;
+  Names messages;
+  // Splits the log into lines; each must end with '\n', match the format and carry `pid`. A
+  // killed run may leave its last line cut where the kernel stopped the write (at a page
+  // boundary of the file): the next run ends that line before it writes its own.
+  int cut_lines = 0;
+  const auto parse = [&](const std::string& text, pid_t pid, Names* found, bool killed) {
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t end = text.find('\n', at);
+      if (end == std::string::npos && killed && (old_log.size() + text.size()) % 4096 == 0) {
+        ++cut_lines;
+        return;
+      }
+      if (end == std::string::npos) {
+        ADD_FAILURE() << "a cut line at the end of the log: " << Describe(text.substr(at))
+                      << " (the new part of the log is " << text.size() << " bytes)";
+        return;
+      }
+      const std::string line = text.substr(at, end - at);
+      std::smatch match;
+      if (!std::regex_match(line, format) || !std::regex_search(line, match, head)) {
+        ADD_FAILURE() << "a line not in the log's format: " << Describe(line);
+        return;
+      }
+      if (std::stol(match[1].str()) != pid) {
+        ADD_FAILURE() << "a line of another process: " << line;
+        return;
+      }
+      found->push_back(line.substr(match[0].length()));
+      at = end + 1;
+    }
+  };
+
+  Job job;
+  job.what = "the log of a batch of 2008 lines";
+  job.cwd = dir.path();
+  job.args = {"-P" + config, "-L" + jobs};
+  job.restore = [&](int n) {
+    if (n == -1) {
+      unlink(log.c_str());
+    } else {
+      WriteFile(log, old_log);
+    }
+  };
+  job.check_done = [&](int n, const Ending& end) {
+    EXPECT_EQ(end.status, 1);  // the addresses that fit no box
+    const std::string text = ReadFile(log);
+    ASSERT_EQ(text.rfind(old_log, 0), 0u) << "the old lines are not kept";
+    Names found;
+    parse(text.substr(old_log.size()), end.pid, &found, false);
+    if (n == -1) {
+      ASSERT_EQ(found.size(), 400u * 5 + 8 * 2 + 2);
+      EXPECT_EQ(found.front(), "sackkpr 1.0 started: -P" + config + " -L" + jobs);
+      EXPECT_EQ(found.back(), "sackkpr 1.0 done, exit status 1");
+      messages = found;
+      old_log = text;
+    } else {
+      EXPECT_EQ(found, messages);
+    }
+  };
+  job.check_killed = [&](int, const Ending& end) {
+    const std::string text = ReadFile(log);
+    if (text.rfind(old_log, 0) != 0) {
+      ADD_FAILURE() << "the old lines are not kept";
+      return Phase{"broken", true};
+    }
+    Names found;
+    parse(text.substr(old_log.size()), end.pid, &found, true);
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "the whole log is " << text.size() << " bytes, " << text.size() % 4096
+                    << " past a page boundary";
+    }
+    if (found.size() > messages.size() ||
+        !std::equal(found.begin(), found.end(), messages.begin())) {
+      ADD_FAILURE() << "lines that are not the run's own, in order";
+    }
+    EXPECT_EQ(ListDirectory(dir.path()),
+              (Names{"MAIL.PKT", "boxes", "fido.ini", "jobs.lst", "sackkpr.log"}));
+    if (found.empty()) return Phase{"no line yet", text != old_log};
+    if (found.size() == messages.size()) return Phase{"all lines", true};
+    const size_t tenth = found.size() * 10 / messages.size();
+    return Phase{"lines up to " + std::to_string(tenth * 10) + ".." +
+                     std::to_string(tenth * 10 + 9) + "% of the run",
+                 true};
+  };
+  CrashLoop(job);
+  std::printf("    a kill left the last line cut at a page boundary %d times\n", cut_lines);
+}
+
+}  // namespace
+}  // namespace sackkpr
