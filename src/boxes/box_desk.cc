@@ -14,6 +14,7 @@ BoxDesk::BoxDesk(Platform& platform, Reporter& reporter, IniFile& config, Regist
       maker_(platform, reporter, settings_, registry),
       sender_(platform, reporter, settings_) {
   if (!settings_.unknown_style.empty()) reporter.UnknownBoxStyle(settings_.unknown_style);
+  if (!settings_.unknown_domain.empty()) reporter.UnknownDomain(settings_.unknown_domain);
 }
 
 void BoxDesk::RunList(const std::string& list_file_name, const RunOptions& options) {

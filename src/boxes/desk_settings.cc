@@ -17,7 +17,16 @@ void LoadMailerKeys(IniFile& config, DeskSettings* settings) {
     settings->unknown_style = style;
   }
   const std::string domain = TrimBlanks(config.ReadString(kMainSection, "Domain", ""));
-  if (!domain.empty()) settings->domain = domain;
+  // The domain becomes part of a directory name: one word, or a blank, "." or "/" in it would
+  // make a name no mailer reads, or a path out of the box root.
+  const bool word = !domain.empty() && domain.find_first_not_of(
+                                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                           "0123456789-_") == std::string::npos;
+  if (word) {
+    settings->domain = domain;
+  } else if (!domain.empty()) {
+    settings->unknown_domain = domain;
+  }
   settings->outbound = TrimBlanks(config.ReadString(kMainSection, "Outbound", ""));
   int32_t zone = 0;
   if (ParseNumber32(config.ReadString(kMainSection, "OutboundZone", ""), &zone)) {

@@ -19,6 +19,7 @@ struct DeskSettings {
   BoxStyle box_style = BoxStyle::kTMail;
   std::string unknown_style;  // a BoxNames value that names no style, for the console
   std::string domain = "fidonet";
+  std::string unknown_domain;  // a Domain value that is no single word, for the console
   std::string outbound;  // a Binkley-style outbound for list mode; empty: TOBESENT.$$$
   int32_t outbound_zone = 0;
 };

@@ -115,8 +115,8 @@ void Sender::AppendToList(const std::string& list_name, const std::string& lines
   // The new list takes the old one's place whole: neither the mailer nor a killed run can leave
   // a cut line, which would name some other file, maybe to be erased.
   Handle unused = kNoHandle;
-  const bool updated = read && (listed == old || RewriteFile(platform_, list_name, listed,
-                                                             &unused, true) == kOk);
+  const bool updated =
+      read && (listed == old || RewriteFile(platform_, list_name, listed, &unused, true) == kOk);
   if (unused != kNoHandle) (void)platform_.Close(unused);
   reporter_.ListUpdated(list_name, updated);
 }

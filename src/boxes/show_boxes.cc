@@ -146,9 +146,12 @@ void ReadOutbound(Platform& platform, const DeskSettings& settings, std::vector<
     const std::string& name = sibling.name;
     uint32_t zone;
     char flavour;
-    if (sibling.kind != DirEntry::Kind::kDirectory || name.size() != base.size() + 4 ||
+    // Three hex digits at least, as binkd writes them: zone 4096 lies in "outb.1000".
+    const size_t digits = name.size() - std::min(name.size(), base.size() + 1);
+    if (sibling.kind != DirEntry::Kind::kDirectory || digits < 3 || digits > 8 ||
         name.compare(0, base.size() + 1, base + ".") != 0 ||
-        !FlowName("00000" + name.substr(base.size() + 1) + ".flo", &zone, &flavour)) {
+        !FlowName(std::string(8 - digits, '0') + name.substr(base.size() + 1) + ".flo", &zone,
+                  &flavour)) {
       continue;
     }
     ReadOutboundDir(platform, parent + name, static_cast<int32_t>(zone), items);

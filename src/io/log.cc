@@ -14,8 +14,8 @@ Result Log::Open(const std::string& name) {
   char last = '\n';
   size_t got = 0, done = 0;
   if (platform_.FileSize(handle_, &size) == kOk && size > 0 &&
-      platform_.Seek(handle_, size - 1) == kOk &&
-      platform_.Read(handle_, &last, 1, &got) == kOk && got == 1 && last != '\n') {
+      platform_.Seek(handle_, size - 1) == kOk && platform_.Read(handle_, &last, 1, &got) == kOk &&
+      got == 1 && last != '\n') {
     (void)platform_.Write(handle_, "\n", 1, &done);  // as good as it gets; the line is said
   }
   return kOk;

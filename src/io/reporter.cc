@@ -99,6 +99,12 @@ void Reporter::UnknownBoxStyle(const std::string& value) {
       Log::Mark::kDetail);
 }
 
+void Reporter::UnknownDomain(const std::string& value) {
+  End(kMark + std::string("Domain '") + value +
+          "' is no single word of letters, digits, '-' and '_': fidonet is used",
+      Log::Mark::kDetail);
+}
+
 void Reporter::RegistryFull(const std::string& name, size_t count) {
   End(kMark + std::string("Can't register filebox '") + name + "': " + std::to_string(count) +
           " boxes are registered already",

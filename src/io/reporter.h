@@ -43,6 +43,7 @@ class Reporter {
   // An address that no box name of the style holds: the short names, or the long ones.
   void NoBoxName(const std::string& address, bool short_names);
   void UnknownBoxStyle(const std::string& value);
+  void UnknownDomain(const std::string& value);
   void RegistryFull(const std::string& name, size_t count);
 
   // Sending files.

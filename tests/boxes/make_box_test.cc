@@ -81,6 +81,16 @@ TEST(MakeBoxTest, EveryStyleOfName) {
         << c.keys;
     EXPECT_EQ(f.Entries(), std::vector<std::string>{std::string(c.name) + " 3 15"});
   }
+  // A domain that would make a path out of the box root, or a name no mailer reads.
+  for (const char* domain : {"../../etc", "fido net", "a/b", "fido.net"}) {
+    DeskFixture odd(std::string("[Main]\r\nBoxNames=Brake\r\nDomain=") + domain + "\r\n");
+    EXPECT_EQ(odd.Lines(),
+              std::vector<std::string>{"\u25A0 Domain '" + std::string(domain) +
+                                       "' is no single word of letters, digits, '-' and '_': "
+                                       "fidonet is used"});
+    EXPECT_EQ(testing::PathOf(odd.desk->MakeBox("2:5020/52", false)),
+              odd.dir / "boxes/fidonet.2.5020.52.0.normal/");
+  }
   DeskFixture unknown("[Main]\r\nBoxNames=Bink\r\n");
   EXPECT_EQ(unknown.Lines(),
             std::vector<std::string>{"\u25A0 Unknown BoxNames 'Bink': the TMail names are used"});

@@ -29,6 +29,8 @@ TEST(ShowBoxesTest, EveryBoxAndFlowFileByAddress) {
   ASSERT_EQ(symlink("/", (boxes + "024SS001.00").c_str()), 0);
   MakeDirectory(outb + "/139c004d.pnt");
   MakeDirectory(f.dir / "OUTB.003");
+  MakeDirectory(f.dir / "OUTB.1000");  // zone 4096: binkd writes at least three digits
+  WriteFile(f.dir / "OUTB.1000/00010001.hlo", "");
   WriteFile(outb + "/139c0034.hlo", "^" + boxes + "024SS01K.00H/a.pkt\r\n#/nonexistent\r\n");
   WriteFile(outb + "/139c004d.pnt/00000001.flo", boxes + "024SS01K.00H/b.pkt\n");
   WriteFile(f.dir / "OUTB.003/000a0005.clo", "");
@@ -51,6 +53,7 @@ TEST(ShowBoxesTest, EveryBoxAndFlowFileByAddress) {
           mark + "2:5020/77.1 plain flow file 'OUTB/139c004d.pnt/00000001.flo': 1 file, 3 "
                  "bytes, the oldest 0 min old",
           mark + "3:10/5.0 plain flow file 'OUTB.003/000a0005.clo': empty",
+          mark + "4096:1/1.0 hold flow file 'OUTB.1000/00010001.hlo': empty",
           mark + "'024SS001.00': a link, not read", mark + "'024SS02D.00': no box, not a directory",
           mark + "'1.2.3.99999': no box, its name stands for no address",
           mark + "'junk': no box, its name stands for no address",
