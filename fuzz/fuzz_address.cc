@@ -1,0 +1,205 @@
+// Addresses and box names. Every line of the input is an address, a destination to complete, a
+// box name, and when it reads "Domain=VALUE" a domain for Brake names; the input's first bytes
+// are also taken as the four parts of an address. For every
+// style, the name made from an address decodes back to it exactly when the address fits the
+// style, and whatever a name decodes to, made into a name again, decodes to the same.
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boxes/address.h"
+#include "boxes/box_names.h"
+#include "boxes/desk_settings.h"
+#include "boxes/make_box.h"
+#include "config/ini_file.h"
+#include "fuzz_support.h"
+#include "text/string_list.h"
+#include "text/text.h"
+
+namespace {
+
+using namespace sackkpr;
+using namespace sackkpr::fuzz;
+
+constexpr BoxStyle kStyles[] = {BoxStyle::kTMail, BoxStyle::kLong, BoxStyle::kBrake};
+constexpr size_t kAddressTextMax = 24;  // ParseAddress reads no further
+
+bool Same(const NodeAddress& a, const NodeAddress& b) {
+  return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
+}
+
+bool Stands(const std::optional<DecodedBox>& box, BoxStyle style, bool hold,
+            const NodeAddress& address) {
+  return box && box->style == style && box->hold == hold && Same(box->address, address);
+}
+
+// What a short name keeps of the address: 10 bits of zone and point, 15 of net and node.
+NodeAddress ShortBits(const NodeAddress& a) {
+  return {a.zone & 1023, a.net & 32767, a.node & 32767, a.point & 1023};
+}
+
+void CheckNames(const NodeAddress& address, const std::string& domain) {
+  for (const bool hold : {false, true}) {
+    const std::string short_name = hold ? HoldBoxName(address) : BoxName(address);
+    Require(Stands(DecodeBoxName(short_name), BoxStyle::kTMail, hold, ShortBits(address)),
+            "a short name keeps the low bits of every part", short_name);
+    Require(FitsBoxName(address) == Same(ShortBits(address), address),
+            "an address fits a short name exactly when the name keeps all of it");
+    for (const BoxStyle style : kStyles) {
+      const std::string name = StyledBoxName(style, domain, address, hold);
+      Require(Stands(DecodeBoxName(name), style, hold, address) == FitsBoxStyle(style, address),
+              "a name stands for its address exactly when the address fits the style", name);
+    }
+  }
+}
+
+// Whatever a name decodes to, the name of that style made from it decodes to the same.
+void CheckDecode(std::string_view name) {
+  const std::optional<DecodedBox> box = DecodeBoxName(name);
+  if (!box) return;
+  Require(FitsBoxStyle(box->style, box->address),
+          "a name stands only for an address that fits its style", name);
+  const std::string domain =
+      box->style == BoxStyle::kBrake ? std::string(name.substr(0, name.find('.'))) : "fidonet";
+  const std::string again = StyledBoxName(box->style, domain, box->address, box->hold);
+  Require(Stands(DecodeBoxName(again), box->style, box->hold, box->address),
+          "a decoded name, made again, stands for the same address", again);
+}
+
+void CheckParse(std::string_view text) {
+  const NodeAddress address = ParseAddress(text);
+  const std::string written = AddressText(address);
+  if (written.size() <= kAddressTextMax) {
+    Require(Same(ParseAddress(written), address), "an address reads back from its text", written);
+  }
+}
+
+// Whether every part that was given is in the completed address as it was.
+bool Kept(const NodeAddress& given, const NodeAddress& got) {
+  return (given.zone == 0 || got.zone == given.zone) && (given.net == 0 || got.net == given.net) &&
+         (given.node == 0 || got.node == given.node) && got.point == given.point;
+}
+
+// Whether the completed address took its missing parts from this own address.
+bool FilledFrom(const NodeAddress& given, const NodeAddress& got, const NodeAddress& own) {
+  return (given.zone != 0 || got.zone == own.zone) && (given.net != 0 || got.net == own.net) &&
+         (given.node != 0 || got.node == own.node);
+}
+
+// Whether the own address `j` is the one to complete from, by its score against the destination:
+// the first, unless a later one scores above 0; then the earliest of the later ones that score
+// highest. The first one's own score is never taken (as the unit tests of MakeBox have it).
+bool Picked(const std::vector<int>& scores, size_t j) {
+  const auto best = std::max_element(scores.begin() + 1, scores.end());  // the earliest of them
+  if (best == scores.end() || *best == 0) return j == 0;
+  return j == static_cast<size_t>(best - scores.begin());
+}
+
+// The missing zone, net and node come from one own address, the one picked; the point and the
+// parts that were given stay.
+void CheckCompletion(const std::string& destination, const std::vector<std::string>& lines) {
+  StringList own;  // as the configuration's Address lines are kept: in byte order
+  for (const std::string& line : lines) {
+    if (!line.empty()) (void)own.Insert(line);
+  }
+  const std::string trimmed = TrimBlanks(destination);
+  const NodeAddress given = ParseAddress(trimmed);
+  const NodeAddress got = CompleteAddress(destination, own);
+  Require(Kept(given, got), "the point, and every part that was given, stay as they were");
+  if (own.Count() == 0) {
+    Require(Same(got, given), "without own addresses nothing is completed");
+    return;
+  }
+  std::vector<int> scores;
+  for (size_t i = 0; i < own.Count(); ++i) {
+    scores.push_back(AddressAffinity(TrimBlanks(own.At(i)), trimmed));
+  }
+  bool explained = false;
+  for (size_t j = 0; j < own.Count() && !explained; ++j) {
+    explained = Picked(scores, j) && FilledFrom(given, got, ParseAddress(TrimBlanks(own.At(j))));
+  }
+  Require(explained, "the missing parts come from the own address that agrees best", destination);
+}
+
+void CheckAffinity(const std::string& a, const std::string& b) {
+  const int score = AddressAffinity(a, b);
+  Require(score >= 0 && score <= 3, "an affinity is 0 to 3");
+  Require(score == AddressAffinity(b, a), "an affinity is the same both ways");
+  Require(AddressAffinity(a, a) == 3, "an address agrees with itself in full");
+}
+
+// The first bytes as four parts, whole and in the ranges where the styles differ.
+std::vector<NodeAddress> RawAddresses(const uint8_t* data, size_t size) {
+  std::vector<NodeAddress> addresses;
+  if (size < 16) return addresses;
+  int32_t parts[4];
+  std::memcpy(parts, data, sizeof parts);
+  addresses.push_back({parts[0], parts[1], parts[2], parts[3]});
+  // Around the largest value a style takes, and a little beyond it.
+  const auto near = [](int32_t value, int32_t most) {
+    return static_cast<int32_t>(static_cast<uint32_t>(value) % static_cast<uint32_t>(most + 64));
+  };
+  addresses.push_back(
+      {near(parts[0], 1023), near(parts[1], 32767), near(parts[2], 32767), near(parts[3], 1023)});
+  addresses.push_back(
+      {near(parts[0], 65535), near(parts[1], 65535), near(parts[2], 65535), near(parts[3], 65535)});
+  return addresses;
+}
+
+// The domain of Brake names that the configuration reader makes of a line "Domain=VALUE".
+std::string LoadedDomain(const std::string& line) {
+  const std::string name = ProcessDir() + "/domain.ini";
+  WriteFile(name, "[Main]\r\n" + line + "\r\n");
+  FuzzHost host;
+  IniFile config(host);
+  config.Init(name);
+  return LoadSettings(config).domain;
+}
+
+// For a line "Domain=VALUE": whatever Domain the configuration gives, a Brake name is one path
+// component below the box root, one word (a registration is the name, the lifetime and the
+// day, split at blanks), and -S reads back the address it was made for.
+void CheckDomain(const std::string& line) {
+  if (!line.starts_with("Domain=")) return;
+  const NodeAddress address{2, 5020, 52, 0};
+  const std::string name = StyledBoxName(BoxStyle::kBrake, LoadedDomain(line), address, false);
+  Require(name.find_first_of(std::string("/\\ \0", 4)) == std::string::npos,
+          "a Brake name is one word and one path component, whatever the Domain", name);
+  Require(Stands(DecodeBoxName(name), BoxStyle::kBrake, false, address),
+          "a Brake name stands for its address, whatever the Domain", name);
+}
+
+// A domain from the first line's letters, digits, '-' and '_'; "fidonet" when it has none.
+std::string Domain(const std::string& line) {
+  std::string domain;
+  for (const char c : line) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_') domain += c;
+  }
+  return domain.empty() ? "fidonet" : domain;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::vector<std::string> lines = Split(input, '\n');
+  const std::string domain = Domain(lines[0]);
+  CheckDecode(input);
+  for (const std::string& line : lines) {
+    CheckDomain(line);
+    CheckParse(line);
+    CheckDecode(line);
+    CheckAffinity(line, lines[0]);
+    const NodeAddress address = ParseAddress(line);
+    CheckNames(address, domain);
+    CheckNames(address, "fidonet");
+  }
+  for (const NodeAddress& address : RawAddresses(data, size)) CheckNames(address, domain);
+  CheckCompletion(lines[0], std::vector<std::string>(lines.begin() + 1, lines.end()));
+  return 0;
+}

@@ -1,0 +1,102 @@
+// Batch lists and mask lists of any contents. The input is written as a batch list, run with
+// RunList, and as a mask list, sent into a box with "@" (and "#@" or "^@"); its last byte also
+// picks the configuration, list mode and a lifetime. The boxes made are held against what the
+// list's lines ask for, read by the line and word rules, and nothing sent may be lost.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "boxes/make_box.h"
+#include "desk_scene.h"
+#include "fuzz_support.h"
+#include "text/text.h"
+
+namespace {
+
+using namespace sackkpr;
+using namespace sackkpr::fuzz;
+
+constexpr size_t kAddressMax = 25;  // of a batch line's address, as of -A
+
+// The words of a line: separated by blanks or tabs.
+std::vector<std::string> Words(const std::string& line) {
+  std::string text = line;
+  std::replace(text.begin(), text.end(), '\t', ' ');
+  std::vector<std::string> words = Split(text, ' ');
+  std::erase(words, std::string());
+  return words;
+}
+
+// The boxes a batch list asks for: "[H] address file-argument..." on every line, a hold box
+// after a first word that begins with "H" or "h", for each address that a name can hold.
+std::set<std::string> AskedBoxes(std::string_view list, const DeskSettings& settings) {
+  std::set<std::string> names;
+  for (const std::string& line : TextLines(list)) {
+    const std::vector<std::string> words = Words(line);
+    const bool hold = !words.empty() && (words[0][0] == 'H' || words[0][0] == 'h');
+    const size_t at = hold ? 1 : 0;
+    if (words.size() <= at) continue;
+    const NodeAddress address =
+        CompleteAddress(words[at].substr(0, kAddressMax), settings.own_addresses);
+    if (!FitsBoxStyle(settings.box_style, address)) continue;
+    names.insert(StyledBoxName(settings.box_style, settings.domain, address, hold));
+  }
+  return names;
+}
+
+std::set<std::string> BoxesThere(const Scene& scene) {
+  const std::vector<std::string> names = ListNames(scene.boxes);
+  return {names.begin(), names.end()};
+}
+
+// Runs the batch list; the boxes there afterwards are the ones before and the ones asked for,
+// each registered for the lifetime from today when there is one.
+void CheckBatch(Desk& desk, std::string_view list, const RunOptions& options) {
+  std::set<std::string> expected = BoxesThere(desk.scene);
+  const std::set<std::string> asked = AskedBoxes(list, desk.desk->settings());
+  expected.insert(asked.begin(), asked.end());
+  desk.desk->RunList("in.lst", options);
+  Require(BoxesThere(desk.scene) == expected, "a batch list makes the boxes its lines ask for");
+  if (options.lifetime_days == 0) return;
+  const std::vector<std::string>& items = desk.registry.Items();
+  const std::string registration =
+      " " + std::to_string(options.lifetime_days) + " " + std::to_string(desk.scene.day);
+  for (const std::string& name : asked) {
+    Require(std::find(items.begin(), items.end(), name + registration) != items.end(),
+            "every box of a batch list is registered from today", name);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  QuietStandardInput();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const uint8_t pick = size > 0 ? data[size - 1] : 0;
+  const Scene scene(pick);
+  WriteFile(scene.work + "/in.lst", input);
+  WriteFile(scene.work + "/masks.in", input);
+  const Snapshot before = TakeSnapshot(scene);
+  Desk desk(scene);
+  RunOptions options;
+  options.list_mode = (pick & 0x40) != 0;
+  options.lifetime_days = (pick & 0x80) != 0 ? 7 : 0;
+
+  CheckBatch(desk, input, options);
+  const std::optional<Box> box = desk.desk->MakeBox("2:5020/52.1", false);
+  Require(box.has_value(), "the box for the mask list can be made");
+  static const char* const kPrefixes[] = {"@", "#@", "^@"};
+  desk.desk->SendFiles(std::string(kPrefixes[size % 3]) + "masks.in", *box, options.list_mode);
+
+  CheckScene(desk, input, options.list_mode);
+  CheckNothingLost(scene, before, options.list_mode);
+  desk.Finish(false);
+  return 0;
+}
