@@ -63,7 +63,7 @@ struct Expected {
 
 class Builder {
  public:
-  Builder(const std::string& root)
+  explicit Builder(const std::string& root)
       : root_(root), boxes_(root + "/boxes/"), outbound_(root + "/outb"), dir_(outbound_) {
     MakeDirs(boxes_);
     MakeDirs(outbound_);
