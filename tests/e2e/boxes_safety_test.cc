@@ -34,8 +34,8 @@ using testing::ActionLines;
 using testing::Exists;
 using testing::ListDirectory;
 using testing::ReadFile;
-using testing::Snapshot;
 using testing::RunResult;
+using testing::Snapshot;
 using testing::TempDir;
 using testing::Today;
 using testing::WriteFile;
@@ -87,8 +87,8 @@ RunResult RunBounded(const std::string& cwd, const Names& args, const Child& chi
     if (child.umask) umask(*child.umask);
     if (child.as_nobody &&
         (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-         setresuid(kNobody, kNobody, kNobody) != 0)) {
-      _exit(kCannotDropPrivileges);
+         setresuid(kNobody, kNobody, kNobody) != 0 || access(argv[0], X_OK) != 0)) {
+      _exit(kCannotDropPrivileges);  // also where nobody cannot reach the built program
     }
     if (chdir(cwd.c_str()) != 0) _exit(127);
     dup2(in, 0);
