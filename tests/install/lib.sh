@@ -23,9 +23,10 @@ finish() {
 }
 # The sorted names of everything under a directory, relative to it.
 tree() { (cd "$1" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort); }
-# A configuration made from the example, with the box root and log in the scratch directory and
-# the example's own address switched on.
+# A configuration made from the example, with the box root, the registry and the log in the
+# scratch directory and the example's own address switched on.
 config_from_example() {  # config_from_example EXAMPLE OUT
   sed -e "s|^FileBoxes=.*|FileBoxes=$work/boxes|" -e 's|^;Address=|Address=|' \
-    -e "s|^;LogFile=.*|LogFile=$work/sackkpr.log|" "$1" >"$2"
+    -e "s|^Registry=.*|Registry=$work/registry.ini|" -e "s|^LogFile=.*|LogFile=$work/sackkpr.log|" \
+    "$1" >"$2"
 }
