@@ -32,11 +32,17 @@ for letter in $letters --help --version; do
   [ "${#letter}" -eq 1 ] && letter=-$letter
   check "an entry for $letter" grep -qE "^       $letter([a-z]+)?( |$)" <<<"$options"
 done
-for key in FileBoxes CopyBuffer Address LogFile 'File Box'; do
+for key in FileBoxes CopyBuffer Address Registry LogFile BoxNames Domain Outbound OutboundZone \
+  'File Box'; do
   check "key $key" grep -qE "^       \[[A-Za-z ]+\] $key$" "$work/page"
 done
-for text in '024SS01K.00' 'filebox /var/spool/fido/boxes' '15 3 \* \* \* /usr/bin/sackkpr -M' \
-  '/etc/ftn/sackkpr.ini'; do
-  check "the page shows $text" grep -q "$text" "$work/page"
+# The files, and the three ways binkd reads what the program makes.
+for text in '024SS01K.00' 'filebox /var/spool/ftn/boxes' 'brakebox /var/spool/ftn/boxes' \
+  'domain fidonet /var/spool/ftn/outb 2' '/etc/ftn/sackkpr.ini' '/var/lib/sackkpr/registry.ini' \
+  '/var/log/sackkpr/sackkpr.log' 'outbound/139c0034.flo' 'outbound/139c0034.bsy' \
+  'box/TOBESENT.$$$' 'sudo -u ftn sackkpr' 'systemctl enable --now sackkpr.timer' \
+  '15 3 * * * /usr/bin/sackkpr -q -M'; do
+  check "the page shows $text" grep -qF -- "$text" "$work/page"
 done
+check "the synopsis shows -S" bash -c "sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' '$work/page' | grep -q '\[-S\]'"
 finish
