@@ -47,6 +47,9 @@ class FakeHost : public PlatformWrapper {
   // Copies in the kernel; off, and whenever a read or write fault is asked for, copies go through
   // the program's own buffer.
   bool kernel_copy = true;
+  // The kernel copy answers that it copied nothing, as it does at the first call for files whose
+  // size it does not know.
+  bool kernel_copies_nothing = false;
   // "sync " and "erase " for every call, in order.
   std::string log;
 
@@ -93,6 +96,10 @@ class FakeHost : public PlatformWrapper {
     if (!kernel_copy || faults) {
       *copied = 0;
       return kNotSupported;
+    }
+    if (kernel_copies_nothing) {
+      *copied = 0;
+      return kOk;
     }
     return PlatformWrapper::CopyRange(in, out, size, copied);
   }

@@ -27,7 +27,7 @@ void LoadMailerKeys(IniFile& config, DeskSettings* settings) {
   } else if (!domain.empty()) {
     settings->unknown_domain = domain;
   }
-  settings->outbound = TrimBlanks(config.ReadString(kMainSection, "Outbound", ""));
+  settings->outbound = UserPath(TrimBlanks(config.ReadString(kMainSection, "Outbound", "")));
   int32_t zone = 0;
   if (ParseNumber32(config.ReadString(kMainSection, "OutboundZone", ""), &zone)) {
     settings->outbound_zone = zone;
@@ -40,7 +40,7 @@ void LoadMailerKeys(IniFile& config, DeskSettings* settings) {
 
 DeskSettings LoadSettings(IniFile& config) {
   DeskSettings settings;
-  settings.box_root = config.ReadString(kMainSection, "FileBoxes", "");
+  settings.box_root = UserPath(config.ReadString(kMainSection, "FileBoxes", ""));
   if (!settings.box_root.empty() && !EndsInSeparator(settings.box_root)) {
     settings.box_root += kSeparator;
   }

@@ -9,11 +9,9 @@ namespace {
 
 // Only a plain name below the box root is a box; anything else must never be emptied.
 bool NamesABox(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name) {
-    if (IsSeparator(c)) return false;
-  }
-  return true;
+  // The entry is text a user may have written: a '\\' in it is a separator as well.
+  return !name.empty() && name != "." && name != ".." &&
+         UserPath(name).find(kSeparator) == std::string::npos;
 }
 
 // Empties and removes the box below the current directory; whether its entry goes.

@@ -16,8 +16,7 @@ std::string Hex(uint32_t value, int digits) {
 
 FlowFile FlowFileFor(const std::string& outbound, int32_t default_zone, const NodeAddress& address,
                      bool hold) {
-  std::string dir = outbound;
-  while (dir.size() > 1 && EndsInSeparator(dir)) dir.pop_back();
+  std::string dir = WithoutTrailingSeparators(outbound);
   FlowFile files;
   if (address.zone != default_zone) {
     dir += "." + Hex(static_cast<uint32_t>(address.zone), 3);

@@ -1,6 +1,7 @@
 #include "boxes/run_list.h"
 
 #include "io/text_file.h"
+#include "text/path.h"
 #include "text/text.h"
 
 namespace sackkpr {
@@ -27,7 +28,7 @@ void RunLine(BoxMaker& maker, Sender& sender, const std::string& line, const Run
 void RunList(Platform& platform, Reporter& reporter, BoxMaker& maker, Sender& sender,
              const std::string& list_file_name, const RunOptions& options) {
   Handle handle;
-  if (platform.OpenText(list_file_name, &handle) != kOk) {
+  if (platform.OpenText(UserPath(list_file_name), &handle) != kOk) {
     reporter.Failed();  // silently, as ever, but the run did not do what it was asked
     return;
   }

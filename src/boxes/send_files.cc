@@ -53,7 +53,7 @@ void Sender::SendFiles(const std::string& file_argument, const Box& box, bool li
 void Sender::SendListed(const std::string& list_name, SendAction action, const Box& box,
                         bool list_mode) {
   Handle handle;
-  if (platform_.OpenText(list_name, &handle) != kOk) {
+  if (platform_.OpenText(UserPath(list_name), &handle) != kOk) {
     reporter_.Failed();
     return;
   }
@@ -70,7 +70,7 @@ void Sender::SendListed(const std::string& list_name, SendAction action, const B
 
 void Sender::SendMatching(const std::string& mask_text, SendAction default_action, const Box& box,
                           bool list_mode) {
-  std::string mask = mask_text;
+  std::string mask = UserPath(mask_text);
   SendAction action = default_action;
   TakePrefix(mask, &action);
   const std::string dir = DirectoryPart(mask);
@@ -239,7 +239,10 @@ bool Sender::CopyVerified(Handle in, Handle out, const std::string& temp,
 bool Sender::CopyData(Handle in, Handle out, int64_t size, int64_t* written) {
   if (buffer_.empty()) return true;  // no buffer copies no byte
   const Result kernel = platform_.CopyRange(in, out, size, written);
-  if (kernel != kNotSupported) return kernel == kOk;
+  if (kernel != kOk && kernel != kNotSupported) return false;
+  // The kernel may stop short, even copy nothing at first (files whose size it does not know):
+  // the rest is read, from where it stopped.
+  if (kernel == kOk && *written == size) return true;
   for (;;) {
     size_t got = 0, put = 0;
     if (platform_.Read(in, buffer_.data(), buffer_.size(), &got) != kOk) got = 0;

@@ -136,8 +136,7 @@ void ReadOutboundDir(Platform& platform, const std::string& dir, int32_t zone,
 
 // The outbound of the default zone, and beside it "outb.003" and the like for the others.
 void ReadOutbound(Platform& platform, const DeskSettings& settings, std::vector<Item>* items) {
-  std::string outbound = settings.outbound;
-  while (outbound.size() > 1 && EndsInSeparator(outbound)) outbound.pop_back();
+  const std::string outbound = WithoutTrailingSeparators(settings.outbound);
   ReadOutboundDir(platform, outbound, settings.outbound_zone, items);
   const std::string parent = DirectoryPart(outbound), base = outbound.substr(parent.size());
   std::vector<DirEntry> siblings;

@@ -1,6 +1,6 @@
 #include "config/locate_config.h"
 
-#include "config/split_path.h"
+#include "text/path.h"
 #include "text/text.h"
 
 namespace sackkpr {
@@ -13,10 +13,8 @@ const char kDefaultConfig[] = "";
 
 std::string DefaultConfigName(const std::string& executable_path, const std::string& built_in) {
   if (!built_in.empty()) return built_in;
-  PathParts parts;
-  parts.Path = executable_path;
-  SplitPath(parts);
-  return parts.Dir + parts.Name + ".INI";
+  const PathParts parts = SplitPath(executable_path);
+  return parts.dir + parts.name + ".INI";
 }
 
 std::string ConfigName(const std::vector<std::string>& arguments,
@@ -28,7 +26,7 @@ std::string ConfigName(const std::vector<std::string>& arguments,
       name = argument.substr(2);
     }
   }
-  return name.empty() ? DefaultConfigName(executable_path, built_in) : name;
+  return name.empty() ? DefaultConfigName(executable_path, built_in) : UserPath(name);
 }
 
 void LocateConfig(Platform& platform, Reporter& reporter, IniFile& config) {

@@ -13,11 +13,11 @@ namespace sackkpr {
 // The name the build gives (empty in a plain build, "/etc/ftn/sackkpr.ini" in a package).
 extern const char kDefaultConfig[];
 
-// The file used without -P: `built_in` when it is set, else the executable's directory and base
-// name with ".INI".
+// The file used without -P: `built_in` when it is set, else the executable's path less its last
+// extension, with ".INI".
 std::string DefaultConfigName(const std::string& executable_path,
                               const std::string& built_in = kDefaultConfig);
-// The name the last -P option gives, else the default one.
+// The name the last -P option gives ('\\' read as '/'), else the default one.
 std::string ConfigName(const std::vector<std::string>& arguments,
                        const std::string& executable_path,
                        const std::string& built_in = kDefaultConfig);

@@ -12,7 +12,7 @@ constexpr size_t kBufferSize = 64 * 1024;
 struct StopTable {
   bool stop[256];
   constexpr StopTable() : stop() {
-    stop['\r'] = stop['\n'] = stop[static_cast<int>(kCtrlZ)] = true;
+    stop[int{'\r'}] = stop[int{'\n'}] = stop[static_cast<int>(kCtrlZ)] = true;
   }
 };
 constexpr StopTable kStops;

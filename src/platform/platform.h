@@ -126,8 +126,9 @@ class Platform {
   virtual Result Stamp(Handle handle, FileStamp* stamp) = 0;
   // The stamp of the file the name leads to, through links.
   virtual Result StampOf(const std::string& name, FileStamp* stamp) = 0;
-  // Copies up to `size` bytes of `in`, from where it stands, to `out` inside the kernel;
-  // kNotSupported, with nothing copied, where the two files allow no such copy.
+  // Copies up to `size` bytes of `in`, from where it stands, to `out` inside the kernel; it may
+  // copy less, even nothing, where the kernel does not know the file's size. kNotSupported, with
+  // nothing copied, where the two files allow no such copy.
   virtual Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) = 0;
   // Cuts or extends the file to `size` bytes.
   virtual Result Truncate(Handle handle, int64_t size) = 0;

@@ -84,7 +84,7 @@ bool NameIsReadOnly(const std::string& host_name) {
 
 Result OpenRegular(const std::string& name, int flags, Handle* handle) {
   *handle = kNoHandle;
-  const std::string host = HostPath(name);
+  const std::string& host = name;
   // O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway, and on a
   // regular file the flag changes nothing.
   const int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -140,7 +140,7 @@ Result LockExclusive(int fd, bool wait) {
 // O_EXCL refuses every existing name, a symbolic link included, also under a race.
 Result CreateExclusive(const std::string& name, mode_t mode, Handle* handle) {
   *handle = kNoHandle;
-  const std::string host = HostPath(name);
+  const std::string& host = name;
   const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return CodeFromErrno(errno, host);
   *handle = fd;
@@ -246,7 +246,7 @@ Result PosixPlatform::OpenText(const std::string& name, Handle* handle) {
     *handle = fd;
     return kOk;
   }
-  const std::string host = HostPath(name);
+  const std::string& host = name;
   const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return CodeFromErrno(errno, host);
   struct stat st;
@@ -260,7 +260,7 @@ Result PosixPlatform::OpenText(const std::string& name, Handle* handle) {
 
 Result PosixPlatform::Create(const std::string& name, Handle* handle) {
   *handle = kNoHandle;
-  if (NameIsReadOnly(HostPath(name))) return kAccessDenied;
+  if (NameIsReadOnly(name)) return kAccessDenied;
   return OpenRegular(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
 }
 
@@ -272,7 +272,7 @@ Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissio
                                       std::string* temp_name, Handle* handle) {
   temp_name->clear();
   *handle = kNoHandle;
-  const std::string host = HostPath(dir);
+  const std::string& host = dir;
   const mode_t mode = permissions & 0777;
   if (features_.unnamed_files) {
     const int fd = open(host.empty() ? "." : host.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
@@ -299,7 +299,7 @@ Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissio
 Result PosixPlatform::NameTemporary(Handle handle, const std::string& temp_name,
                                     const std::string& name) {
   if (!temp_name.empty()) return Rename(temp_name, name);
-  const std::string host = HostPath(name);
+  const std::string& host = name;
   // linkat() refuses an existing name. AT_EMPTY_PATH needs a capability; the /proc form does not.
   if (linkat(handle, "", AT_FDCWD, host.c_str(), AT_EMPTY_PATH) == 0) return kOk;
   if (errno == EEXIST) return kAlreadyExists;
@@ -360,7 +360,7 @@ Result PosixPlatform::Stamp(Handle handle, FileStamp* stamp) {
 }
 
 Result PosixPlatform::StampOf(const std::string& name, FileStamp* stamp) {
-  const std::string host = HostPath(name);
+  const std::string& host = name;
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return CodeFromErrno(errno, host);
   *stamp = StampFrom(st);
@@ -376,7 +376,7 @@ Result PosixPlatform::CopyRange(Handle in, Handle out, int64_t size, int64_t* co
     if (n > 0) {
       *copied += n;
     } else if (n == 0) {
-      break;  // the source is shorter than it was
+      break;  // the source ended, or its size is unknown to the kernel: the caller reads on
     } else if (errno != EINTR) {
       // Across file systems copy_file_range fails where sendfile still works.
       const bool unable = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
@@ -401,7 +401,7 @@ Result PosixPlatform::Close(Handle handle) {
 }
 
 Result PosixPlatform::Erase(const std::string& name) {
-  const std::string host = HostPath(name);
+  const std::string& host = name;
   struct stat st;
   if (lstat(host.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return kAccessDenied;
@@ -412,11 +412,11 @@ Result PosixPlatform::Erase(const std::string& name) {
 
 bool PosixPlatform::Exists(const std::string& name) {
   struct stat st;
-  return lstat(HostPath(name).c_str(), &st) == 0;
+  return lstat(name.c_str(), &st) == 0;
 }
 
 Result PosixPlatform::Rename(const std::string& from, const std::string& to) {
-  const std::string host_from = HostPath(from), host_to = HostPath(to);
+  const std::string &host_from = from, &host_to = to;
   if (features_.rename_noreplace) {
     if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) == 0) {
       return kOk;
@@ -431,13 +431,13 @@ Result PosixPlatform::Rename(const std::string& from, const std::string& to) {
 
 Result PosixPlatform::Replace(const std::string& from, const std::string& to) {
   if (!MayReplace(to)) return kAccessDenied;
-  const std::string host_from = HostPath(from), host_to = HostPath(to);
+  const std::string &host_from = from, &host_to = to;
   return rename(host_from.c_str(), host_to.c_str()) != 0 ? CodeFromErrno(errno, host_to) : kOk;
 }
 
 Result PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
   struct stat st;
-  if (stat(HostPath(from).c_str(), &st) != 0) return kFileNotFound;
+  if (stat(from.c_str(), &st) != 0) return kFileNotFound;
   // Owner first: a change of owner may clear the set-id bits that the mode then puts back. Who
   // may not give the file away may still keep its group.
   if (fchown(handle, st.st_uid, st.st_gid) != 0) (void)!fchown(handle, -1, st.st_gid);
@@ -445,14 +445,14 @@ Result PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
 }
 
 bool PosixPlatform::MayReplace(const std::string& name) {
-  const std::string host = HostPath(name);
+  const std::string& host = name;
   if (NameIsReadOnly(host)) return false;
   // Whoever may write the directory could rename over a file that is not theirs to change.
   return faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
 }
 
 Result PosixPlatform::Discard(const std::string& name) {
-  const std::string host = HostPath(name);
+  const std::string& host = name;
   return unlink(host.c_str()) != 0 ? CodeFromErrno(errno, host) : kOk;
 }
 
@@ -461,7 +461,7 @@ Result PosixPlatform::OpenLocked(const std::string& name, bool wait, Handle* han
   *handle = kNoHandle;
   // Each new try needs a file that was put in place of the one locked before, so this ends.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!ResolveLink(HostPath(name), target)) return kPathNotFound;
+    if (!ResolveLink(name, target)) return kPathNotFound;
     // The links are resolved: one that appears at the target meanwhile is refused, not followed.
     // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below.
     const int fd =
@@ -482,7 +482,7 @@ Result PosixPlatform::OpenLocked(const std::string& name, bool wait, Handle* han
     // lock guards nothing then, and the file the name leads to now is the one to lock.
     std::string now_target;
     struct stat now;
-    if (ResolveLink(HostPath(name), &now_target) && now_target == *target &&
+    if (ResolveLink(name, &now_target) && now_target == *target &&
         lstat(target->c_str(), &now) == 0 && now.st_dev == held.st_dev &&
         now.st_ino == held.st_ino) {
       *handle = fd;
@@ -506,7 +506,7 @@ Result PosixPlatform::Lease(Handle handle) {
 void PosixPlatform::EndLease(Handle handle) { (void)fcntl(handle, F_SETLEASE, F_UNLCK); }
 
 Result PosixPlatform::MakeDir(const std::string& name) {
-  const std::string host = HostPath(name);
+  const std::string& host = name;
   if (mkdir(host.c_str(), 0777) == 0) return kOk;
   struct stat st;
   if (errno != EEXIST) return CodeFromErrno(errno, host);
@@ -515,7 +515,7 @@ Result PosixPlatform::MakeDir(const std::string& name) {
 }
 
 Result PosixPlatform::RemoveDir(const std::string& name) {
-  const std::string host = HostPath(name);
+  const std::string& host = name;
   if (rmdir(host.c_str()) == 0) return kOk;
   switch (errno) {
     case ENOENT:
@@ -527,7 +527,7 @@ Result PosixPlatform::RemoveDir(const std::string& name) {
 }
 
 Result PosixPlatform::EmptyAndRemoveDir(const std::string& name) {
-  const std::string host = HostPath(name);
+  const std::string& host = name;
   // A link, or anything but a directory, is no box of its own and is never emptied.
   const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? kPathNotFound : kAccessDenied;
@@ -557,14 +557,14 @@ Result PosixPlatform::EmptyAndRemoveDir(const std::string& name) {
 }
 
 Result PosixPlatform::ChangeDir(const std::string& name) {
-  const std::string host = HostPath(name);
+  const std::string& host = name;
   current_dir_.clear();
   if (chdir(host.c_str()) == 0) return kOk;
   return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : CodeFromErrno(errno, host);
 }
 
 Result PosixPlatform::SyncDir(const std::string& dir) {
-  const std::string host = HostPath(dir);
+  const std::string& host = dir;
   const int fd = open(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return CodeFromErrno(errno, host);
   const Result code = fsync(fd) != 0 ? HandleError(errno) : kOk;
@@ -587,7 +587,7 @@ Result PosixPlatform::CurrentDir(std::string* dir) {
 Result PosixPlatform::FindFiles(const std::string& mask, uint8_t attributes,
                                 std::vector<std::string>* names) {
   names->clear();
-  const std::string host = HostPath(mask);
+  const std::string& host = mask;
   const std::string dir = DirectoryPart(host);
   const std::string pattern = host.substr(dir.size());
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
@@ -613,7 +613,7 @@ Result PosixPlatform::FindFiles(const std::string& mask, uint8_t attributes,
 
 Result PosixPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
   entries->clear();
-  const std::string host = HostPath(dir);
+  const std::string& host = dir;
   DIR* d = opendir(host.empty() ? "." : host.c_str());
   if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied;
   const int dir_fd = dirfd(d);

@@ -10,6 +10,7 @@
 #include "shell/banner.h"
 #include "shell/integrity.h"
 #include "shell/parse_options.h"
+#include "text/path.h"
 
 namespace sackkpr {
 
@@ -29,7 +30,7 @@ void SaveRegistry(Registry& registry, IniFile& config, Reporter& reporter) {
 // The log of LogFile, when it is set; one that cannot be opened is said once.
 void OpenLog(Log& log, IniFile& config, Reporter& reporter,
              const std::vector<std::string>& arguments) {
-  const std::string name = config.ReadString(kMainSection, "LogFile", "");
+  const std::string name = UserPath(config.ReadString(kMainSection, "LogFile", ""));
   if (name.empty()) return;
   if (log.Open(name) != kOk) {
     reporter.LogNotOpened(name);

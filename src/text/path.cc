@@ -2,18 +2,23 @@
 
 #include <vector>
 
-#include "text/text.h"
+#include "text/utf8.h"
 
 namespace sackkpr {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) { return c == kSeparator; }
 
 bool EndsInSeparator(std::string_view path) { return !path.empty() && IsSeparator(path.back()); }
 
-std::string HostPath(std::string_view name) {
-  std::string out(name);
+std::string WithoutTrailingSeparators(std::string_view path) {
+  while (path.size() > 1 && EndsInSeparator(path)) path.remove_suffix(1);
+  return std::string(path);
+}
+
+std::string UserPath(std::string_view text) {
+  std::string out(text);
   for (char& c : out) {
-    if (c == '\\') c = '/';
+    if (c == '\\') c = kSeparator;
   }
   return out;
 }
@@ -23,6 +28,17 @@ std::string DirectoryPart(std::string_view path) {
     if (IsSeparator(path[i - 1])) return std::string(path.substr(0, i));
   }
   return {};
+}
+
+PathParts SplitPath(std::string_view path) {
+  PathParts parts;
+  parts.dir = DirectoryPart(path);
+  const std::string_view rest = path.substr(parts.dir.size());
+  const size_t dot = rest.rfind('.');
+  const size_t name_end = dot == std::string_view::npos || dot == 0 ? rest.size() : dot;
+  parts.name = rest.substr(0, name_end);
+  parts.ext = rest.substr(name_end);
+  return parts;
 }
 
 std::string NormalizePath(std::string_view current_dir, std::string_view name) {
@@ -59,7 +75,9 @@ std::string NormalizePath(std::string_view current_dir, std::string_view name) {
 
 namespace {
 
-bool Match(std::string_view mask, std::string_view name) {
+using Characters = std::vector<uint32_t>;
+
+bool Match(const Characters& mask, const Characters& name) {
   // Iterative wildcard match with one backtracking point for the last '*'.
   size_t m = 0, n = 0, star = std::string_view::npos, retry = 0;
   while (n < name.size()) {
@@ -67,7 +85,7 @@ bool Match(std::string_view mask, std::string_view name) {
       star = m++;
       retry = n;
     } else if (m < mask.size() &&
-               (mask[m] == '?' || UpperCase866(mask[m]) == UpperCase866(name[n]))) {
+               (mask[m] == '?' || FoldLetter(mask[m]) == FoldLetter(name[n]))) {
       ++m;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -90,9 +108,10 @@ std::string Numbered(std::string_view stem, int n) {
 }
 
 bool MatchMask(std::string_view mask, std::string_view name) {
-  if (Match(mask, name)) return true;
-  return mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" &&
-         name.find('.') == std::string_view::npos && Match(mask.substr(0, mask.size() - 2), name);
+  const Characters mask_chars = DecodeUtf8(mask), name_chars = DecodeUtf8(name);
+  if (Match(mask_chars, name_chars)) return true;
+  if (!mask.ends_with(".*") || name.find('.') != std::string_view::npos) return false;
+  return Match(Characters(mask_chars.begin(), mask_chars.end() - 2), name_chars);
 }
 
 }  // namespace sackkpr

@@ -1,4 +1,5 @@
-// Path and mask rules of the host: both separators read, '/' written.
+// Path and mask rules of the host. Inside the program '/' is the one separator; a '\' that a user
+// wrote is read as one where the text comes in, and names from the system stay as they are.
 #pragma once
 
 #include <string>
@@ -11,17 +12,27 @@ constexpr char kSeparator = '/';
 bool IsSeparator(char c);
 // Whether the text ends in a separator.
 bool EndsInSeparator(std::string_view path);
-// The name with every '\' turned into '/', as the system wants it.
-std::string HostPath(std::string_view name);
+// The path without the separators at its end; "/" stays.
+std::string WithoutTrailingSeparators(std::string_view path);
+// A path as a user wrote it (an option, a list line, a setting), with every '\' read as '/'.
+std::string UserPath(std::string_view text);
 // Everything up to and including the last separator; empty when there is none.
 std::string DirectoryPart(std::string_view path);
 // `name` made absolute against `current_dir`, with "." and ".." resolved as text, runs of
 // separators collapsed and '/' throughout. Letter case is kept.
 std::string NormalizePath(std::string_view current_dir, std::string_view name);
+// A path in its directory (up to the last separator), its name and its last extension (from the
+// last '.' of the name on, unless that is its first character). Nothing is cut.
+struct PathParts {
+  std::string dir;
+  std::string name;
+  std::string ext;
+};
+PathParts SplitPath(std::string_view path);
 // The stem for n = 0, then "stem-1", "stem-2" and so on: names to try until one is free.
 std::string Numbered(std::string_view stem, int n);
-// Wildcard match without regard to letter case: '?' is one character, '*' any run; a mask
-// ending in ".*" also matches names without a '.'.
+// Wildcard match on UTF-8 names without regard to the case of ASCII and Cyrillic letters: '?' is
+// one character, '*' any run; a mask ending in ".*" also matches names without a '.'.
 bool MatchMask(std::string_view mask, std::string_view name);
 
 }  // namespace sackkpr

@@ -13,8 +13,9 @@ TEST(BoxDeskLoad, BoxRootGetsOneSeparator) {
   struct Case {
     std::string value, root;
   } cases[] = {
-      {"C:\\BOXES", "C:\\BOXES/"},
-      {"C:\\BOXES\\", "C:\\BOXES\\"},
+      // A backslash that a user wrote is a separator.
+      {"C:\\BOXES", "C:/BOXES/"},
+      {"C:\\BOXES\\", "C:/BOXES/"},
       {"/var/boxes", "/var/boxes/"},
       {"/var/boxes/", "/var/boxes/"},
       {"", ""},

@@ -335,6 +335,17 @@ TEST(CopyTest, ReadsInChunksOfTheBuffer) {
             (std::vector<size_t>{32000, 32000, 32000, 32000}));
 }
 
+TEST(CopyTest, AKernelCopyOfNothingFallsBackToReading) {
+  FaultFixture f;
+  WriteFile(f.dir / "big", std::string(70000, 'k'));
+  f.host.kernel_copies_nothing = true;
+  f.host.reads.clear();
+  f.desk->SendFiles("^" + f.dir / "big", testing::PathBox(f.dir / "boxes/BOX/"));
+  EXPECT_EQ(ReadFile(f.dir / "boxes/BOX/big"), std::string(70000, 'k'));
+  EXPECT_FALSE(Exists(f.dir / "big"));
+  EXPECT_GE(f.host.reads.size(), 3u);  // through the program's own buffer
+}
+
 TEST(CopyTest, TheCopyIsOnDiskBeforeTheSourceGoes) {
   FaultFixture f;
   WriteFile(f.dir / "src", "data");

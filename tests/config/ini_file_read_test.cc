@@ -4,7 +4,6 @@
 
 #include "config/ini_file.h"
 #include "config/locate_config.h"
-#include "config/split_path.h"
 #include "platform/posix_platform.h"
 #include "test_util.h"
 
@@ -135,28 +134,6 @@ TEST_F(IniReadTest, VanishingFileLatches) {
   EXPECT_EQ(ini.ReadString("Main", "k", "latched"), "latched");
 }
 
-TEST(SplitPathTest, DirectoryNameAndExtension) {
-  struct Case {
-    const char *path, *dir, *name, *ext;
-  } cases[] = {
-      {"/usr/bin/sackkpr", "/usr/bin/", "sackkpr", ""},
-      {"C:\\FIDO\\SACKKPR.EXE", "C:\\FIDO\\", "SACKKPR", ".EXE"},
-      {"C:SACK.INI", "C:", "SACK", ".INI"},
-      {"a.b.c", "", "a", ".b.c"},
-      {"/x/verylongname.config", "/x/", "verylong", ".con"},
-      {"", "", "", ""},
-      {"/dir.d/noext", "/dir.d/", "noext", ""},
-  };
-  for (const Case& c : cases) {
-    PathParts parts;
-    parts.Path = c.path;
-    SplitPath(parts);
-    EXPECT_EQ(parts.Dir, c.dir) << c.path;
-    EXPECT_EQ(parts.Name, c.name) << c.path;
-    EXPECT_EQ(parts.Ext, c.ext) << c.path;
-  }
-}
-
 TEST(LocateConfigTest, NameFromTheLastPOrTheExecutable) {
   const std::string exe = "/opt/fido/sackkpr";
   struct Case {
@@ -176,7 +153,12 @@ TEST(LocateConfigTest, NameFromTheLastPOrTheExecutable) {
   };
   for (const Case& c : cases) EXPECT_EQ(ConfigName(c.args, exe), c.name);
   EXPECT_EQ(ConfigName({}, ""), ".INI");
-  EXPECT_EQ(ConfigName({}, "/opt/sack.kpr.bin"), "/opt/sack.INI");
+  // The whole name less its last extension: nothing is cut to 8.3, and ':' is a character.
+  EXPECT_EQ(ConfigName({}, "/opt/sack.kpr.bin"), "/opt/sack.kpr.INI");
+  EXPECT_EQ(ConfigName({}, "/usr/local/bin/sackkeeper-dev"), "/usr/local/bin/sackkeeper-dev.INI");
+  EXPECT_EQ(ConfigName({}, "/opt/sackkpr.bin"), "/opt/sackkpr.INI");
+  EXPECT_EQ(ConfigName({}, "/opt/a:b/c:sack"), "/opt/a:b/c:sack.INI");
+  EXPECT_EQ(ConfigName({}, "/opt/.sack"), "/opt/.sack.INI");
 }
 
 TEST_F(IniReadTest, ReadIntegerTable) {

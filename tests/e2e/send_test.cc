@@ -55,6 +55,29 @@ TEST(SendEndToEnd, TheTypicalRun) {
             s.head() + "[SackHold keeper]\r\nFile Box=024SS01K.00 7 " + Today() + "\r\n");
 }
 
+// A backslash in a name found on the disk is a character of that name, not a separator: the
+// file "a\\b.pkt" is sent, never the "b.pkt" in the directory "a" beside it.
+TEST(SendEndToEnd, ABackslashInAFoundNameIsPartOfIt) {
+  Site s;
+  testing::MakeDirectory(s.dir / "OUT/a");
+  WriteFile(s.dir / "OUT/a\\b.pkt", "mine");
+  WriteFile(s.dir / "OUT/a/b.pkt", "other");
+  auto run = s.Run({"-T", "-A2:5020/52", "-F^" + s.dir / "OUT/*.pkt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(s.box("024SS01K.00") + "TOBESENT.$$$"),
+            "^" + s.dir / "OUT/a\\b.pkt" + "\r\n");
+  run = s.Run({"-A2:5020/77", "-F" + s.dir / "OUT/*.pkt"});
+  EXPECT_EQ(run.status, 0);
+  const std::string box = s.box("024SS02D.00");
+  EXPECT_EQ(ActionLines(run.out),
+            (std::vector<std::string>{
+                "\u25A0 Make filebox '024SS02D.00' - Ok.",
+                "\u25A0 Copying '" + s.dir / "OUT/a\\b.pkt" + "' to '" + box + "' - Ok."}));
+  EXPECT_EQ(ListDirectory(box), (std::vector<std::string>{"a\\b.pkt"}));
+  EXPECT_EQ(ReadFile(box + "a\\b.pkt"), "mine");
+  EXPECT_EQ(ReadFile(s.dir / "OUT/a/b.pkt"), "other");
+}
+
 TEST(SendEndToEnd, ListModeOrderAndBatchLists) {
   Site s;
   WriteFile(s.dir / "OUT/a.pkt", "a");

@@ -183,8 +183,10 @@ TEST_F(PlatformTest, DirectoryCodes) {
   unlink((dir / "box/x").c_str());
   EXPECT_EQ(platform.RemoveDir(dir / "box"), kOk);
   EXPECT_FALSE(IsDirectory(dir / "box"));
-  EXPECT_EQ(platform.MakeDir(dir.path() + "\\back"), kOk);
-  EXPECT_TRUE(IsDirectory(dir / "back"));
+  // A backslash is a character of the name, as every name is taken byte for byte.
+  EXPECT_EQ(platform.MakeDir(dir / "a\\back"), kOk);
+  EXPECT_TRUE(IsDirectory(dir / "a\\back"));
+  EXPECT_FALSE(testing::Exists(dir / "a"));
 }
 
 TEST_F(PlatformTest, CurrentDirectoryAndFullPath) {
@@ -216,7 +218,7 @@ TEST_F(PlatformTest, FindFilesReturnsRegularFilesInByteOrder) {
   EXPECT_EQ(platform.FindFiles(dir / "*.zip", kAttrReadOnly | kAttrSystem | kAttrArchive, &names),
             kOk);
   EXPECT_EQ(names, (std::vector<std::string>{"A.ZIP", "b.zip", "c.ZiP", "l.zip"}));
-  EXPECT_EQ(platform.FindFiles(dir.path() + "\\*.ZIP", 0x27, &names), kOk);
+  EXPECT_EQ(platform.FindFiles(dir / "*.ZIP", 0x27, &names), kOk);
   EXPECT_EQ(names, (std::vector<std::string>{".hidden.zip", "A.ZIP", "b.zip", "c.ZiP", "l.zip"}));
   EXPECT_EQ(platform.FindFiles(dir / "*.*", 0x25, &names), kOk);
   EXPECT_EQ(names.size(), 6u);  // readme has no '.' and still matches

@@ -12,7 +12,7 @@ TEST(Path, NormalisesAgainstTheCurrentDirectory) {
     const char* full;
   } cases[] = {
       {"/home/fido", "OUT/A.ZIP", "/home/fido/OUT/A.ZIP"},
-      {"/home/fido", "OUT\\A.ZIP", "/home/fido/OUT/A.ZIP"},
+      {"/home/fido", "OUT\\A.ZIP", "/home/fido/OUT\\A.ZIP"},  // a name with a backslash
       {"/home/fido", "/d/out/./x/../A.ZIP", "/d/out/A.ZIP"},
       {"/home/fido", "..//..//../A", "/A"},
       {"/", "a", "/a"},
@@ -24,11 +24,14 @@ TEST(Path, NormalisesAgainstTheCurrentDirectory) {
 }
 
 TEST(Path, DirectoryPartAndSeparators) {
-  EXPECT_EQ(DirectoryPart("D:\\OUT\\*.ZIP"), "D:\\OUT\\");
-  EXPECT_EQ(DirectoryPart("out/sub\\*.zip"), "out/sub\\");
+  // Only '/' separates inside the program; a '\\' is one only where a user wrote it.
+  EXPECT_EQ(DirectoryPart("/OUT/*.ZIP"), "/OUT/");
+  EXPECT_EQ(DirectoryPart("out/sub\\*.zip"), "out/");
   EXPECT_EQ(DirectoryPart("*.ZIP"), "");
-  EXPECT_EQ(HostPath("a\\b/c"), "a/b/c");
-  EXPECT_TRUE(EndsInSeparator("x\\"));
+  EXPECT_EQ(UserPath("a\\b/c\\"), "a/b/c/");
+  EXPECT_FALSE(EndsInSeparator("x\\"));
+  EXPECT_EQ(WithoutTrailingSeparators("/a/b//"), "/a/b");
+  EXPECT_EQ(WithoutTrailingSeparators("//"), "/");
   EXPECT_TRUE(EndsInSeparator("x/"));
   EXPECT_FALSE(EndsInSeparator(""));
 }
@@ -44,10 +47,52 @@ TEST(Path, MasksMatchWithoutRegardToCase) {
       {"*.*", "README", true},     {"*.*", "a.b.c", true},        {"README.*", "README", true},
       {"READ*.*", "readme", true}, {"*", "anything", true},       {"a*b*c", "aXXbYYc", true},
       {"a*b*c", "aXXbYY", false},  {"*.TXT", "x.txt.bak", false}, {"", "", true},
-      {"#X.TXT", "#x.txt", true},  {"\xA0*", "\x80z", true},      {"*.PKT", "a.pk", false},
+      {"#X.TXT", "#x.txt", true},      {"*.PKT", "a.pk", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
+}
+
+// UTF-8 names fold upper and lower case of the same letter, ASCII and Cyrillic, and never two
+// different letters; bytes that are no UTF-8 compare as they are.
+TEST(Path, SplitPathKeepsWholeNames) {
+  struct Case {
+    const char *path, *dir, *name, *ext;
+  } cases[] = {
+      {"/usr/bin/sackkpr", "/usr/bin/", "sackkpr", ""},
+      {"/opt/sackkeeper-dev", "/opt/", "sackkeeper-dev", ""},
+      {"a.b.c", "", "a.b", ".c"},
+      {"/x/verylongname.config", "/x/", "verylongname", ".config"},
+      {"C:SACK.INI", "", "C:SACK", ".INI"},
+      {"C:\\FIDO\\SACKKPR.EXE", "", "C:\\FIDO\\SACKKPR", ".EXE"},
+      {"/x/.hidden", "/x/", ".hidden", ""},
+      {"", "", "", ""},
+      {"/dir.d/noext", "/dir.d/", "noext", ""},
+  };
+  for (const Case& c : cases) {
+    const PathParts parts = SplitPath(c.path);
+    EXPECT_EQ(parts.dir, c.dir) << c.path;
+    EXPECT_EQ(parts.name, c.name) << c.path;
+    EXPECT_EQ(parts.ext, c.ext) << c.path;
+  }
+}
+
+TEST(Path, MatchMaskFoldsUtf8Letters) {
+  struct Case {
+    const char* mask;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"Р.TXT", "р.txt", true},       {"р.txt", "Р.TXT", true},       {"Р.TXT", "Ѐ.TXT", false},
+      {"ПРИВЕТ.*", "привет.zip", true}, {"ЁЖ*", "ёж.pkt", true},       {"Ё", "е", false},
+      {"ЯЮЭ", "яюэ", true},           {"Ѓ?", "ѓz", true},             {"?.TXT", "ж.txt", true},
+      {"Ѣ", "ѣ", true},               {"Ґ", "ґ", true},               {"Ӂ", "ӂ", true},
+      {"Ӏ", "ӏ", true},               {"Ж", "ж\xB6", false},          {"\xA0*", "\x80z", false},
+      {"\xD0", "\xF0", false},        {"Ӑ", "ӑ", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
+  }
 }
 
 }  // namespace
