@@ -41,16 +41,17 @@ class Fixture {
   std::string dir_, name_, text_;
 };
 
-void BM_WriteString(benchmark::State& state) {
+// One key changed: the file rewritten whole, for one line.
+void BM_ReplaceOneLine(benchmark::State& state) {
   Fixture fixture(kMostBoxes);
   sackkpr::PosixPlatform platform;
   sackkpr::IniFile ini(platform);
   ini.Init(fixture.name());
   int n = 0;
-  for (auto _ : state) ini.WriteString("Main", "Stamp", std::to_string(n++));
-  if (ini.ErrorLatch != 0) state.SkipWithError("rewrite failed");
+  for (auto _ : state) (void)ini.ReplaceKey("Main", "Stamp", {std::to_string(n++)});
+  if (!ini.error().ok()) state.SkipWithError("rewrite failed");
 }
-BENCHMARK(BM_WriteString)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceOneLine)->Unit(benchmark::kMillisecond);
 
 // The write-back: every entry of the list in one rewrite.
 void BM_ReplaceKey(benchmark::State& state) {

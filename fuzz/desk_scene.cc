@@ -124,7 +124,7 @@ Scene::Scene(uint8_t pick)
 Desk::Desk(const Scene& s) : scene(s), host(s.root), cwd(host, s.work) {
   host.day = s.day;
   config.Init(s.config);
-  Require(config.ErrorLatch == 0, "the configuration can be opened");
+  Require(config.error().ok(), "the configuration can be opened");
   desk = std::make_unique<BoxDesk>(host, reporter, config, registry);
   Require(registry.Load(config), "the registered boxes can be loaded");
 }
@@ -132,7 +132,6 @@ Desk::Desk(const Scene& s) : scene(s), host(s.root), cwd(host, s.work) {
 void Desk::Finish(bool shown) {
   ShowConsole(host);
   desk.reset();
-  config.Done();
   // As the main sequence: a look at what is waiting alone writes nothing back.
   if (shown && !registry.changed()) return;
   // Sending "^/etc/sackkpr.ini" erases the configuration, which is no failure of the rewrite.

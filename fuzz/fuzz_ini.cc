@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ini_edits.h"
 #include "config/ini_file.h"
 #include "fuzz_support.h"
 #include "text/text.h"
@@ -15,6 +16,9 @@ namespace {
 
 using namespace sackkpr;
 using namespace sackkpr::fuzz;
+using sackkpr::testing::AddString;
+using sackkpr::testing::DeleteKey;
+using sackkpr::testing::WriteString;
 
 constexpr char kBoxes[] = "SackHold keeper";
 constexpr char kFileBox[] = "File Box";
@@ -84,7 +88,7 @@ struct Config {
   Config(const std::string& path, std::string_view contents) : name(path) {
     WriteFile(path, contents);
     ini.Init(path);
-    Require(ini.ErrorLatch == 0, "a configuration file can be opened");
+    Require(ini.error().ok(), "a configuration file can be opened");
   }
   std::string Bytes() const { return ReadFile(name); }
 
@@ -129,15 +133,15 @@ void CheckReplace(Config& config, const std::vector<Line>& lines, const std::str
 void CheckThreeSteps(std::string_view input, const std::string& replaced,
                      const std::vector<std::string>& values) {
   Config config(ProcessDir() + "/steps.ini", input);
-  config.ini.DeleteKey(kBoxes, kFileBox, "**ALL**");
+  DeleteKey(config.ini, kBoxes, kFileBox, "**ALL**");
   for (size_t i = 0; i < values.size(); ++i) {
     if (i == 0) {
-      config.ini.WriteString(kBoxes, kFileBox, values[i]);
+      WriteString(config.ini, kBoxes, kFileBox, values[i]);
     } else {
-      config.ini.AddString(kBoxes, kFileBox, values[i]);
+      AddString(config.ini, kBoxes, kFileBox, values[i]);
     }
   }
-  Require(config.ini.ErrorLatch == 0, "the three steps succeed");
+  Require(config.ini.error().ok(), "the three steps succeed");
   Require(config.Bytes() == replaced, "ReplaceKey equals DeleteKey, WriteString and AddString");
 }
 

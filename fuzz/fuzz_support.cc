@@ -137,14 +137,11 @@ std::vector<std::string> Split(std::string_view text, char separator) {
   }
 }
 
-FuzzHost::FuzzHost(std::string jail) : PlatformWrapper(posix_), jail_(std::move(jail)) {}
-
 std::string FuzzHost::Jailed(const std::string& name) {
   if (jail_.empty()) return name;
-  // The system sees the name up to its first NUL, and the program takes '\' for '/'.
+  // The system sees the name up to its first NUL; a backslash is a character of a name.
   std::string path = name.substr(0, name.find('\0'));
   if (path.empty()) return name;  // standard input, or a name that nothing has
-  std::replace(path.begin(), path.end(), '\\', '/');
   if (path[0] != '/') {
     std::string cwd;
     if (PlatformWrapper::CurrentDir(&cwd) != kOk) cwd = "/";
@@ -154,73 +151,6 @@ std::string FuzzHost::Jailed(const std::string& name) {
   const std::string normal = fs::path(path).lexically_normal().string();
   if (normal == jail_ || normal.starts_with(jail_ + "/")) return name;
   return jail_ + normal;
-}
-
-Result FuzzHost::Open(const std::string& name, uint8_t mode, Handle* handle) {
-  return PlatformWrapper::Open(Jailed(name), mode, handle);
-}
-Result FuzzHost::OpenAppend(const std::string& name, Handle* handle) {
-  return PlatformWrapper::OpenAppend(Jailed(name), handle);
-}
-Result FuzzHost::OpenOwn(const std::string& name, Handle* handle) {
-  return PlatformWrapper::OpenOwn(Jailed(name), handle);
-}
-Result FuzzHost::OpenText(const std::string& name, Handle* handle) {
-  return PlatformWrapper::OpenText(Jailed(name), handle);
-}
-Result FuzzHost::Create(const std::string& name, Handle* handle) {
-  return PlatformWrapper::Create(Jailed(name), handle);
-}
-Result FuzzHost::CreateNew(const std::string& name, Handle* handle) {
-  return PlatformWrapper::CreateNew(Jailed(name), handle);
-}
-Result FuzzHost::CreateTemporary(const std::string& dir, uint32_t permissions,
-                                 std::string* temp_name, Handle* handle) {
-  ++temporaries;
-  return PlatformWrapper::CreateTemporary(Jailed(dir), permissions, temp_name, handle);
-}
-Result FuzzHost::NameTemporary(Handle handle, const std::string& temp_name,
-                               const std::string& name) {
-  return PlatformWrapper::NameTemporary(handle, Jailed(temp_name), Jailed(name));
-}
-Result FuzzHost::StampOf(const std::string& name, FileStamp* stamp) {
-  return PlatformWrapper::StampOf(Jailed(name), stamp);
-}
-Result FuzzHost::Erase(const std::string& name) { return PlatformWrapper::Erase(Jailed(name)); }
-bool FuzzHost::Exists(const std::string& name) { return PlatformWrapper::Exists(Jailed(name)); }
-Result FuzzHost::Rename(const std::string& from, const std::string& to) {
-  return PlatformWrapper::Rename(Jailed(from), Jailed(to));
-}
-Result FuzzHost::Replace(const std::string& from, const std::string& to) {
-  return PlatformWrapper::Replace(Jailed(from), Jailed(to));
-}
-Result FuzzHost::CopyOwnership(const std::string& from, Handle handle) {
-  return PlatformWrapper::CopyOwnership(Jailed(from), handle);
-}
-bool FuzzHost::MayReplace(const std::string& name) {
-  return PlatformWrapper::MayReplace(Jailed(name));
-}
-Result FuzzHost::Discard(const std::string& name) { return PlatformWrapper::Discard(Jailed(name)); }
-Result FuzzHost::OpenLocked(const std::string& name, bool wait, Handle* handle,
-                            std::string* target) {
-  return PlatformWrapper::OpenLocked(Jailed(name), wait, handle, target);
-}
-Result FuzzHost::MakeDir(const std::string& name) { return PlatformWrapper::MakeDir(Jailed(name)); }
-Result FuzzHost::RemoveDir(const std::string& name) {
-  return PlatformWrapper::RemoveDir(Jailed(name));
-}
-Result FuzzHost::EmptyAndRemoveDir(const std::string& name) {
-  return PlatformWrapper::EmptyAndRemoveDir(Jailed(name));
-}
-Result FuzzHost::ChangeDir(const std::string& name) {
-  return PlatformWrapper::ChangeDir(Jailed(name));
-}
-Result FuzzHost::FindFiles(const std::string& mask, uint8_t attributes,
-                           std::vector<std::string>* names) {
-  return PlatformWrapper::FindFiles(Jailed(mask), attributes, names);
-}
-Result FuzzHost::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
-  return PlatformWrapper::ListDir(Jailed(dir), entries);
 }
 
 void ShowConsole(const FuzzHost& host) {

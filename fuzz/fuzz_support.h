@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "platform/platform_wrapper.h"
-#include "platform/posix_platform.h"
+#include "test_host.h"
 
 namespace sackkpr::fuzz {
 
@@ -44,62 +44,21 @@ std::string JoinLines(const std::vector<std::string>& lines);
 // The pieces of the text between the separators.
 std::vector<std::string> Split(std::string_view text, char separator);
 
-// The real host, less what fuzzing cannot afford or must not have: syncs that wait for the disk,
+// The test host, less what fuzzing cannot afford or must not have: syncs that wait for the disk,
 // pauses, a console on the terminal. With a jail, a name that leads outside it is taken as that
 // name inside it ("/etc/x" is "<jail>/etc/x"), so that whatever names an input makes up, nothing
 // outside the jail is ever read or changed.
-class FuzzHost : public PlatformWrapper {
+class FuzzHost : public testing::TestHost {
  public:
-  explicit FuzzHost(std::string jail = {});
-  FuzzHost(const FuzzHost&) = delete;
-  FuzzHost& operator=(const FuzzHost&) = delete;
-
-  std::string out;      // what the console showed
-  int day = 15;         // the day of the month
-  int temporaries = 0;  // files made by CreateTemporary: rewrites of a configuration, copies
+  explicit FuzzHost(std::string jail = {}) : jail_(std::move(jail)) { skip_sync = true; }
 
   // The name as the system is given it: itself inside the jail, else its place in the jail.
   std::string Jailed(const std::string& name);
 
-  int DayOfMonth() override { return day; }
-  void Sleep(int) override {}
-  bool ConsoleIsTerminal() override { return false; }
-  void ConsoleWrite(std::string_view bytes) override { out.append(bytes); }
-  void ConsoleFlush() override {}
-  // The files are as good as synced on a run that never crashes the machine.
-  Result Sync(Handle) override { return kOk; }
-  Result SyncDir(const std::string&) override { return kOk; }
-
-  Result Open(const std::string& name, uint8_t mode, Handle* handle) override;
-  Result OpenAppend(const std::string& name, Handle* handle) override;
-  Result OpenOwn(const std::string& name, Handle* handle) override;
-  Result OpenText(const std::string& name, Handle* handle) override;
-  Result Create(const std::string& name, Handle* handle) override;
-  Result CreateNew(const std::string& name, Handle* handle) override;
-  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
-                         Handle* handle) override;
-  Result NameTemporary(Handle handle, const std::string& temp_name,
-                       const std::string& name) override;
-  Result StampOf(const std::string& name, FileStamp* stamp) override;
-  Result Erase(const std::string& name) override;
-  bool Exists(const std::string& name) override;
-  Result Rename(const std::string& from, const std::string& to) override;
-  Result Replace(const std::string& from, const std::string& to) override;
-  Result CopyOwnership(const std::string& from, Handle handle) override;
-  bool MayReplace(const std::string& name) override;
-  Result Discard(const std::string& name) override;
-  Result OpenLocked(const std::string& name, bool wait, Handle* handle,
-                    std::string* target) override;
-  Result MakeDir(const std::string& name) override;
-  Result RemoveDir(const std::string& name) override;
-  Result EmptyAndRemoveDir(const std::string& name) override;
-  Result ChangeDir(const std::string& name) override;
-  Result FindFiles(const std::string& mask, uint8_t attributes,
-                   std::vector<std::string>* names) override;
-  Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
+ protected:
+  std::string MapName(const std::string& name) override { return Jailed(name); }
 
  private:
-  PosixPlatform posix_;
   std::string jail_;
 };
 

@@ -1,6 +1,6 @@
 #include "boxes/desk_settings.h"
 
-#include "config/locate_config.h"
+#include "config/ini_file.h"
 #include "text/path.h"
 #include "text/text.h"
 

@@ -17,10 +17,10 @@ bool NamesABox(const std::string& name) {
 // Empties and removes the box below the current directory; whether its entry goes.
 Reporter::Removal RemoveBox(Platform& platform, const std::string& name) {
   if (!NamesABox(name)) return Reporter::Removal::kKept;
-  switch (platform.EmptyAndRemoveDir(name)) {
+  switch (platform.EmptyAndRemoveDir(name).outcome()) {
     case kOk:
       return Reporter::Removal::kRemoved;
-    case kPathNotFound:  // gone already
+    case kNotFound:  // gone already
       return Reporter::Removal::kForgotten;
     default:
       return Reporter::Removal::kKept;

@@ -45,7 +45,7 @@ bool Registry::Expired(uint16_t lifetime, uint16_t registered, uint16_t today) {
 
 Result Registry::Save(IniFile& config) {
   if (overflowed_) return kOk;
-  if (config.ErrorLatch != 0) return config.Latched();
+  if (!config.error().ok()) return config.error();
   return config.ReplaceKey(kBoxesSection, kFileBoxKey, entries_.Items());
 }
 

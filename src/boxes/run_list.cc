@@ -27,13 +27,13 @@ void RunLine(BoxMaker& maker, Sender& sender, const std::string& line, const Run
 
 void RunList(Platform& platform, Reporter& reporter, BoxMaker& maker, Sender& sender,
              const std::string& list_file_name, const RunOptions& options) {
-  Handle handle;
-  if (platform.OpenText(UserPath(list_file_name), &handle) != kOk) {
+  File file;
+  if (platform.OpenText(UserPath(list_file_name), &file) != kOk) {
     reporter.Failed();  // silently, as ever, but the run did not do what it was asked
     return;
   }
   TextReader list(platform);
-  list.Attach(handle);
+  list.Attach(std::move(file));
   std::string line;
   // A line that could not be read whole ends the list: it is not acted on as if it had been.
   while (!list.AtEnd() && list.ReadLine(&line) == kOk) {

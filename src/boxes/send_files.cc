@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "boxes/outbound.h"
-#include "config/rewrite_file.h"
+#include "io/read_file.h"
+#include "io/rewrite_file.h"
 #include "io/text_file.h"
 #include "text/path.h"
 #include "text/text.h"
@@ -13,7 +14,6 @@ namespace sackkpr {
 namespace {
 
 constexpr char kListFileName[] = "TOBESENT.$$$";
-constexpr uint8_t kSendAttributes = kAttrReadOnly | kAttrSystem | kAttrArchive;
 constexpr int64_t kEndMarkWindow = 128;
 
 // Takes a leading "#" or "^" off the text and sets the action it stands for.
@@ -52,13 +52,13 @@ void Sender::SendFiles(const std::string& file_argument, const Box& box, bool li
 
 void Sender::SendListed(const std::string& list_name, SendAction action, const Box& box,
                         bool list_mode) {
-  Handle handle;
-  if (platform_.OpenText(UserPath(list_name), &handle) != kOk) {
+  File file;
+  if (platform_.OpenText(UserPath(list_name), &file) != kOk) {
     reporter_.Failed();
     return;
   }
   TextReader masks(platform_);
-  masks.Attach(handle);
+  masks.Attach(std::move(file));
   std::string line;
   for (;;) {
     masks.SkipBlanks();
@@ -75,7 +75,7 @@ void Sender::SendMatching(const std::string& mask_text, SendAction default_actio
   TakePrefix(mask, &action);
   const std::string dir = DirectoryPart(mask);
   std::vector<std::string> names;
-  (void)platform_.FindFiles(mask, kSendAttributes, &names);  // nothing found sends nothing
+  (void)platform_.FindFiles(mask, &names);  // nothing found sends nothing
   if (list_mode) {
     ListFiles(dir, names, action, box);
   } else {
@@ -103,31 +103,20 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
 
 void Sender::AppendToList(const std::string& list_name, const std::string& lines) {
   // Only a regular file of the list's own name, never one reached through a link.
-  Handle handle;
-  if (platform_.OpenOwn(list_name, &handle) != kOk) {
+  File file;
+  if (platform_.OpenOwn(list_name, &file) != kOk) {
     reporter_.Failed();
     return;
   }
   std::string old;
-  const bool read = ReadRest(handle, &old);
-  (void)platform_.Close(handle);  // only read
+  const bool read = ReadRest(platform_, file.handle(), &old) == kOk;
+  file = File();  // only read
   const std::string listed = WithLines(old, lines);
   // The new list takes the old one's place whole: neither the mailer nor a killed run can leave
   // a cut line, which would name some other file, maybe to be erased.
-  Handle unused = kNoHandle;
   const bool updated =
-      read && (listed == old || RewriteFile(platform_, list_name, listed, &unused, true) == kOk);
-  if (unused != kNoHandle) (void)platform_.Close(unused);
+      read && (listed == old || RewriteFile(platform_, list_name, listed, true).result == kOk);
   reporter_.ListUpdated(list_name, updated);
-}
-
-bool Sender::ReadRest(Handle handle, std::string* contents) {
-  std::vector<char> block(64 * 1024);  // not the copy buffer, which may have no room at all
-  for (size_t got = 1; got > 0;) {
-    if (platform_.Read(handle, block.data(), block.size(), &got) != kOk) return false;
-    contents->append(block.data(), got);
-  }
-  return true;
 }
 
 void Sender::AppendToFlowFile(const Box& box, const std::string& lines) {
@@ -157,12 +146,9 @@ void Sender::AppendToFlowFile(const Box& box, const std::string& lines) {
 Sender::Busy Sender::TakeBusyFlag(const std::string& name) {
   constexpr int kTries = 15, kPauseMs = 200;  // about three seconds for the mailer to finish
   for (int i = 0; i < kTries; ++i) {
-    Handle handle;
-    const Result created = platform_.CreateNew(name, &handle);
-    if (created == kOk) {
-      (void)platform_.Close(handle);  // the flag is its name; nothing is written to it
-      return Busy::kTaken;
-    }
+    File flag;  // the flag is its name; nothing is written to it
+    const Result created = platform_.CreateNew(name, &flag);
+    if (created == kOk) return Busy::kTaken;
     if (created != kAlreadyExists) return Busy::kFailed;
     if (i + 1 < kTries) platform_.Sleep(kPauseMs);
   }
@@ -172,60 +158,56 @@ Sender::Busy Sender::TakeBusyFlag(const std::string& name) {
 void Sender::CopyFile(const std::string& dir, const std::string& name, SendAction action,
                       const std::string& box_path) {
   const std::string source = dir + name, destination = box_path + name;
-  Handle in, out;
-  // Opened for writing too: a read-only source is skipped without a word, and a source is
-  // truncated through this very handle.
-  const Result opened = platform_.Open(source, kOpenReadWrite, &in);
-  if (opened != kOk) {
-    if (opened != kAccessDenied) reporter_.Failed();  // gone since it was found
+  File in, out;
+  FileStamp before;
+  // Opened for writing too, as a source is truncated through this very handle. A read-only
+  // source is skipped without a word, also where this process could write it anyway (root).
+  const Result opened = platform_.Open(source, Access::kReadWrite, &in);
+  const Result stamped = opened == kOk ? platform_.Stamp(in.handle(), &before) : opened;
+  if (stamped == kAccessDenied || (stamped == kOk && before.read_only())) return;
+  if (stamped != kOk) {
+    reporter_.Failed();  // gone since it was found
     return;
   }
-  if (AlreadyThere(destination)) {
-    (void)platform_.Close(in);
-    return;
-  }
+  if (AlreadyThere(destination)) return;
   // The copy grows where no mailer can see it and takes its own name only once it is whole. It
   // has its source's permissions, as with cp: a private source gives a private copy.
-  FileStamp before;
   std::string temp;
-  if (platform_.Stamp(in, &before) != kOk ||
-      platform_.CreateTemporary(box_path, before.permissions, &temp, &out) != kOk) {
-    (void)platform_.Close(in);
+  if (platform_.CreateTemporary(box_path, before.permissions, &temp, &out) != kOk) {
     reporter_.Failed();
     return;
   }
   reporter_.Copying(platform_.FullPath(source), box_path);
   Reporter::Copy outcome = Reporter::Copy::kFailed;
-  if (CopyVerified(in, out, temp, destination, action, before)) {
-    outcome = ApplyAction(in, source, destination, action, before);
+  if (CopyVerified(in.handle(), std::move(out), temp, destination, action, before)) {
+    outcome = ApplyAction(in.handle(), source, destination, action, before);
   }
-  (void)platform_.Close(in);
   reporter_.Copied(outcome);
 }
 
 bool Sender::AlreadyThere(const std::string& destination) {
   if (!platform_.Exists(destination)) return false;
-  Handle probe;
-  if (platform_.Open(destination, kOpenReadWrite, &probe) == kOk) {
-    (void)platform_.Close(probe);
+  File probe;
+  if (platform_.Open(destination, Access::kReadWrite, &probe) == kOk) {
     reporter_.AlreadyThere(destination);
   }
   return true;
 }
 
-bool Sender::CopyVerified(Handle in, Handle out, const std::string& temp,
+bool Sender::CopyVerified(Handle in, File out, const std::string& temp,
                           const std::string& destination, SendAction action,
                           const FileStamp& before) {
   int64_t written = 0;
   FileStamp after;
+  const Handle copy = out.handle();
   // A source that goes afterwards must not have changed meanwhile: what a writer added to it
   // would be lost.
-  const bool copied = CopyData(in, out, before.size, &written) &&
+  const bool copied = CopyData(in, copy, before.size, &written) &&
                       platform_.Stamp(in, &after) == kOk && after.size == written &&
                       (action == SendAction::kKeep || after == before) &&
-                      (action == SendAction::kKeep || platform_.Sync(out) == kOk) &&
-                      platform_.NameTemporary(out, temp, destination) == kOk;
-  const bool closed = platform_.Close(out) == kOk;
+                      (action == SendAction::kKeep || platform_.Sync(copy) == kOk) &&
+                      platform_.NameTemporary(copy, temp, destination) == kOk;
+  const bool closed = out.Close() == kOk;
   if (copied && closed) return true;
   // What failed to close whole goes again, under whichever name it had by then.
   if (copied) {
@@ -244,12 +226,11 @@ bool Sender::CopyData(Handle in, Handle out, int64_t size, int64_t* written) {
   // the rest is read, from where it stopped.
   if (kernel == kOk && *written == size) return true;
   for (;;) {
-    size_t got = 0, put = 0;
+    size_t got = 0;
     if (platform_.Read(in, buffer_.data(), buffer_.size(), &got) != kOk) got = 0;
     if (got == 0) return true;
-    const Result code = platform_.Write(out, buffer_.data(), got, &put);
-    *written += static_cast<int64_t>(put);
-    if (code != kOk || put < got) return false;
+    if (platform_.Write(out, buffer_.data(), got) != kOk) return false;
+    *written += static_cast<int64_t>(got);
   }
 }
 
@@ -268,8 +249,10 @@ Reporter::Copy Sender::ApplyAction(Handle in, const std::string& source,
     (void)platform_.Discard(destination);
     return Reporter::Copy::kFailed;
   }
-  const Result done =
-      action == SendAction::kErase ? platform_.Erase(source) : platform_.Truncate(in, 0);
+  // A source that became read-only meanwhile is kept, as one that was read-only is never sent.
+  const Result done = now.read_only()                  ? Result(kAccessDenied)
+                      : action == SendAction::kErase ? platform_.Erase(source)
+                                                     : platform_.Truncate(in, 0);
   if (lease == kOk) platform_.EndLease(in);
   return done == kOk ? Reporter::Copy::kCopied : Reporter::Copy::kSourceKept;
 }

@@ -46,7 +46,6 @@ class Sender {
   void AppendToFlowFile(const Box& box, const std::string& lines);
   enum class Busy { kTaken, kHeldElsewhere, kFailed };
   Busy TakeBusyFlag(const std::string& name);
-  bool ReadRest(Handle handle, std::string* contents);
   // Copies one file into the box, verified, and then applies the action to the source.
   void CopyFile(const std::string& dir, const std::string& name, SendAction action,
                 const std::string& box_path);
@@ -55,10 +54,10 @@ class Sender {
   bool AlreadyThere(const std::string& destination);
   // Copies `in`, stamped `before`, into the new file `out` and gives it the name `destination`,
   // once it is whole and, when the source goes afterwards, on the disk.
-  bool CopyVerified(Handle in, Handle out, const std::string& temp, const std::string& destination,
+  bool CopyVerified(Handle in, File out, const std::string& temp, const std::string& destination,
                     SendAction action, const FileStamp& before);
   // The `size` bytes the source had, in the kernel where it can be done, else through the one
-  // copy buffer up to the source's end; false on a failed or short write. The copy is a new file
+  // copy buffer up to the source's end; false on a failed write. The copy is a new file
   // of this run's own, so its size is what was written.
   bool CopyData(Handle in, Handle out, int64_t size, int64_t* written);
   Reporter::Copy ApplyAction(Handle in, const std::string& source, const std::string& destination,

@@ -64,7 +64,7 @@ void ReadBox(Platform& platform, const std::string& root, const DirEntry& entry,
   SetAddress(box->address, &item);
   item.hold = box->hold;
   std::vector<std::string> files;
-  (void)platform.FindFiles(root + entry.name + kSeparator + "*.*", kAttrReadOnly, &files);
+  (void)platform.FindFiles(root + entry.name + kSeparator + "*.*", &files);
   for (const std::string& file : files) Add(platform, root + entry.name + kSeparator + file, &item);
   item.registration = Registration(registry, entry.name);
   items->push_back(item);
@@ -78,10 +78,10 @@ void ReadFlowFile(Platform& platform, const std::string& path, const NodeAddress
   SetAddress(address, &item);
   item.hold = flavour == 'h';
   item.what = "'" + path + "'";
-  Handle handle;
-  if (platform.OpenText(path, &handle) == kOk) {
+  File file;
+  if (platform.OpenText(path, &file) == kOk) {
     TextReader lines(platform);
-    lines.Attach(handle);
+    lines.Attach(std::move(file));
     std::string line;
     while (!lines.AtEnd() && lines.ReadLine(&line) == kOk) {
       if (!line.empty() && (line[0] == '^' || line[0] == '#')) line.erase(0, 1);

@@ -1,4 +1,4 @@
-// The configuration file: sections of key=value lines, read from the top down, and rewritten
+// The configuration file: sections of key=value lines, read once into lines, and rewritten
 // through a new copy that replaces the file in one atomic step. The file is locked from Init to
 // the end of the object, so that one run at a time works on it. The first failure is latched;
 // from then on every read gives its default and every rewrite does nothing.
@@ -9,80 +9,84 @@
 #include <string>
 #include <vector>
 
-#include "io/text_file.h"
 #include "platform/platform.h"
 
 namespace sackkpr {
 
+// One line of the file, with the section it stands in (a header stands in its own).
+struct IniLine {
+  std::string text;
+  std::string section;
+  std::string key;  // everything before the first '='; empty without one
+
+  // The value: everything after the first '=', or the whole line without one.
+  std::string value() const;
+  // Whether the line has the key in the section, in any letter case of code page 866.
+  bool Is(const std::string& section_name, const std::string& key_name) const;
+  // Whether the line opens with '[', where a rewrite ends a section's first stretch.
+  bool OpensBracket() const { return !text.empty() && text[0] == '['; }
+};
+
 class IniFile {
  public:
   explicit IniFile(Platform& platform);
-  ~IniFile();
   IniFile(const IniFile&) = delete;
   IniFile& operator=(const IniFile&) = delete;
 
-  // Locks the file and opens it for reading; creates it empty when it does not exist. A name
-  // that is a symbolic link stands for the file the link leads to. When another process holds
-  // the lock, `waiting` is called once before this one waits for it. A name longer than the
-  // host takes is refused, and nothing is created.
+  // Locks the file and reads it; creates it empty when it does not exist. A name that is a
+  // symbolic link stands for the file the link leads to. When another process holds the lock,
+  // `waiting` is called once before this one waits for it. A name longer than the host takes is
+  // refused, and nothing is created.
   void Init(const std::string& name, const std::function<void()>& waiting = {});
-  // Closes the file; the object stays usable, reopens it by name and keeps the lock.
-  void Done();
 
-  void ParseSection();
-  void ParseKey();
-  std::string GetValue();
-  bool NextLine();
-  bool Matches(const std::string& section, const std::string& key);
+  // The value of the first line of the key in the section, or the default.
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& default_value);
+  // The value of the next line of the key after the one read last, or the default at the end;
+  // after that, the search begins at the top again.
   std::string ReadNext(const std::string& section, const std::string& key,
                        const std::string& default_value);
   // The values of every line of the key in the section, empty ones included, in file order.
   std::vector<std::string> ReadAll(const std::string& section, const std::string& key);
-  // The three rewriting operations of the format, one rewrite each; the write-back of the
-  // registered boxes uses ReplaceKey instead, which does their work in one.
-  void WriteString(const std::string& section, const std::string& key, const std::string& value);
-  void DeleteKey(const std::string& section, const std::string& key, const std::string& value);
-  void AddString(const std::string& section, const std::string& key, const std::string& value);
-  // Replaces every line of the key in the section with one line per value, in one rewrite. For a
-  // named section and a key without '=' this gives what DeleteKey with "**ALL**", then
-  // WriteString with the first value and AddString with each further one give. Returns the
-  // latch.
+  // Replaces every line of the key in the section with one line per value, in one rewrite. The
+  // new lines go where the first of them went when the old ones are gone: at the end of the
+  // section's first stretch, before the next line that begins with '['. The latch.
   Result ReplaceKey(const std::string& section, const std::string& key,
                     const std::vector<std::string>& values);
-  // Latches the first failure since the last check; true while nothing has failed.
-  bool CheckIO();
-  void Rewind();
+  // Puts these lines in place of the file's, each cut to a text line's length and ended with
+  // CR LF; nothing is written when that gives the bytes the file has. Only the file that was
+  // read and locked is ever replaced: one changed or gone meanwhile latches a failure. The latch.
+  Result Rewrite(const std::vector<std::string>& lines);
 
-  // The first failure, as a result.
-  Result Latched() const { return static_cast<Result>(ErrorLatch); }
+  // The lines as read, or as the last rewrite left them; none after a failure.
+  const std::vector<IniLine>& lines() const { return lines_; }
+  // The first failure, or kOk.
+  Result error() const { return error_; }
   // The name as Init was given it.
   const std::string& Name() const { return name_; }
 
-  int16_t ErrorLatch = 0;
-  std::string CurSection;
-  std::string CurKey;
-  std::string CurLine;
-  bool EndReached = false;
-
  private:
-  class Rewrite;
-
-  void SplitLine();
-  std::string FindValue(const std::string& section, const std::string& key,
-                        const std::string& default_value);
-  // Remembers the first failure since the last CheckIO.
-  void Note(Result code);
-  void CloseFile();
-  void Unlock();
+  Result Lock(const std::string& name, const std::function<void()>& waiting);
+  void Load(std::string contents);
+  std::string FindFrom(const std::string& section, const std::string& key,
+                       const std::string& default_value);
+  // Keeps the first failure; true while nothing has failed.
+  bool Note(Result code);
 
   Platform& platform_;
   std::string name_;
-  std::string path_;  // the file the name leads to, which every operation uses
-  TextReader reader_;
-  Handle lock_ = kNoHandle;
-  Result pending_ = kOk;
+  std::string path_;      // the file the name leads to, which every operation uses
+  File lock_;             // the locked file, the one that was read
+  std::string contents_;  // its bytes
+  FileStamp read_;        // and its stamp when they were read
+  std::vector<IniLine> lines_;
+  size_t next_ = 0;  // where ReadNext goes on
+  bool at_end_ = false;
+  Result error_;
 };
+
+// The key's value as 16 bits: decimal or $hex within 32 bits; anything else gives the default.
+uint16_t ReadInteger(const std::string& section, const std::string& key, uint16_t default_value,
+                     IniFile& file);
 
 }  // namespace sackkpr

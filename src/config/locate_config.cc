@@ -1,7 +1,6 @@
 #include "config/locate_config.h"
 
 #include "text/path.h"
-#include "text/text.h"
 
 namespace sackkpr {
 
@@ -31,18 +30,8 @@ std::string ConfigName(const std::vector<std::string>& arguments,
 
 void LocateConfig(Platform& platform, Reporter& reporter, IniFile& config) {
   const std::string name = ConfigName(platform.Arguments(), platform.ExecutablePath());
-  // Cut, it would name another file.
   if (name.size() > kPathMax) reporter.ConfigNameTooLong(name.size());
   config.Init(name, [&] { reporter.WaitingFor(name); });
-}
-
-void CloseConfig(IniFile& config) { config.Done(); }
-
-uint16_t ReadInteger(const std::string& section, const std::string& key, uint16_t default_value,
-                     IniFile& file) {
-  int32_t value = 0;
-  if (!ParseNumber32(file.ReadString(section, key, ""), &value)) return default_value;
-  return static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF);
 }
 
 }  // namespace sackkpr

@@ -1,7 +1,6 @@
-// Which file is the configuration file, and whole numbers read from it.
+// Which file is the configuration file.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,9 +23,5 @@ std::string ConfigName(const std::vector<std::string>& arguments,
 // Opens and locks `config` on that name, creating it empty when it does not exist; says so when
 // it waits for another run, or when the name is too long to be used.
 void LocateConfig(Platform& platform, Reporter& reporter, IniFile& config);
-void CloseConfig(IniFile& config);
-// The key's value as 16 bits: decimal or $hex within 32 bits; anything else gives the default.
-uint16_t ReadInteger(const std::string& section, const std::string& key, uint16_t default_value,
-                     IniFile& file);
 
 }  // namespace sackkpr

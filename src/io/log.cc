@@ -2,33 +2,29 @@
 
 namespace sackkpr {
 
-Log::~Log() {
-  if (handle_ != kNoHandle) (void)platform_.Close(handle_);  // every line went out whole already
-}
-
 Result Log::Open(const std::string& name) {
-  const Result code = platform_.OpenAppend(name, &handle_);
+  const Result code = platform_.OpenAppend(name, &file_);
   if (code != kOk) return code;
   // A run killed in the middle of a line leaves it without its end; the next line starts anew.
-  int64_t size = 0;
+  FileStamp stamp;
   char last = '\n';
-  size_t got = 0, done = 0;
-  if (platform_.FileSize(handle_, &size) == kOk && size > 0 &&
-      platform_.Seek(handle_, size - 1) == kOk && platform_.Read(handle_, &last, 1, &got) == kOk &&
-      got == 1 && last != '\n') {
-    (void)platform_.Write(handle_, "\n", 1, &done);  // as good as it gets; the line is said
+  size_t got = 0;
+  const Handle handle = file_.handle();
+  if (platform_.Stamp(handle, &stamp) == kOk && stamp.size > 0 &&
+      platform_.Seek(handle, stamp.size - 1) == kOk &&
+      platform_.Read(handle, &last, 1, &got) == kOk && got == 1 && last != '\n') {
+    (void)platform_.Write(handle, "\n", 1);  // as good as it gets; the line is said
   }
   return kOk;
 }
 
 bool Log::Write(Mark mark, std::string_view text) {
-  if (handle_ == kNoHandle) return false;
+  if (!file_.is_open()) return false;
   std::string line(1, static_cast<char>(mark));
   line += " " + platform_.LogTime() + " [" + std::to_string(platform_.ProcessId()) + "] ";
   line.append(text);
   line += '\n';
-  size_t done = 0;
-  return platform_.Write(handle_, line.data(), line.size(), &done) == kOk && done == line.size();
+  return platform_.Write(file_.handle(), line.data(), line.size()) == kOk;
 }
 
 }  // namespace sackkpr

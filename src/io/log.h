@@ -15,18 +15,17 @@ class Log {
   enum class Mark : char { kAction = '+', kFailure = '!', kDetail = '-' };
 
   explicit Log(Platform& platform) : platform_(platform) {}
-  ~Log();
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
   Result Open(const std::string& name);
-  bool IsOpen() const { return handle_ != kNoHandle; }
+  bool IsOpen() const { return file_.is_open(); }
   // "<mark> 23 Dec 14:48:32 [pid] <text>"; false when it could not be written.
   bool Write(Mark mark, std::string_view text);
 
  private:
   Platform& platform_;
-  Handle handle_ = kNoHandle;
+  File file_;  // every line went out whole already when it closes
 };
 
 }  // namespace sackkpr

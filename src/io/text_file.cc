@@ -1,6 +1,7 @@
 #include "io/text_file.h"
 
-#include <cstring>
+#include <algorithm>
+#include <utility>
 
 namespace sackkpr {
 
@@ -21,21 +22,24 @@ constexpr StopTable kStops;
 
 TextReader::TextReader(Platform& platform) : platform_(platform) {}
 
-TextReader::~TextReader() { (void)Close(); }
+void TextReader::AttachText(std::string_view text) {
+  Attach(File());
+  buffer_.assign(text.begin(), text.end());
+  end_ = buffer_.size();
+}
 
-void TextReader::Attach(Handle handle) {
-  (void)Close();  // a file left attached matters to nobody now
-  handle_ = handle;
+void TextReader::Attach(File file) {
+  file_ = std::move(file);  // a file left attached matters to nobody now
   pos_ = end_ = 0;
   error_ = kOk;
 }
 
 bool TextReader::Fill() {
   if (pos_ < end_) return true;
-  if (handle_ == kNoHandle || error_ != kOk) return false;
+  if (!file_.is_open() || error_ != kOk) return false;
   if (buffer_.empty()) buffer_.resize(kBufferSize);
   size_t got = 0;
-  const Result code = platform_.Read(handle_, buffer_.data(), buffer_.size(), &got);
+  const Result code = platform_.Read(file_.handle(), buffer_.data(), buffer_.size(), &got);
   if (code != kOk) error_ = code;
   pos_ = 0;
   end_ = code == kOk ? got : 0;
@@ -73,20 +77,17 @@ void TextReader::SkipBlanks() {
 }
 
 Result TextReader::Close() {
-  if (handle_ == kNoHandle) return kOk;
-  const Result code = platform_.Close(handle_);
-  handle_ = kNoHandle;
   pos_ = end_ = 0;
-  return code;
+  return file_.Close();
 }
 
 TextWriter::TextWriter(Platform& platform) : platform_(platform) {}
 
 TextWriter::~TextWriter() { (void)Close(); }
 
-void TextWriter::Attach(Handle handle) {
+void TextWriter::Attach(File file) {
   (void)Close();
-  handle_ = handle;
+  file_ = std::move(file);
   error_ = kOk;
 }
 
@@ -103,24 +104,17 @@ void TextWriter::WriteLine(std::string_view text) {
 
 Result TextWriter::Flush() {
   if (error_ == kOk && !buffer_.empty()) {
-    size_t done = 0;
-    const Result code = platform_.Write(handle_, buffer_.data(), buffer_.size(), &done);
-    if (code != kOk) {
-      error_ = code;
-    } else if (done < buffer_.size()) {
-      error_ = kDiskFull;
-    }
+    error_ = platform_.Write(file_.handle(), buffer_.data(), buffer_.size());
   }
   buffer_.clear();
   return error_;
 }
 
 Result TextWriter::Close() {
-  if (handle_ == kNoHandle) return error_;
+  if (!file_.is_open()) return error_;
   (void)Flush();
-  const Result code = platform_.Close(handle_);
+  const Result code = file_.Close();
   if (error_ == kOk) error_ = code;
-  handle_ = kNoHandle;
   return error_;
 }
 

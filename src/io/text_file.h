@@ -15,13 +15,14 @@ constexpr size_t kTextLineMax = 255;
 class TextReader {
  public:
   explicit TextReader(Platform& platform);
-  ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // Takes over an open handle.
-  void Attach(Handle handle);
-  bool IsOpen() const { return handle_ != kNoHandle; }
+  // Takes over an open file.
+  void Attach(File file);
+  // Reads the text itself, as if it were a file.
+  void AttachText(std::string_view text);
+  bool IsOpen() const { return file_.is_open(); }
   // Whether the file has no further byte or its next byte is a Ctrl-Z. A read failure counts as
   // the end and is left in error().
   bool AtEnd();
@@ -31,7 +32,7 @@ class TextReader {
   void SkipBlanks();
   // Closes the file; the result of the close.
   Result Close();
-  // The first read failure since the file was attached, or 0.
+  // The first read failure since the file was attached.
   Result error() const { return error_; }
 
  private:
@@ -39,7 +40,7 @@ class TextReader {
   bool Fill();
 
   Platform& platform_;
-  Handle handle_ = kNoHandle;
+  File file_;
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
@@ -53,8 +54,8 @@ class TextWriter {
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
-  void Attach(Handle handle);
-  bool IsOpen() const { return handle_ != kNoHandle; }
+  void Attach(File file);
+  bool IsOpen() const { return file_.is_open(); }
   void Write(std::string_view text);
   // The text and CR LF.
   void WriteLine(std::string_view text);
@@ -66,7 +67,7 @@ class TextWriter {
 
  private:
   Platform& platform_;
-  Handle handle_ = kNoHandle;
+  File file_;
   std::string buffer_;
   Result error_ = kOk;
 };

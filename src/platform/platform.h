@@ -1,5 +1,6 @@
-// The host layer: every service of the outside world that the program uses, with DOS result
-// codes. The rest of the program reaches the system only through this interface.
+// The host layer: every service of the outside world that the program uses, in Linux words. The
+// rest of the program reaches the system only through this interface. Names are used byte for
+// byte, as given: '\' is translated where a user's text comes in, never here.
 #pragma once
 
 #include <cstddef>
@@ -8,35 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file.h"
+#include "platform/result.h"
+
 namespace sackkpr {
-
-// What every host operation answers: DOS result codes. The program tells 0, 2, 3 and 5 apart,
-// and an existing name; the others only from 0.
-enum class [[nodiscard]] Result : int{
-    kOk = 0,
-    kFileNotFound = 2,
-    kPathNotFound = 3,
-    kAccessDenied = 5,
-    kInvalidHandle = 6,
-    kNoMoreFiles = 18,
-    kWriteFault = 29,
-    kReadFault = 30,
-    kGeneralFailure = 31,
-    kLockBusy = 33,  // another process holds the lock
-    kDiskFull = 39,
-    kNotSupported = 50,   // the file system cannot do it
-    kAlreadyExists = 80,  // the name is taken (for MakeDir: by a directory)
-};
-using enum Result;
-
-// The DOS code number, as the configuration keeps its first failure.
-constexpr int16_t Code(Result result) { return static_cast<int16_t>(result); }
 
 // The longest path name the host takes, without its terminating NUL.
 constexpr size_t kPathMax = 4095;
-
-using Handle = int;
-constexpr Handle kNoHandle = -1;
 
 struct DirEntry {
   enum class Kind { kFile, kDirectory, kLink, kOther };
@@ -56,18 +35,12 @@ struct FileStamp {
     return device == other.device && inode == other.inode && size == other.size &&
            modified_ns == other.modified_ns;
   }
+  // Read-only is the owner's write bit clear, as file servers map the DOS attribute; it binds
+  // root too, so the callers that erase, truncate or replace files ask for it.
+  bool read_only() const { return (permissions & 0200) == 0; }
 };
 
-// DOS open-mode byte: the low three bits select the access.
-constexpr uint8_t kOpenRead = 0x00;
-constexpr uint8_t kOpenWrite = 0x01;
-constexpr uint8_t kOpenReadWrite = 0xC2;  // read/write, deny none, not inherited
-
-// DOS search attributes. Read-only and archive files are always found; hidden ones on request.
-constexpr uint8_t kAttrReadOnly = 0x01;
-constexpr uint8_t kAttrHidden = 0x02;
-constexpr uint8_t kAttrSystem = 0x04;
-constexpr uint8_t kAttrArchive = 0x20;
+enum class Access { kRead, kWrite, kReadWrite };
 
 class Platform {
  public:
@@ -94,35 +67,34 @@ class Platform {
   virtual void ConsoleWrite(std::string_view bytes) = 0;
   virtual void ConsoleFlush() = 0;
 
-  // Files. Names may use '/' or '\' as separators.
-  // Opens a regular file with a DOS open mode.
-  virtual Result Open(const std::string& name, uint8_t mode, Handle* handle) = 0;
+  // Files. Every open file closes itself when its File goes.
+  // Opens a regular file.
+  virtual Result Open(const std::string& name, Access access, File* file) = 0;
   // Opens a file for appending, creating it when it does not exist: every write goes whole to
   // its end, also while other processes append to it. It can be read, too.
-  virtual Result OpenAppend(const std::string& name, Handle* handle) = 0;
+  virtual Result OpenAppend(const std::string& name, File* file) = 0;
   // Opens a regular file for reading and writing, creating it when it does not exist, never
   // through a symbolic link.
-  virtual Result OpenOwn(const std::string& name, Handle* handle) = 0;
+  virtual Result OpenOwn(const std::string& name, File* file) = 0;
   // Opens a text file for reading: standard input for the empty name; pipes and devices are
   // accepted, directories are not.
-  virtual Result OpenText(const std::string& name, Handle* handle) = 0;
-  // Creates a file or truncates the one that exists, for writing.
-  virtual Result Create(const std::string& name, Handle* handle) = 0;
-  // Creates a new file for writing; fails when anything, a link included, has that name.
-  virtual Result CreateNew(const std::string& name, Handle* handle) = 0;
+  virtual Result OpenText(const std::string& name, File* file) = 0;
+  // Creates a new file for writing; kAlreadyExists when anything, a link included, has the name.
+  virtual Result CreateNew(const std::string& name, File* file) = 0;
   // Creates a file for writing in the directory `dir` (which ends in a separator) that no one can
   // see yet: one without a name, or, where the file system cannot do that, one under a hidden
   // name of its own, given in `temp_name` (empty for a file without a name). It has the
   // permission bits `permissions`, less the umask.
   virtual Result CreateTemporary(const std::string& dir, uint32_t permissions,
-                                 std::string* temp_name, Handle* handle) = 0;
-  // Gives the temporary file the name `name`; fails when anything has that name already.
+                                 std::string* temp_name, File* file) = 0;
+  // Gives the temporary file the name `name`; kAlreadyExists when anything has that name.
   virtual Result NameTemporary(Handle handle, const std::string& temp_name,
                                const std::string& name) = 0;
+  // Up to `size` bytes; `done` is 0 at the end of the file.
   virtual Result Read(Handle handle, void* buffer, size_t size, size_t* done) = 0;
-  virtual Result Write(Handle handle, const void* buffer, size_t size, size_t* done) = 0;
+  // Every byte, or a failure.
+  virtual Result Write(Handle handle, const void* buffer, size_t size) = 0;
   virtual Result Seek(Handle handle, int64_t position) = 0;
-  virtual Result FileSize(Handle handle, int64_t* size) = 0;
   virtual Result Stamp(Handle handle, FileStamp* stamp) = 0;
   // The stamp of the file the name leads to, through links.
   virtual Result StampOf(const std::string& name, FileStamp* stamp) = 0;
@@ -134,30 +106,28 @@ class Platform {
   virtual Result Truncate(Handle handle, int64_t size) = 0;
   // Flushes the file's data to the disk.
   virtual Result Sync(Handle handle) = 0;
-  virtual Result Close(Handle handle) = 0;
+  // Erases a file; a directory is refused.
   virtual Result Erase(const std::string& name) = 0;
   // Whether anything, a dangling link included, has the name.
   virtual bool Exists(const std::string& name) = 0;
-  // Gives `from` the name `to`; fails when `to` exists.
-  virtual Result Rename(const std::string& from, const std::string& to) = 0;
-  // Atomically puts `from` in place of `to`, which may exist, unless MayReplace(to) is false.
+  // Atomically puts `from` in place of `to`, which may exist.
   virtual Result Replace(const std::string& from, const std::string& to) = 0;
   // Copies the permission bits of the file `from` onto the open file, and its owner and group
   // where this process may set them.
   virtual Result CopyOwnership(const std::string& from, Handle handle) = 0;
-  // Whether Replace may put another file in place of this one: not when it is read-only, nor
-  // when this process may not write it. True for a name that nothing has.
+  // Whether another file may take this one's place: not when it is read-only, nor when this
+  // process may not write it. True for a name that nothing has.
   virtual bool MayReplace(const std::string& name) = 0;
-  // Removes a file that this run made, whatever its attributes.
+  // Removes a file that this run made, whatever its mode.
   virtual Result Discard(const std::string& name) = 0;
 
   // Locks.
   // Opens the regular file that the name leads to through any symbolic links for reading, with
-  // an exclusive lock that lasts until the handle is closed or the process ends; `target` is that
+  // an exclusive lock that lasts until the file is closed or the process ends; `target` is that
   // file's own name. A file that does not exist is created empty there. Without `wait`, a lock
   // held elsewhere gives kLockBusy. On return the name still leads to the locked file: one that
   // was replaced while this run waited, by a file or by a link, is opened and locked anew.
-  virtual Result OpenLocked(const std::string& name, bool wait, Handle* handle,
+  virtual Result OpenLocked(const std::string& name, bool wait, File* file,
                             std::string* target) = 0;
   // Locks an open file that nobody else can have yet, such as a new temporary file.
   virtual Result Lock(Handle handle) = 0;
@@ -168,22 +138,20 @@ class Platform {
   virtual void EndLease(Handle handle) = 0;
 
   // Directories.
-  // kAlreadyExists only for a directory of that name; a file in its place is kAccessDenied.
+  // kAlreadyExists only for a directory of that name; a file in its place is a failure.
   virtual Result MakeDir(const std::string& name) = 0;
-  virtual Result RemoveDir(const std::string& name) = 0;
   // Erases every file of the directory, hidden ones included, and removes it. Only a directory
   // of its own is touched, never one reached through a link, and what is erased is erased
-  // through a handle on that very directory: 0 removed; 3 nothing of that name; 5 no directory,
-  // or something in it (a read-only file, a subdirectory) is left.
+  // through a handle on that very directory: kNotFound when nothing has the name; kAccessDenied
+  // for no directory, or when something in it (a read-only file, a subdirectory) is left.
   virtual Result EmptyAndRemoveDir(const std::string& name) = 0;
   virtual Result ChangeDir(const std::string& name) = 0;
   // Flushes the directory's entries to the disk; "" is the current directory.
   virtual Result SyncDir(const std::string& dir) = 0;
   virtual Result CurrentDir(std::string* dir) = 0;
   // Names of the regular files matching the mask (directory part, then a wildcard name), in
-  // ascending byte order. Hidden files only with kAttrHidden in `attributes`.
-  virtual Result FindFiles(const std::string& mask, uint8_t attributes,
-                           std::vector<std::string>* names) = 0;
+  // ascending byte order; hidden files (names beginning with '.') are never found.
+  virtual Result FindFiles(const std::string& mask, std::vector<std::string>* names) = 0;
   // Every entry of the directory but "." and "..", hidden ones included, in ascending byte order,
   // with what it is (a link is a link, whatever it points to).
   virtual Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) = 0;

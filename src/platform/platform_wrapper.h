@@ -1,5 +1,6 @@
 // A host that hands every operation on to another one: a base for hosts that change a few
-// operations and leave the rest to the real one.
+// operations and leave the rest to the real one. Every name goes through MapName on its way, so
+// a host that keeps names inside some directory needs that one hook, and no operation escapes it.
 #pragma once
 
 #include "platform/platform.h"
@@ -23,88 +24,83 @@ class PlatformWrapper : public Platform {
   void ConsoleWrite(std::string_view bytes) override { target_.ConsoleWrite(bytes); }
   void ConsoleFlush() override { target_.ConsoleFlush(); }
 
-  Result Open(const std::string& name, uint8_t mode, Handle* handle) override {
-    return target_.Open(name, mode, handle);
+  Result Open(const std::string& name, Access access, File* file) override {
+    return target_.Open(MapName(name), access, file);
   }
-  Result OpenAppend(const std::string& name, Handle* handle) override {
-    return target_.OpenAppend(name, handle);
+  Result OpenAppend(const std::string& name, File* file) override {
+    return target_.OpenAppend(MapName(name), file);
   }
-  Result OpenOwn(const std::string& name, Handle* handle) override {
-    return target_.OpenOwn(name, handle);
+  Result OpenOwn(const std::string& name, File* file) override {
+    return target_.OpenOwn(MapName(name), file);
   }
-  Result OpenText(const std::string& name, Handle* handle) override {
-    return target_.OpenText(name, handle);
+  Result OpenText(const std::string& name, File* file) override {
+    return target_.OpenText(MapName(name), file);
   }
-  Result Create(const std::string& name, Handle* handle) override {
-    return target_.Create(name, handle);
-  }
-  Result CreateNew(const std::string& name, Handle* handle) override {
-    return target_.CreateNew(name, handle);
+  Result CreateNew(const std::string& name, File* file) override {
+    return target_.CreateNew(MapName(name), file);
   }
   Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
-                         Handle* handle) override {
-    return target_.CreateTemporary(dir, permissions, temp_name, handle);
+                         File* file) override {
+    return target_.CreateTemporary(MapName(dir), permissions, temp_name, file);
   }
   Result NameTemporary(Handle handle, const std::string& temp_name,
                        const std::string& name) override {
-    return target_.NameTemporary(handle, temp_name, name);
+    return target_.NameTemporary(handle, MapName(temp_name), MapName(name));
   }
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
     return target_.Read(handle, buffer, size, done);
   }
-  Result Write(Handle handle, const void* buffer, size_t size, size_t* done) override {
-    return target_.Write(handle, buffer, size, done);
+  Result Write(Handle handle, const void* buffer, size_t size) override {
+    return target_.Write(handle, buffer, size);
   }
   Result Seek(Handle handle, int64_t position) override { return target_.Seek(handle, position); }
-  Result FileSize(Handle handle, int64_t* size) override { return target_.FileSize(handle, size); }
   Result Stamp(Handle handle, FileStamp* stamp) override { return target_.Stamp(handle, stamp); }
   Result StampOf(const std::string& name, FileStamp* stamp) override {
-    return target_.StampOf(name, stamp);
+    return target_.StampOf(MapName(name), stamp);
   }
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override {
     return target_.CopyRange(in, out, size, copied);
   }
   Result Truncate(Handle handle, int64_t size) override { return target_.Truncate(handle, size); }
   Result Sync(Handle handle) override { return target_.Sync(handle); }
-  Result Close(Handle handle) override { return target_.Close(handle); }
-  Result Erase(const std::string& name) override { return target_.Erase(name); }
-  bool Exists(const std::string& name) override { return target_.Exists(name); }
-  Result Rename(const std::string& from, const std::string& to) override {
-    return target_.Rename(from, to);
-  }
+  Result Erase(const std::string& name) override { return target_.Erase(MapName(name)); }
+  bool Exists(const std::string& name) override { return target_.Exists(MapName(name)); }
   Result Replace(const std::string& from, const std::string& to) override {
-    return target_.Replace(from, to);
+    return target_.Replace(MapName(from), MapName(to));
   }
   Result CopyOwnership(const std::string& from, Handle handle) override {
-    return target_.CopyOwnership(from, handle);
+    return target_.CopyOwnership(MapName(from), handle);
   }
-  bool MayReplace(const std::string& name) override { return target_.MayReplace(name); }
-  Result Discard(const std::string& name) override { return target_.Discard(name); }
+  bool MayReplace(const std::string& name) override { return target_.MayReplace(MapName(name)); }
+  Result Discard(const std::string& name) override { return target_.Discard(MapName(name)); }
 
-  Result OpenLocked(const std::string& name, bool wait, Handle* handle,
+  Result OpenLocked(const std::string& name, bool wait, File* file,
                     std::string* target) override {
-    return target_.OpenLocked(name, wait, handle, target);
+    return target_.OpenLocked(MapName(name), wait, file, target);
   }
   Result Lock(Handle handle) override { return target_.Lock(handle); }
   Result Lease(Handle handle) override { return target_.Lease(handle); }
   void EndLease(Handle handle) override { target_.EndLease(handle); }
 
-  Result MakeDir(const std::string& name) override { return target_.MakeDir(name); }
-  Result RemoveDir(const std::string& name) override { return target_.RemoveDir(name); }
+  Result MakeDir(const std::string& name) override { return target_.MakeDir(MapName(name)); }
   Result EmptyAndRemoveDir(const std::string& name) override {
-    return target_.EmptyAndRemoveDir(name);
+    return target_.EmptyAndRemoveDir(MapName(name));
   }
-  Result ChangeDir(const std::string& name) override { return target_.ChangeDir(name); }
-  Result SyncDir(const std::string& dir) override { return target_.SyncDir(dir); }
+  Result ChangeDir(const std::string& name) override { return target_.ChangeDir(MapName(name)); }
+  Result SyncDir(const std::string& dir) override { return target_.SyncDir(MapName(dir)); }
   Result CurrentDir(std::string* dir) override { return target_.CurrentDir(dir); }
-  Result FindFiles(const std::string& mask, uint8_t attributes,
-                   std::vector<std::string>* names) override {
-    return target_.FindFiles(mask, attributes, names);
+  Result FindFiles(const std::string& mask, std::vector<std::string>* names) override {
+    return target_.FindFiles(MapName(mask), names);
   }
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
-    return target_.ListDir(dir, entries);
+    return target_.ListDir(MapName(dir), entries);
   }
+  // Text only: the name is not handed to the system.
   std::string FullPath(const std::string& name) override { return target_.FullPath(name); }
+
+ protected:
+  // The name that the target is given for `name`; the name itself unless a host says otherwise.
+  virtual std::string MapName(const std::string& name) { return name; }
 
  private:
   Platform& target_;

@@ -22,80 +22,45 @@ static_assert(kPathMax == PATH_MAX - 1);
 
 namespace {
 
-// Whether the directory that would hold `name` exists: it tells "file" from "path" not found.
-bool ParentExists(const std::string& host_name) {
-  std::string dir = DirectoryPart(host_name);
-  if (dir.empty()) return true;
-  struct stat st;
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-Result CodeFromErrno(int error, const std::string& host_name) {
+// The outcome the program acts on, with the errno it came from.
+Result FromErrno(int error) {
   switch (error) {
     case 0:
       return kOk;
     case ENOENT:
-      return ParentExists(host_name) ? kFileNotFound : kPathNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return kPathNotFound;
+      return {kNotFound, error};
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ETXTBSY:
-      return kAccessDenied;
+      return {kAccessDenied, error};
     case EEXIST:
-      return kAlreadyExists;
+      return {kAlreadyExists, error};
     case ENOSPC:
     case EDQUOT:
-      return kDiskFull;
-    case EBADF:
-      return kInvalidHandle;
+      return {kDiskFull, error};
     default:
-      return kGeneralFailure;
+      return {kFailed, error};
   }
 }
 
-Result HandleError(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return kDiskFull;
-    case EBADF:
-      return kInvalidHandle;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return kAccessDenied;
-    default:
-      return kGeneralFailure;
-  }
-}
+Result Errno() { return FromErrno(errno); }
 
-// Read-only is the owner's write bit, and it binds root too.
-bool ModeIsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
-
-bool NameIsReadOnly(const std::string& host_name) {
+// O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway, and on a
+// regular file the flag changes nothing.
+Result OpenRegular(const std::string& name, int flags, File* file) {
+  *file = File(open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (!file->is_open()) return Errno();
   struct stat st;
-  return stat(host_name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ModeIsReadOnly(st);
-}
-
-Result OpenRegular(const std::string& name, int flags, Handle* handle) {
-  *handle = kNoHandle;
-  const std::string& host = name;
-  // O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway, and on a
-  // regular file the flag changes nothing.
-  const int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return CodeFromErrno(errno, host);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ((flags & O_ACCMODE) != O_RDONLY && ModeIsReadOnly(st))) {
-    close(fd);
-    return kAccessDenied;
+  if (fstat(file->handle(), &st) != 0) return Errno();
+  if (!S_ISREG(st.st_mode)) {
+    *file = File();
+    return {kAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
   }
-  *handle = fd;
   return kOk;
 }
 
@@ -133,19 +98,29 @@ Result LockExclusive(int fd, bool wait) {
       // A file system without locks: the run goes on without one, as it would have to anyway.
       return kOk;
     default:
-      return HandleError(errno);
+      return Errno();
   }
 }
 
 // O_EXCL refuses every existing name, a symbolic link included, also under a race.
-Result CreateExclusive(const std::string& name, mode_t mode, Handle* handle) {
-  *handle = kNoHandle;
-  const std::string& host = name;
-  const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return CodeFromErrno(errno, host);
-  *handle = fd;
+Result CreateExclusive(const std::string& name, mode_t mode, File* file) {
+  *file = File(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  return file->is_open() ? kOk : Errno();
+}
+
+// Gives `from` the name `to`, never over anything that has it.
+Result RenameNew(const std::string& from, const std::string& to, bool noreplace) {
+  if (noreplace) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kOk;
+    if (errno != EINVAL && errno != ENOSYS) return Errno();
+  }
+  // A file system without RENAME_NOREPLACE: link() refuses an existing name as well.
+  if (link(from.c_str(), to.c_str()) != 0) return Errno();
+  unlink(from.c_str());
   return kOk;
 }
+
+Result Check(int returned) { return returned != 0 ? Errno() : kOk; }
 
 }  // namespace
 
@@ -222,90 +197,64 @@ void PosixPlatform::ConsoleWrite(std::string_view bytes) {
 
 void PosixPlatform::ConsoleFlush() { fflush(stdout); }
 
-Result PosixPlatform::Open(const std::string& name, uint8_t mode, Handle* handle) {
-  int flags = O_RDONLY;
-  if ((mode & 0x07) == 1) flags = O_WRONLY;
-  if ((mode & 0x07) == 2) flags = O_RDWR;
-  return OpenRegular(name, flags, handle);
+Result PosixPlatform::Open(const std::string& name, Access access, File* file) {
+  static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  return OpenRegular(name, kFlags[static_cast<int>(access)], file);
 }
 
-Result PosixPlatform::OpenAppend(const std::string& name, Handle* handle) {
-  return OpenRegular(name, O_RDWR | O_APPEND | O_CREAT, handle);
+Result PosixPlatform::OpenAppend(const std::string& name, File* file) {
+  return OpenRegular(name, O_RDWR | O_APPEND | O_CREAT, file);
 }
 
-Result PosixPlatform::OpenOwn(const std::string& name, Handle* handle) {
+Result PosixPlatform::OpenOwn(const std::string& name, File* file) {
   // A link at the name is refused, a dangling one too, which would make a file elsewhere.
-  return OpenRegular(name, O_RDWR | O_CREAT | O_NOFOLLOW, handle);
+  return OpenRegular(name, O_RDWR | O_CREAT | O_NOFOLLOW, file);
 }
 
-Result PosixPlatform::OpenText(const std::string& name, Handle* handle) {
-  *handle = kNoHandle;
-  if (name.empty()) {
-    const int fd = dup(STDIN_FILENO);
-    if (fd < 0) return HandleError(errno);
-    *handle = fd;
-    return kOk;
-  }
-  const std::string& host = name;
-  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return CodeFromErrno(errno, host);
+Result PosixPlatform::OpenText(const std::string& name, File* file) {
+  *file = File(name.empty() ? dup(STDIN_FILENO) : open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file->is_open()) return Errno();
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return kAccessDenied;
+  if (fstat(file->handle(), &st) != 0) return Errno();
+  if (S_ISDIR(st.st_mode)) {
+    *file = File();
+    return {kAccessDenied, EISDIR};
   }
-  *handle = fd;
   return kOk;
 }
 
-Result PosixPlatform::Create(const std::string& name, Handle* handle) {
-  *handle = kNoHandle;
-  if (NameIsReadOnly(name)) return kAccessDenied;
-  return OpenRegular(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
-}
-
-Result PosixPlatform::CreateNew(const std::string& name, Handle* handle) {
-  return CreateExclusive(name, 0666, handle);
+Result PosixPlatform::CreateNew(const std::string& name, File* file) {
+  return CreateExclusive(name, 0666, file);
 }
 
 Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissions,
-                                      std::string* temp_name, Handle* handle) {
+                                      std::string* temp_name, File* file) {
   temp_name->clear();
-  *handle = kNoHandle;
-  const std::string& host = dir;
   const mode_t mode = permissions & 0777;
   if (features_.unnamed_files) {
-    const int fd = open(host.empty() ? "." : host.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      *handle = fd;
-      return kOk;
-    }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      // The name is the directory itself, so a missing one is a missing path.
-      return errno == ENOENT ? kPathNotFound : CodeFromErrno(errno, host);
-    }
+    *file = File(open(dir.empty() ? "." : dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode));
+    if (file->is_open()) return kOk;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Errno();
   }
   // No unnamed files here: a hidden name that nothing else has.
-  const std::string stem = dir + ".sackkpr." + std::to_string(ProcessId());
-  Result code = kAlreadyExists;
-  for (int n = 0; n < 100 && code == kAlreadyExists; ++n) {
-    *temp_name = Numbered(stem, n);
-    code = CreateExclusive(*temp_name, mode, handle);
-  }
+  Result code;
+  *temp_name = FirstFreeName(dir + ".sackkpr." + std::to_string(ProcessId()), "",
+                             [&](const std::string& name) {
+                               code = CreateExclusive(name, mode, file);
+                               return code == kAlreadyExists;
+                             });
   if (code != kOk) temp_name->clear();
   return code;
 }
 
 Result PosixPlatform::NameTemporary(Handle handle, const std::string& temp_name,
                                     const std::string& name) {
-  if (!temp_name.empty()) return Rename(temp_name, name);
-  const std::string& host = name;
+  if (!temp_name.empty()) return RenameNew(temp_name, name, features_.rename_noreplace);
   // linkat() refuses an existing name. AT_EMPTY_PATH needs a capability; the /proc form does not.
-  if (linkat(handle, "", AT_FDCWD, host.c_str(), AT_EMPTY_PATH) == 0) return kOk;
-  if (errno == EEXIST) return kAlreadyExists;
+  if (linkat(handle, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return kOk;
+  if (errno == EEXIST) return Errno();
   const std::string proc = "/proc/self/fd/" + std::to_string(handle);
-  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0) return kOk;
-  return CodeFromErrno(errno, host);
+  return Check(linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW));
 }
 
 Result PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* done) {
@@ -314,32 +263,24 @@ Result PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* don
   do {
     n = read(handle, buffer, size);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return errno == EBADF ? kInvalidHandle : kReadFault;
+  if (n < 0) return Errno();
   *done = static_cast<size_t>(n);
   return kOk;
 }
 
-Result PosixPlatform::Write(Handle handle, const void* buffer, size_t size, size_t* done) {
-  *done = 0;
-  while (*done < size) {
-    const ssize_t n = write(handle, static_cast<const char*>(buffer) + *done, size - *done);
+Result PosixPlatform::Write(Handle handle, const void* buffer, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = write(handle, static_cast<const char*>(buffer) + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno == EBADF ? kInvalidHandle : HandleError(errno);
-    if (n == 0) return kWriteFault;
-    *done += static_cast<size_t>(n);
+    if (n < 0) return Errno();
+    if (n == 0) return {kDiskFull, ENOSPC};  // no progress: nothing more fits
+    done += static_cast<size_t>(n);
   }
   return kOk;
 }
 
 Result PosixPlatform::Seek(Handle handle, int64_t position) {
-  return lseek(handle, position, SEEK_SET) < 0 ? HandleError(errno) : kOk;
-}
-
-Result PosixPlatform::FileSize(Handle handle, int64_t* size) {
-  struct stat st;
-  if (fstat(handle, &st) != 0) return HandleError(errno);
-  *size = st.st_size;
-  return kOk;
+  return lseek(handle, position, SEEK_SET) < 0 ? Errno() : kOk;
 }
 
 namespace {
@@ -354,15 +295,14 @@ FileStamp StampFrom(const struct stat& st) {
 
 Result PosixPlatform::Stamp(Handle handle, FileStamp* stamp) {
   struct stat st;
-  if (fstat(handle, &st) != 0) return HandleError(errno);
+  if (fstat(handle, &st) != 0) return Errno();
   *stamp = StampFrom(st);
   return kOk;
 }
 
 Result PosixPlatform::StampOf(const std::string& name, FileStamp* stamp) {
-  const std::string& host = name;
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return CodeFromErrno(errno, host);
+  if (stat(name.c_str(), &st) != 0) return Errno();
   *stamp = StampFrom(st);
   return kOk;
 }
@@ -381,8 +321,8 @@ Result PosixPlatform::CopyRange(Handle in, Handle out, int64_t size, int64_t* co
       // Across file systems copy_file_range fails where sendfile still works.
       const bool unable = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                           errno == EOPNOTSUPP || errno == EBADF;
-      if (!unable || *copied > 0) return errno == ENOSPC ? kDiskFull : kWriteFault;
-      if (!range) return kNotSupported;
+      if (!unable || *copied > 0) return Errno();
+      if (!range) return {kNotSupported, errno};
       range = false;
     }
   }
@@ -390,24 +330,15 @@ Result PosixPlatform::CopyRange(Handle in, Handle out, int64_t size, int64_t* co
 }
 
 Result PosixPlatform::Truncate(Handle handle, int64_t size) {
-  return ftruncate(handle, size) != 0 ? HandleError(errno) : kOk;
+  return Check(ftruncate(handle, size));
 }
 
-Result PosixPlatform::Sync(Handle handle) { return fsync(handle) != 0 ? HandleError(errno) : kOk; }
-
-Result PosixPlatform::Close(Handle handle) {
-  if (handle < 0) return kInvalidHandle;
-  return close(handle) != 0 && errno != EINTR ? HandleError(errno) : kOk;
-}
+Result PosixPlatform::Sync(Handle handle) { return Check(fsync(handle)); }
 
 Result PosixPlatform::Erase(const std::string& name) {
-  const std::string& host = name;
   struct stat st;
-  if (lstat(host.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return kAccessDenied;
-    if (S_ISREG(st.st_mode) && ModeIsReadOnly(st)) return kAccessDenied;
-  }
-  return unlink(host.c_str()) != 0 ? CodeFromErrno(errno, host) : kOk;
+  if (lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {kAccessDenied, EISDIR};
+  return Check(unlink(name.c_str()));
 }
 
 bool PosixPlatform::Exists(const std::string& name) {
@@ -415,67 +346,48 @@ bool PosixPlatform::Exists(const std::string& name) {
   return lstat(name.c_str(), &st) == 0;
 }
 
-Result PosixPlatform::Rename(const std::string& from, const std::string& to) {
-  const std::string &host_from = from, &host_to = to;
-  if (features_.rename_noreplace) {
-    if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) == 0) {
-      return kOk;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return CodeFromErrno(errno, host_to);
-  }
-  // A file system without RENAME_NOREPLACE: link() refuses an existing name as well.
-  if (link(host_from.c_str(), host_to.c_str()) != 0) return CodeFromErrno(errno, host_to);
-  unlink(host_from.c_str());
-  return kOk;
-}
-
 Result PosixPlatform::Replace(const std::string& from, const std::string& to) {
-  if (!MayReplace(to)) return kAccessDenied;
-  const std::string &host_from = from, &host_to = to;
-  return rename(host_from.c_str(), host_to.c_str()) != 0 ? CodeFromErrno(errno, host_to) : kOk;
+  return Check(rename(from.c_str(), to.c_str()));
 }
 
 Result PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
   struct stat st;
-  if (stat(from.c_str(), &st) != 0) return kFileNotFound;
+  if (stat(from.c_str(), &st) != 0) return Errno();
   // Owner first: a change of owner may clear the set-id bits that the mode then puts back. Who
   // may not give the file away may still keep its group.
   if (fchown(handle, st.st_uid, st.st_gid) != 0) (void)!fchown(handle, -1, st.st_gid);
-  return fchmod(handle, st.st_mode & 07777) != 0 ? HandleError(errno) : kOk;
+  return Check(fchmod(handle, st.st_mode & 07777));
 }
 
 bool PosixPlatform::MayReplace(const std::string& name) {
-  const std::string& host = name;
-  if (NameIsReadOnly(host)) return false;
+  FileStamp stamp;
+  if (StampOf(name, &stamp) == kOk && stamp.read_only()) return false;
   // Whoever may write the directory could rename over a file that is not theirs to change.
-  return faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
+  return faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
 }
 
-Result PosixPlatform::Discard(const std::string& name) {
-  const std::string& host = name;
-  return unlink(host.c_str()) != 0 ? CodeFromErrno(errno, host) : kOk;
-}
+Result PosixPlatform::Discard(const std::string& name) { return Check(unlink(name.c_str())); }
 
-Result PosixPlatform::OpenLocked(const std::string& name, bool wait, Handle* handle,
+Result PosixPlatform::OpenLocked(const std::string& name, bool wait, File* file,
                                  std::string* target) {
-  *handle = kNoHandle;
   // Each new try needs a file that was put in place of the one locked before, so this ends.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!ResolveLink(name, target)) return kPathNotFound;
+    if (!ResolveLink(name, target)) return {kNotFound, ELOOP};
     // The links are resolved: one that appears at the target meanwhile is refused, not followed.
     // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below.
-    const int fd =
-        open(target->c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == ELOOP) continue;
-    if (fd < 0) return CodeFromErrno(errno, *target);
+    *file = File(open(target->c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                      0666));
+    if (!file->is_open() && errno == ELOOP) continue;
+    if (!file->is_open()) return Errno();
     struct stat held;
-    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-      close(fd);
-      return kAccessDenied;
+    if (fstat(file->handle(), &held) != 0) return Errno();
+    if (!S_ISREG(held.st_mode)) {
+      *file = File();
+      return {kAccessDenied, EINVAL};
     }
-    const Result locked = LockExclusive(fd, wait);
+    const Result locked = LockExclusive(file->handle(), wait);
     if (locked != kOk) {
-      close(fd);
+      *file = File();
       return locked;
     }
     // The run that held the lock may have put a new file (or a link) in place of this one: its
@@ -485,12 +397,11 @@ Result PosixPlatform::OpenLocked(const std::string& name, bool wait, Handle* han
     if (ResolveLink(name, &now_target) && now_target == *target &&
         lstat(target->c_str(), &now) == 0 && now.st_dev == held.st_dev &&
         now.st_ino == held.st_ino) {
-      *handle = fd;
       return kOk;
     }
-    close(fd);
   }
-  return kGeneralFailure;
+  *file = File();
+  return kFailed;
 }
 
 Result PosixPlatform::Lock(Handle handle) { return LockExclusive(handle, false); }
@@ -500,43 +411,27 @@ Result PosixPlatform::Lease(Handle handle) {
   static const bool quiet = signal(SIGIO, SIG_IGN) != SIG_ERR;
   (void)quiet;
   if (fcntl(handle, F_SETLEASE, F_WRLCK) == 0) return kOk;
-  return errno == EAGAIN || errno == EBUSY ? kLockBusy : kNotSupported;
+  return errno == EAGAIN || errno == EBUSY ? Result(kLockBusy, errno)
+                                           : Result(kNotSupported, errno);
 }
 
 void PosixPlatform::EndLease(Handle handle) { (void)fcntl(handle, F_SETLEASE, F_UNLCK); }
 
 Result PosixPlatform::MakeDir(const std::string& name) {
-  const std::string& host = name;
-  if (mkdir(host.c_str(), 0777) == 0) return kOk;
-  struct stat st;
-  if (errno != EEXIST) return CodeFromErrno(errno, host);
+  if (mkdir(name.c_str(), 0777) == 0) return kOk;
+  if (errno != EEXIST) return Errno();
   // Only a directory is one that exists already; a file in its place is in the way.
-  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kAlreadyExists : kAccessDenied;
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? Result(kAlreadyExists, EEXIST)
+                                                              : Result(kFailed, EEXIST);
 }
 
-Result PosixPlatform::RemoveDir(const std::string& name) {
-  const std::string& host = name;
-  if (rmdir(host.c_str()) == 0) return kOk;
-  switch (errno) {
-    case ENOENT:
-    case ENOTDIR:
-      return kPathNotFound;
-    default:
-      return kAccessDenied;
-  }
-}
+namespace {
 
-Result PosixPlatform::EmptyAndRemoveDir(const std::string& name) {
-  const std::string& host = name;
-  // A link, or anything but a directory, is no box of its own and is never emptied.
-  const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? kPathNotFound : kAccessDenied;
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    close(fd);
-    return kAccessDenied;
-  }
+// The names in the open directory that may go: neither subdirectories nor read-only files.
+std::vector<std::string> ErasableNames(DIR* d) {
   std::vector<std::string> names;
+  const int fd = dirfd(d);
   while (const struct dirent* entry = readdir(d)) {
     const std::string entry_name = entry->d_name;
     struct stat st;
@@ -544,32 +439,46 @@ Result PosixPlatform::EmptyAndRemoveDir(const std::string& name) {
         fstatat(fd, entry_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;
     }
-    // A subdirectory, and a read-only file, stay; the removal below then fails.
-    if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && ModeIsReadOnly(st))) {
+    // A subdirectory, and a read-only file, stay; the removal of the directory then fails.
+    if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && StampFrom(st).read_only())) {
       names.push_back(entry_name);
     }
   }
-  for (const std::string& entry_name : names) (void)unlinkat(fd, entry_name.c_str(), 0);
+  return names;
+}
+
+// What a directory that cannot be emptied and removed comes to: gone already, or kept.
+Result Unremoved(int error) {
+  return error == ENOENT ? Result(kNotFound, error) : Result(kAccessDenied, error);
+}
+
+}  // namespace
+
+Result PosixPlatform::EmptyAndRemoveDir(const std::string& name) {
+  // A link, or anything but a directory, is no box of its own and is never emptied.
+  const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Unremoved(errno);
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    const int error = errno;
+    close(fd);
+    return Unremoved(error);
+  }
+  for (const std::string& entry_name : ErasableNames(d)) (void)unlinkat(fd, entry_name.c_str(), 0);
   closedir(d);
   // rmdir takes an empty directory only, and no link, whatever the name leads to by now.
-  if (rmdir(host.c_str()) == 0) return kOk;
-  return errno == ENOENT ? kPathNotFound : kAccessDenied;
+  return rmdir(name.c_str()) == 0 ? Result() : Unremoved(errno);
 }
 
 Result PosixPlatform::ChangeDir(const std::string& name) {
-  const std::string& host = name;
   current_dir_.clear();
-  if (chdir(host.c_str()) == 0) return kOk;
-  return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : CodeFromErrno(errno, host);
+  return Check(chdir(name.c_str()));
 }
 
 Result PosixPlatform::SyncDir(const std::string& dir) {
-  const std::string& host = dir;
-  const int fd = open(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return CodeFromErrno(errno, host);
-  const Result code = fsync(fd) != 0 ? HandleError(errno) : kOk;
-  close(fd);
-  return code;
+  const File file(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!file.is_open()) return Errno();
+  return Check(fsync(file.handle()));
 }
 
 Result PosixPlatform::CurrentDir(std::string* dir) {
@@ -577,27 +486,23 @@ Result PosixPlatform::CurrentDir(std::string* dir) {
     *dir = current_dir_;
     return kOk;
   }
-  std::string buffer(4096, '\0');
-  if (getcwd(buffer.data(), buffer.size()) == nullptr) return kPathNotFound;
+  std::string buffer(PATH_MAX, '\0');
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return Errno();
   buffer.resize(buffer.find('\0'));
   *dir = current_dir_ = buffer;
   return kOk;
 }
 
-Result PosixPlatform::FindFiles(const std::string& mask, uint8_t attributes,
-                                std::vector<std::string>* names) {
+Result PosixPlatform::FindFiles(const std::string& mask, std::vector<std::string>* names) {
   names->clear();
-  const std::string& host = mask;
-  const std::string dir = DirectoryPart(host);
-  const std::string pattern = host.substr(dir.size());
+  const std::string dir = DirectoryPart(mask);
+  const std::string pattern = mask.substr(dir.size());
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return kPathNotFound;
+  if (d == nullptr) return Errno();
   const int dir_fd = dirfd(d);
   while (const struct dirent* entry = readdir(d)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (name[0] == '.' && (attributes & kAttrHidden) == 0) continue;
-    if (!MatchMask(pattern, name)) continue;
+    if (name[0] == '.' || !MatchMask(pattern, name)) continue;  // ".", ".." and hidden files too
     // Links, and entries whose type the directory does not tell, are looked at in full.
     if (entry->d_type != DT_REG) {
       struct stat st;
@@ -608,14 +513,13 @@ Result PosixPlatform::FindFiles(const std::string& mask, uint8_t attributes,
   }
   closedir(d);
   std::sort(names->begin(), names->end());
-  return names->empty() ? kNoMoreFiles : kOk;
+  return kOk;
 }
 
 Result PosixPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
   entries->clear();
-  const std::string& host = dir;
-  DIR* d = opendir(host.empty() ? "." : host.c_str());
-  if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return Errno();
   const int dir_fd = dirfd(d);
   while (const struct dirent* entry = readdir(d)) {
     DirEntry item{entry->d_name, DirEntry::Kind::kOther};

@@ -31,48 +31,42 @@ class PosixPlatform final : public Platform {
   void ConsoleWrite(std::string_view bytes) override;
   void ConsoleFlush() override;
 
-  Result Open(const std::string& name, uint8_t mode, Handle* handle) override;
-  Result OpenAppend(const std::string& name, Handle* handle) override;
-  Result OpenOwn(const std::string& name, Handle* handle) override;
-  Result OpenText(const std::string& name, Handle* handle) override;
-  Result Create(const std::string& name, Handle* handle) override;
-  Result CreateNew(const std::string& name, Handle* handle) override;
+  Result Open(const std::string& name, Access access, File* file) override;
+  Result OpenAppend(const std::string& name, File* file) override;
+  Result OpenOwn(const std::string& name, File* file) override;
+  Result OpenText(const std::string& name, File* file) override;
+  Result CreateNew(const std::string& name, File* file) override;
   Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
-                         Handle* handle) override;
+                         File* file) override;
   Result NameTemporary(Handle handle, const std::string& temp_name,
                        const std::string& name) override;
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override;
-  Result Write(Handle handle, const void* buffer, size_t size, size_t* done) override;
+  Result Write(Handle handle, const void* buffer, size_t size) override;
   Result Seek(Handle handle, int64_t position) override;
-  Result FileSize(Handle handle, int64_t* size) override;
   Result Stamp(Handle handle, FileStamp* stamp) override;
   Result StampOf(const std::string& name, FileStamp* stamp) override;
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override;
   Result Truncate(Handle handle, int64_t size) override;
   Result Sync(Handle handle) override;
-  Result Close(Handle handle) override;
   Result Erase(const std::string& name) override;
   bool Exists(const std::string& name) override;
-  Result Rename(const std::string& from, const std::string& to) override;
   Result Replace(const std::string& from, const std::string& to) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
   bool MayReplace(const std::string& name) override;
   Result Discard(const std::string& name) override;
 
-  Result OpenLocked(const std::string& name, bool wait, Handle* handle,
+  Result OpenLocked(const std::string& name, bool wait, File* file,
                     std::string* target) override;
   Result Lock(Handle handle) override;
   Result Lease(Handle handle) override;
   void EndLease(Handle handle) override;
 
   Result MakeDir(const std::string& name) override;
-  Result RemoveDir(const std::string& name) override;
   Result EmptyAndRemoveDir(const std::string& name) override;
   Result ChangeDir(const std::string& name) override;
   Result SyncDir(const std::string& dir) override;
   Result CurrentDir(std::string* dir) override;
-  Result FindFiles(const std::string& mask, uint8_t attributes,
-                   std::vector<std::string>* names) override;
+  Result FindFiles(const std::string& mask, std::vector<std::string>* names) override;
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
   std::string FullPath(const std::string& name) override;
 

@@ -57,7 +57,6 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
     BoxDesk desk(platform, reporter, config, registry);
     LoadRegistry(registry, config, reporter);
     const RunOptions options = ParseOptions(desk, console, platform.Arguments());
-    CloseConfig(config);
     // A look at what is waiting changes nothing, not even the form of the file.
     if (!options.shown || registry.changed()) SaveRegistry(registry, config, reporter);
   } else {

@@ -101,9 +101,13 @@ bool Match(const Characters& mask, const Characters& name) {
 
 }  // namespace
 
-std::string Numbered(std::string_view stem, int n) {
-  std::string name(stem);
-  if (n > 0) name += "-" + std::to_string(n);
+std::string FirstFreeName(std::string_view stem, std::string_view suffix,
+                          const std::function<bool(const std::string&)>& taken) {
+  std::string name;
+  for (int n = 0; n < 100; ++n) {
+    name = std::string(stem) + (n > 0 ? "-" + std::to_string(n) : "") + std::string(suffix);
+    if (!taken(name)) break;
+  }
   return name;
 }
 

@@ -2,6 +2,7 @@
 // wrote is read as one where the text comes in, and names from the system stay as they are.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,10 @@ struct PathParts {
   std::string ext;
 };
 PathParts SplitPath(std::string_view path);
-// The stem for n = 0, then "stem-1", "stem-2" and so on: names to try until one is free.
-std::string Numbered(std::string_view stem, int n);
+// Tries the names stem + suffix, stem + "-1" + suffix, and so on, up to 100 of them, while
+// `taken` says the name it was given is taken; the last name tried.
+std::string FirstFreeName(std::string_view stem, std::string_view suffix,
+                          const std::function<bool(const std::string&)>& taken);
 // Wildcard match on UTF-8 names without regard to the case of ASCII and Cyrillic letters: '?' is
 // one character, '*' any run; a mask ending in ".*" also matches names without a '.'.
 bool MatchMask(std::string_view mask, std::string_view name);

@@ -8,7 +8,7 @@
 #include "boxes/box_desk.h"
 #include "boxes/registry.h"
 #include "config/ini_file.h"
-#include "fake_host.h"
+#include "test_host.h"
 #include "test_util.h"
 
 namespace sackkpr::testing {
@@ -35,7 +35,6 @@ class DeskFixture {
   // Destroys the desk, writes the registered boxes back and gives the configuration file.
   std::string Finish() {
     desk.reset();
-    config.Done();
     EXPECT_EQ(registry.Save(config), kOk);
     return ReadFile(config_path());
   }
@@ -52,7 +51,7 @@ class DeskFixture {
   std::vector<std::string> Entries() const { return registry.Items(); }
 
   TempDir dir;
-  FakeHost host;
+  TestHost host;
   Console console{host};
   Reporter reporter{console};
   IniFile config{host};

@@ -79,7 +79,7 @@ TEST(RunListTest, AFailedBoxSkipsItsFiles) {
 
 TEST(RunListTest, AReadFailureEndsTheListAndActsOnNoPartialLine) {
   testing::TempDir dir;
-  testing::FakeHost host;
+  testing::TestHost host;
   Console console(host);
   IniFile config(host);
   WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir.path() + "\r\n");

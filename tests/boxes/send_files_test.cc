@@ -314,7 +314,7 @@ struct FaultFixture {
     desk = std::make_unique<BoxDesk>(host, reporter, config, registry);
   }
   testing::TempDir dir;
-  testing::FakeHost host;
+  testing::TestHost host;
   Console console{host};
   Reporter reporter{console};
   IniFile config{host};
@@ -361,10 +361,10 @@ TEST(CopyTest, TheCopyIsOnDiskBeforeTheSourceGoes) {
   EXPECT_FALSE(Exists(f.dir / "boxes/BOX/src2"));
 }
 
-TEST(CopyTest, AShortWriteLeavesNothingInTheBox) {
+TEST(CopyTest, AFailedWriteLeavesNothingInTheBox) {
   FaultFixture f;
   WriteFile(f.dir / "src", "some data");
-  f.host.short_writes = true;
+  f.host.write_budget = 4;
   f.desk->SendFiles("^" + f.dir / "src", testing::PathBox(f.dir / "boxes/BOX/"));
   EXPECT_EQ(f.host.out, "\xE2\x96\xA0 Copying '" + f.dir / "src" + "' to '" + f.dir / "boxes/BOX/" +
                             "' - Don't copying.\n");
@@ -411,7 +411,7 @@ TEST(CopyTest, AFullDiskLosesNoSource) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   }
   {
-    testing::FakeHost host;
+    testing::TestHost host;
     Console console(host);
     IniFile config(host);
     WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir / "small" + "\r\n");

@@ -5,6 +5,7 @@
 #include "config/ini_file.h"
 #include "config/locate_config.h"
 #include "platform/posix_platform.h"
+#include "test_host.h"
 #include "test_util.h"
 
 namespace sackkpr {
@@ -70,7 +71,7 @@ TEST_F(IniReadTest, TableOfFiles) {
     Open(c.contents);
     EXPECT_EQ(ini.ReadString(c.section, c.key, "dflt"), c.expected)
         << ::testing::PrintToString(c.contents);
-    EXPECT_EQ(ini.ErrorLatch, 0);
+    EXPECT_EQ(ini.error(), kOk);
   }
 }
 
@@ -95,15 +96,26 @@ TEST_F(IniReadTest, AnEmptyValueEndsAList) {
   EXPECT_EQ(All("SackHold keeper", "File Box"), (std::vector<std::string>{"a 1 1"}));
 }
 
-TEST_F(IniReadTest, StillReadsAfterDone) {
-  Open("[Main]\r\nk=v\r\n");
-  ini.Done();
-  EXPECT_EQ(ini.ReadString("Main", "k", ""), "v");
+// The file is read once, at Init: reads never go back to the disk.
+TEST_F(IniReadTest, ReadsTheFileOnce) {
+  testing::TestHost host;
+  IniFile once(host);
+  WriteFile(dir / "t.ini", "[Main]\r\nk=v\r\nj=w\r\n");
+  once.Init(dir / "t.ini");
+  const size_t reads = host.reads.size();
+  EXPECT_EQ(once.ReadString("Main", "k", ""), "v");
+  EXPECT_EQ(once.ReadString("Main", "j", ""), "w");
+  EXPECT_EQ(once.ReadAll("Main", "k"), std::vector<std::string>{"v"});
+  EXPECT_EQ(host.reads.size(), reads);
+  ASSERT_EQ(once.lines().size(), 3u);
+  EXPECT_EQ(once.lines()[1].section, "Main");
+  EXPECT_EQ(once.lines()[1].key, "k");
+  EXPECT_EQ(once.lines()[1].value(), "v");
 }
 
 TEST_F(IniReadTest, AMissingFileIsCreatedEmpty) {
   ini.Init(dir / "new.ini");
-  EXPECT_EQ(ini.ErrorLatch, 0);
+  EXPECT_EQ(ini.error(), kOk);
   EXPECT_TRUE(testing::Exists(dir / "new.ini"));
   EXPECT_EQ(ini.ReadString("Main", "k", "d"), "d");
   EXPECT_EQ(ini.ReadNext("Main", "k", "d"), "d");
@@ -112,26 +124,38 @@ TEST_F(IniReadTest, AMissingFileIsCreatedEmpty) {
 TEST_F(IniReadTest, FailuresLatchAndGiveDefaults) {
   for (const std::string& name : {dir / "nodir/x.ini", dir.path(), std::string()}) {
     ini.Init(name);
-    EXPECT_NE(ini.ErrorLatch, 0) << name;
+    EXPECT_NE(ini.error(), kOk) << name;
     EXPECT_EQ(ini.ReadString("Main", "k", "d"), "d");
-    EXPECT_FALSE(ini.NextLine());
-    EXPECT_EQ(ini.GetValue(), "");
+    EXPECT_EQ(ini.ReadNext("Main", "k", "d"), "d");
+    EXPECT_TRUE(ini.lines().empty());
   }
   ini.Init(dir / "nodir/x.ini");
-  EXPECT_EQ(ini.Latched(), kPathNotFound);
+  EXPECT_EQ(ini.error(), kNotFound);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   ini.Init(dir / "fifo");  // would hang a plain open
-  EXPECT_NE(ini.ErrorLatch, 0);
+  EXPECT_NE(ini.error(), kOk);
 }
 
+// A file that vanished or changed since it was read is never written over: the write-back
+// latches, and the reads give their defaults from then on.
 TEST_F(IniReadTest, VanishingFileLatches) {
-  Open("[Main]\r\nk=v\r\n");
-  EXPECT_EQ(ini.ReadString("Main", "k", ""), "v");
-  unlink((dir / "t.ini").c_str());
-  EXPECT_EQ(ini.ReadString("Main", "k", "gone"), "gone");
-  EXPECT_NE(ini.ErrorLatch, 0);
-  WriteFile(dir / "t.ini", "[Main]\r\nk=v\r\n");
-  EXPECT_EQ(ini.ReadString("Main", "k", "latched"), "latched");
+  for (const bool vanish : {true, false}) {
+    Open("[Main]\r\nk=v\r\n");
+    EXPECT_EQ(ini.ReadString("Main", "k", ""), "v");
+    if (vanish) {
+      unlink((dir / "t.ini").c_str());
+    } else {
+      WriteFile(dir / "t.ini", "[Main]\r\nk=edited\r\n");
+    }
+    EXPECT_EQ(ini.ReadString("Main", "k", "gone"), "v");  // as it was read
+    EXPECT_NE(ini.ReplaceKey("Main", "k", {"new"}), kOk);
+    EXPECT_NE(ini.error(), kOk);
+    EXPECT_EQ(ini.ReadString("Main", "k", "latched"), "latched");
+    EXPECT_EQ(testing::Exists(dir / "t.ini"), !vanish);
+    if (!vanish) {
+      EXPECT_EQ(testing::ReadFile(dir / "t.ini"), "[Main]\r\nk=edited\r\n");
+    }
+  }
 }
 
 TEST(LocateConfigTest, NameFromTheLastPOrTheExecutable) {

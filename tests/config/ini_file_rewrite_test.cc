@@ -7,18 +7,22 @@
 #include <functional>
 #include <random>
 
+#include "config/ini_edits.h"
 #include "config/ini_file.h"
-#include "fake_host.h"
+#include "test_host.h"
 #include "platform/posix_platform.h"
 #include "test_util.h"
 
 namespace sackkpr {
 namespace {
 
+using testing::AddString;
+using testing::DeleteKey;
 using testing::Exists;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
+using testing::WriteString;
 
 struct Op {
   char kind;  // 'W'rite, 'A'dd, 'D'elete
@@ -28,13 +32,13 @@ struct Op {
 void Apply(IniFile& ini, const Op& op) {
   switch (op.kind) {
     case 'W':
-      ini.WriteString(op.section, op.key, op.value);
+      WriteString(ini, op.section, op.key, op.value);
       break;
     case 'A':
-      ini.AddString(op.section, op.key, op.value);
+      AddString(ini, op.section, op.key, op.value);
       break;
     default:
-      ini.DeleteKey(op.section, op.key, op.value);
+      DeleteKey(ini, op.section, op.key, op.value);
   }
 }
 
@@ -131,21 +135,21 @@ TEST(IniRewrite, TableOfChanges) {
     ini.Init(dir / "t.ini");
     for (const Op& op : c.ops) Apply(ini, op);
     EXPECT_EQ(ReadFile(dir / "t.ini"), c.after) << c.what;
-    EXPECT_EQ(ini.ErrorLatch, 0) << c.what;
+    EXPECT_EQ(ini.error(), kOk) << c.what;
     EXPECT_FALSE(Exists(dir / "t.swp")) << c.what;
     EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"t.ini"}) << c.what;
   }
 }
 
-TEST(IniRewrite, ReadsTheNewContentsAfterwardsAndWorksAfterDone) {
+TEST(IniRewrite, ReadsTheNewContentsAfterwards) {
   PosixPlatform platform;
   TempDir dir;
   IniFile ini(platform);
   ini.Init(dir / "noext");
-  ini.Done();
-  ini.WriteString("Main", "k", "v");
+  WriteString(ini, "Main", "k", "v");
   EXPECT_EQ(ini.ReadString("Main", "k", ""), "v");
-  EXPECT_TRUE(ini.CurSection == "Main" && !ini.EndReached);
+  EXPECT_EQ(ini.ReadNext("Main", "k", "end"), "end");
+  EXPECT_EQ(ini.lines().size(), 2u);
   EXPECT_EQ(ReadFile(dir / "noext"), "[Main]\r\nk=v\r\n");
   EXPECT_FALSE(Exists(dir / "noext.swp"));
 }
@@ -165,8 +169,8 @@ TEST(IniRewrite, NamesBesideTheFileAreNeverTouched) {
     const std::vector<std::string> before = testing::ListDirectory(dir.path());
     IniFile ini(platform);
     ini.Init(dir / name);
-    ini.WriteString("M", "k", "2");
-    EXPECT_EQ(ini.ErrorLatch, 0) << name;
+    WriteString(ini, "M", "k", "2");
+    EXPECT_EQ(ini.error(), kOk) << name;
     EXPECT_EQ(ReadFile(dir / name), "[M]\r\nk=2\r\n") << name;
     EXPECT_EQ(ini.ReadString("M", "k", ""), "2") << name;
     EXPECT_EQ(ReadFile(dir / "victim"), "precious") << name;
@@ -182,7 +186,7 @@ TEST(IniRewrite, KeepsThePermissionsOfTheFile) {
   chmod((dir / "t.ini").c_str(), 0600);
   IniFile ini(platform);
   ini.Init(dir / "t.ini");
-  ini.WriteString("M", "k", "v");
+  WriteString(ini, "M", "k", "v");
   struct stat st;
   ASSERT_EQ(stat((dir / "t.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -196,12 +200,12 @@ TEST(IniRewrite, AReadOnlyFileIsNotReplacedAndNothingIsLeft) {
   IniFile ini(platform);
   ini.Init(dir / "t.ini");
   EXPECT_EQ(ini.ReadString("M", "k", ""), "1");
-  ini.WriteString("M", "k", "2");
-  EXPECT_EQ(ini.Latched(), kAccessDenied);
+  WriteString(ini, "M", "k", "2");
+  EXPECT_EQ(ini.error(), kAccessDenied);
   EXPECT_EQ(ReadFile(dir / "t.ini"), "[M]\r\nk=1\r\n");
   EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"t.ini"});
   // Latched: later rewrites and reads do nothing.
-  ini.AddString("M", "k", "3");
+  AddString(ini, "M", "k", "3");
   EXPECT_EQ(ReadFile(dir / "t.ini"), "[M]\r\nk=1\r\n");
   EXPECT_EQ(ini.ReadString("M", "k", "d"), "d");
 }
@@ -211,15 +215,15 @@ TEST(IniRewrite, NoRewriteWithoutAWritableDirectoryOrAFile) {
   TempDir dir;
   IniFile ini(platform);
   ini.Init(dir / "nodir/t.ini");
-  ini.WriteString("M", "k", "v");
+  WriteString(ini, "M", "k", "v");
   EXPECT_FALSE(Exists(dir / "nodir"));
   // The file vanishes between two rewrites: the second one latches and leaves nothing behind.
   WriteFile(dir / "t.ini", "");
   ini.Init(dir / "t.ini");
-  ini.WriteString("M", "k", "v");
+  WriteString(ini, "M", "k", "v");
   unlink((dir / "t.ini").c_str());
-  ini.AddString("M", "k", "w");
-  EXPECT_NE(ini.ErrorLatch, 0);
+  AddString(ini, "M", "k", "w");
+  EXPECT_NE(ini.error(), kOk);
   EXPECT_TRUE(testing::ListDirectory(dir.path()).empty());
 }
 
@@ -230,15 +234,15 @@ TEST(IniRewrite, AFailedCopyLeavesTheFileAsItWas) {
     return s;
   }();
   for (int fault = 0; fault < 2; ++fault) {
-    testing::FakeHost host;
+    testing::TestHost host;
     TempDir dir;
     WriteFile(dir / "t.ini", big);
     IniFile ini(host);
-    ini.Init(dir / "t.ini");
-    if (fault == 0) host.write_budget = 1000;     // disk full during the copy
     if (fault == 1) host.reads_before_fault = 1;  // a read error after the first block
-    ini.AddString("M", "k", "new");
-    EXPECT_NE(ini.ErrorLatch, 0) << fault;
+    ini.Init(dir / "t.ini");
+    if (fault == 0) host.write_budget = 1000;  // disk full during the copy
+    AddString(ini, "M", "k", "new");
+    EXPECT_NE(ini.error(), kOk) << fault;
     EXPECT_EQ(ReadFile(dir / "t.ini"), big) << fault;
     EXPECT_FALSE(Exists(dir / "t.swp")) << fault;
   }
@@ -258,7 +262,7 @@ TEST(IniRewrite, AKillAtAnyMomentLeavesTheOldOrTheNewFile) {
       PosixPlatform platform;
       IniFile ini(platform);
       ini.Init(dir / "t.ini");
-      for (int n = 1;; ++n) ini.WriteString("Main", "Stamp", std::to_string(n));
+      for (int n = 1;; ++n) WriteString(ini, "Main", "Stamp", std::to_string(n));
     }
     usleep(200 + random() % 5000);
     kill(pid, SIGKILL);

@@ -5,17 +5,21 @@
 
 #include <random>
 
+#include "config/ini_edits.h"
 #include "config/ini_file.h"
-#include "fake_host.h"
+#include "test_host.h"
 #include "platform/posix_platform.h"
 #include "test_util.h"
 
 namespace sackkpr {
 namespace {
 
+using testing::AddString;
+using testing::DeleteKey;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
+using testing::WriteString;
 
 // The file after the write-back as it used to be: DeleteKey, WriteString, then AddString.
 std::string ThreeSteps(const std::string& before, const std::string& section,
@@ -25,15 +29,15 @@ std::string ThreeSteps(const std::string& before, const std::string& section,
   WriteFile(dir / "t.ini", before);
   IniFile ini(platform);
   ini.Init(dir / "t.ini");
-  ini.DeleteKey(section, key, "**ALL**");
+  DeleteKey(ini, section, key, "**ALL**");
   for (size_t i = 0; i < values.size(); ++i) {
     if (i == 0) {
-      ini.WriteString(section, key, values[i]);
+      WriteString(ini, section, key, values[i]);
     } else {
-      ini.AddString(section, key, values[i]);
+      AddString(ini, section, key, values[i]);
     }
   }
-  EXPECT_EQ(ini.ErrorLatch, 0);
+  EXPECT_EQ(ini.error(), kOk);
   return ReadFile(dir / "t.ini");
 }
 
@@ -173,7 +177,7 @@ TEST(ReplaceKey, WritesNothingWhenTheFileWouldNotChange) {
 // Without unnamed files the new contents wait under a hidden name of their own, which goes
 // with the rename.
 TEST(ReplaceKey, RewritesWithoutUnnamedFiles) {
-  testing::FakeHost host;
+  testing::TestHost host;
   host.DisableUnnamedFiles();
   host.DisableRenameNoReplace();
   TempDir dir;

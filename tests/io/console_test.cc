@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_host.h"
+#include "test_host.h"
 
 namespace sackkpr {
 namespace {
 
 TEST(ConsoleTest, ColoursOnlyOnATerminal) {
-  testing::FakeHost terminal;
+  testing::TestHost terminal;
   terminal.terminal = true;
   Console on(terminal);
   on.SetColour(kBlue);
@@ -22,7 +22,7 @@ TEST(ConsoleTest, ColoursOnlyOnATerminal) {
   EXPECT_EQ(terminal.out, "\x1b[34mx\x1b[93m\x1b[30m\x1b[97m\x1b[39m\n");
   EXPECT_EQ(terminal.flushes, 1);
 
-  testing::FakeHost file;
+  testing::TestHost file;
   file.terminal = false;
   Console off(file);
   off.SetColour(kBlue);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_host.h"
+#include "test_host.h"
 #include "platform/posix_platform.h"
 #include "test_util.h"
 
@@ -13,11 +13,7 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-std::vector<std::string> ReadLines(Platform& platform, const std::string& path) {
-  Handle h;
-  EXPECT_EQ(platform.OpenText(path, &h), kOk);
-  TextReader reader(platform);
-  reader.Attach(h);
+std::vector<std::string> AllLines(TextReader& reader) {
   std::vector<std::string> lines;
   std::string line;
   while (!reader.AtEnd()) {
@@ -25,6 +21,14 @@ std::vector<std::string> ReadLines(Platform& platform, const std::string& path) 
     lines.push_back(line);
   }
   return lines;
+}
+
+std::vector<std::string> ReadLines(Platform& platform, const std::string& path) {
+  File file;
+  EXPECT_EQ(platform.OpenText(path, &file), kOk);
+  TextReader reader(platform);
+  reader.Attach(std::move(file));
+  return AllLines(reader);
 }
 
 TEST(TextReaderTest, FollowsTheHostLineRules) {
@@ -54,6 +58,9 @@ TEST(TextReaderTest, FollowsTheHostLineRules) {
   for (const Case& c : cases) {
     WriteFile(dir / "t", c.contents);
     EXPECT_EQ(ReadLines(platform, dir / "t"), c.lines) << c.contents.substr(0, 20);
+    TextReader text(platform);  // the same rules for text in memory
+    text.AttachText(c.contents);
+    EXPECT_EQ(AllLines(text), c.lines) << c.contents.substr(0, 20);
   }
 }
 
@@ -73,10 +80,10 @@ TEST(TextReaderTest, SkipBlanksStopsAtCtrlZ) {
   PosixPlatform platform;
   TempDir dir;
   WriteFile(dir / "t", std::string("\r\n \t\0  *.ZIP\r\n\x01\x1a*.TXT", 20));
-  Handle h;
-  ASSERT_EQ(platform.OpenText(dir / "t", &h), kOk);
+  File file;
+  ASSERT_EQ(platform.OpenText(dir / "t", &file), kOk);
   TextReader reader(platform);
-  reader.Attach(h);
+  reader.Attach(std::move(file));
   reader.SkipBlanks();
   std::string line;
   ASSERT_FALSE(reader.AtEnd());
@@ -88,28 +95,29 @@ TEST(TextReaderTest, SkipBlanksStopsAtCtrlZ) {
 
 TEST(TextReaderTest, AReadFailureEndsTheFileAndIsKept) {
   // Reads of 4 bytes, and the second one fails.
-  testing::FakeHost platform;
+  testing::TestHost platform;
   platform.read_block = 4;
   platform.reads_before_fault = 1;
   TempDir dir;
   WriteFile(dir / "t", "abcdefgh\r\n");
-  Handle h;
-  ASSERT_EQ(platform.OpenText(dir / "t", &h), kOk);
+  File file;
+  ASSERT_EQ(platform.OpenText(dir / "t", &file), kOk);
   TextReader reader(platform);
-  reader.Attach(h);
+  reader.Attach(std::move(file));
   std::string line;
-  EXPECT_EQ(reader.ReadLine(&line), kReadFault);
+  EXPECT_EQ(reader.ReadLine(&line), kFailed);
   EXPECT_TRUE(reader.AtEnd());
-  EXPECT_EQ(reader.error(), kReadFault);
+  EXPECT_EQ(reader.error(), kFailed);
+  EXPECT_EQ(reader.error().reason(), "Input/output error");
 }
 
 TEST(TextWriterTest, EndsLinesWithCrLfAndReportsFailures) {
   PosixPlatform platform;
   TempDir dir;
-  Handle h;
-  ASSERT_EQ(platform.Create(dir / "w", &h), kOk);
+  File file;
+  ASSERT_EQ(platform.CreateNew(dir / "w", &file), kOk);
   TextWriter writer(platform);
-  writer.Attach(h);
+  writer.Attach(std::move(file));
   writer.WriteLine("[Main]");
   writer.Write("a=");
   writer.WriteLine("b");
@@ -118,12 +126,16 @@ TEST(TextWriterTest, EndsLinesWithCrLfAndReportsFailures) {
   EXPECT_EQ(writer.Close(), kOk);
   EXPECT_EQ(ReadFile(dir / "w"), "[Main]\r\na=b\r\n" + big + "\r\n");
 
-  // /dev/full fails every write with "no space".
-  ASSERT_EQ(platform.OpenText("/dev/full", &h), kOk);
-  TextWriter full(platform);
-  full.Attach(h);
-  full.WriteLine("x");
-  EXPECT_NE(full.Close(), kOk);
+  // A full disk fails the write, and the close says so.
+  testing::TestHost host;
+  host.write_budget = 10;
+  ASSERT_EQ(host.CreateNew(dir / "full", &file), kOk);
+  TextWriter full(host);
+  full.Attach(std::move(file));
+  full.WriteLine(big);
+  const Result closed = full.Close();
+  EXPECT_EQ(closed, kDiskFull);
+  EXPECT_EQ(closed.reason(), "No space left on device");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "fake_host.h"
+#include "test_host.h"
 #include "test_util.h"
 
 namespace sackkpr {
@@ -36,72 +36,99 @@ TEST(Arguments, AreSplitAtBlanksAndControlCharacters) {
   EXPECT_EQ(platform.Arguments().size(), 6u);
 }
 
-TEST_F(PlatformTest, ResultCodesOfOpen) {
-  Handle h;
-  EXPECT_EQ(platform.Open(dir / "missing", kOpenRead, &h), kFileNotFound);
-  EXPECT_EQ(h, kNoHandle);
-  EXPECT_EQ(platform.Open(dir / "nodir/missing", kOpenRead, &h), kPathNotFound);
+TEST_F(PlatformTest, ResultsOfOpenCarryTheirReason) {
+  File f;
+  const Result missing = platform.Open(dir / "missing", Access::kRead, &f);
+  EXPECT_EQ(missing, kNotFound);
+  EXPECT_EQ(missing.error(), ENOENT);
+  EXPECT_EQ(missing.reason(), "No such file or directory");
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(platform.Open(dir / "nodir/missing", Access::kRead, &f), kNotFound);
   WriteFile(dir / "file", "x");
-  EXPECT_EQ(platform.Open(dir / "file/below", kOpenRead, &h), kPathNotFound);
-  EXPECT_EQ(platform.Open(dir.path(), kOpenRead, &h), kAccessDenied);
+  const Result below = platform.Open(dir / "file/below", Access::kRead, &f);
+  EXPECT_EQ(below, kNotFound);
+  EXPECT_EQ(below.reason(), "Not a directory");
+  const Result directory = platform.Open(dir.path(), Access::kRead, &f);
+  EXPECT_EQ(directory, kAccessDenied);
+  EXPECT_EQ(directory.reason(), "Is a directory");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  EXPECT_EQ(platform.Open(dir / "fifo", kOpenReadWrite, &h), kAccessDenied);
+  EXPECT_EQ(platform.Open(dir / "fifo", Access::kReadWrite, &f), kAccessDenied);
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(Result().reason(), "");
+  EXPECT_EQ(Result(kDiskFull).reason(), "No space left on device");
 }
 
-TEST_F(PlatformTest, ReadOnlyBindsEvenRoot) {
+// Read-only is the owner's write bit, which the callers that erase, truncate or replace files
+// ask for; the operations themselves do what the system allows.
+TEST_F(PlatformTest, ReadOnlyIsTheCallersToAsk) {
   WriteFile(dir / "ro", "keep");
+  WriteFile(dir / "rw", "free");
   testing::SetReadOnly(dir / "ro", true);
-  Handle h;
-  EXPECT_EQ(platform.Open(dir / "ro", kOpenReadWrite, &h), kAccessDenied);
-  EXPECT_EQ(platform.Open(dir / "ro", kOpenWrite, &h), kAccessDenied);
-  EXPECT_EQ(platform.Create(dir / "ro", &h), kAccessDenied);
-  EXPECT_EQ(platform.Erase(dir / "ro"), kAccessDenied);
-  WriteFile(dir / "new", "new");
-  EXPECT_EQ(platform.Replace(dir / "new", dir / "ro"), kAccessDenied);
-  EXPECT_EQ(ReadFile(dir / "ro"), "keep");
-  ASSERT_EQ(platform.Open(dir / "ro", kOpenRead, &h), kOk);
-  (void)platform.Close(h);
+  FileStamp ro, rw;
+  ASSERT_EQ(platform.StampOf(dir / "ro", &ro), kOk);
+  ASSERT_EQ(platform.StampOf(dir / "rw", &rw), kOk);
+  EXPECT_TRUE(ro.read_only());
+  EXPECT_FALSE(rw.read_only());
+  EXPECT_FALSE(platform.MayReplace(dir / "ro"));
+  EXPECT_TRUE(platform.MayReplace(dir / "rw"));
+  EXPECT_TRUE(platform.MayReplace(dir / "none"));
+  File f;
+  ASSERT_EQ(platform.Open(dir / "ro", Access::kRead, &f), kOk);
 }
 
-TEST_F(PlatformTest, ReadWriteSeekSizeTruncate) {
-  Handle h;
-  ASSERT_EQ(platform.Create(dir / "f", &h), kOk);
-  size_t done = 0;
-  ASSERT_EQ(platform.Write(h, "hello world", 11, &done), kOk);
-  EXPECT_EQ(done, 11u);
-  int64_t size = 0;
-  EXPECT_EQ(platform.FileSize(h, &size), kOk);
-  EXPECT_EQ(size, 11);
-  EXPECT_EQ(platform.Sync(h), kOk);
-  EXPECT_EQ(platform.Close(h), kOk);
+TEST_F(PlatformTest, ReadWriteSeekStampTruncate) {
+  File f;
+  ASSERT_EQ(platform.CreateNew(dir / "f", &f), kOk);
+  ASSERT_EQ(platform.Write(f.handle(), "hello world", 11), kOk);
+  FileStamp stamp;
+  EXPECT_EQ(platform.Stamp(f.handle(), &stamp), kOk);
+  EXPECT_EQ(stamp.size, 11);
+  EXPECT_EQ(platform.Sync(f.handle()), kOk);
+  EXPECT_EQ(f.Close(), kOk);
+  EXPECT_FALSE(f.is_open());
 
-  ASSERT_EQ(platform.Open(dir / "f", kOpenReadWrite, &h), kOk);
+  ASSERT_EQ(platform.Open(dir / "f", Access::kReadWrite, &f), kOk);
   char block[32];
-  ASSERT_EQ(platform.Seek(h, 6), kOk);
-  ASSERT_EQ(platform.Read(h, block, sizeof block, &done), kOk);
+  size_t done = 0;
+  ASSERT_EQ(platform.Seek(f.handle(), 6), kOk);
+  ASSERT_EQ(platform.Read(f.handle(), block, sizeof block, &done), kOk);
   EXPECT_EQ(std::string(block, done), "world");
-  ASSERT_EQ(platform.Read(h, block, sizeof block, &done), kOk);
+  ASSERT_EQ(platform.Read(f.handle(), block, sizeof block, &done), kOk);
   EXPECT_EQ(done, 0u);
-  EXPECT_EQ(platform.Truncate(h, 5), kOk);
-  (void)platform.Close(h);
+  EXPECT_EQ(platform.Truncate(f.handle(), 5), kOk);
+  f = File();
   EXPECT_EQ(ReadFile(dir / "f"), "hello");
-
-  // Create truncates what exists.
-  ASSERT_EQ(platform.Create(dir / "f", &h), kOk);
-  (void)platform.Close(h);
-  EXPECT_EQ(ReadFile(dir / "f"), "");
   EXPECT_NE(platform.Read(12345, block, 1, &done), kOk);
+  // A write goes whole or fails, with the reason.
+  ASSERT_EQ(platform.Open("/dev/null", Access::kWrite, &f), kAccessDenied);  // no regular file
+  ASSERT_EQ(platform.Open(dir / "f", Access::kRead, &f), kOk);
+  const Result refused = platform.Write(f.handle(), "x", 1);
+  EXPECT_EQ(refused, kFailed);
+  EXPECT_EQ(refused.reason(), "Bad file descriptor");
+}
+
+// An owned file closes itself when it goes, and moves without closing.
+TEST_F(PlatformTest, FilesCloseThemselves) {
+  File f;
+  ASSERT_EQ(platform.CreateNew(dir / "f", &f), kOk);
+  const Handle handle = f.handle();
+  File moved = std::move(f);
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(moved.handle(), handle);
+  EXPECT_NE(fcntl(handle, F_GETFD), -1);
+  { File gone = std::move(moved); }
+  EXPECT_EQ(fcntl(handle, F_GETFD), -1);
+  EXPECT_EQ(moved.Close(), kOk);  // nothing left to close
 }
 
 TEST_F(PlatformTest, CreateNewNeverReplaces) {
-  Handle h;
-  ASSERT_EQ(platform.CreateNew(dir / "n", &h), kOk);
-  (void)platform.Close(h);
-  EXPECT_NE(platform.CreateNew(dir / "n", &h), kOk);
+  File f;
+  ASSERT_EQ(platform.CreateNew(dir / "n", &f), kOk);
+  EXPECT_EQ(platform.CreateNew(dir / "n", &f), kAlreadyExists);
   ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
-  EXPECT_NE(platform.CreateNew(dir / "link", &h), kOk);
+  EXPECT_EQ(platform.CreateNew(dir / "link", &f), kAlreadyExists);
   EXPECT_FALSE(Exists(dir / "target"));
-  EXPECT_EQ(platform.CreateNew(dir / "nodir/n", &h), kPathNotFound);
+  EXPECT_EQ(platform.CreateNew(dir / "nodir/n", &f), kNotFound);
 }
 
 // Each test runs with every feature of the file system, and again as on file systems without
@@ -114,7 +141,7 @@ class FeaturesTest : public ::testing::TestWithParam<Features> {
     if (GetParam() == Features::kNoUnnamedFiles) platform.DisableUnnamedFiles();
     if (GetParam() != Features::kAll) platform.DisableRenameNoReplace();
   }
-  testing::FakeHost platform;
+  testing::TestHost platform;
   TempDir dir;
 };
 
@@ -124,48 +151,44 @@ INSTANTIATE_TEST_SUITE_P(AllFileSystems, FeaturesTest,
 
 TEST_P(FeaturesTest, TemporaryFilesAreUnseenUntilNamed) {
   std::string temp;
-  Handle h;
+  File h;
   ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", 0666, &temp, &h), kOk);
   if (GetParam() == Features::kNoUnnamedFiles) {
     EXPECT_EQ(temp.rfind(dir / ".sackkpr.", 0), 0u) << temp;
   }
-  size_t done;
-  ASSERT_EQ(platform.Write(h, "abc", 3, &done), kOk);
+  ASSERT_EQ(platform.Write(h.handle(), "abc", 3), kOk);
   const auto before = testing::ListDirectory(dir.path());
   EXPECT_EQ(before.size(), temp.empty() ? 0u : 1u);  // nothing, or one hidden name
   if (!temp.empty()) {
     EXPECT_EQ(before[0][0], '.');
   }
   WriteFile(dir / "taken", "mine");
-  EXPECT_NE(platform.NameTemporary(h, temp, dir / "taken"), kOk);
+  EXPECT_EQ(platform.NameTemporary(h.handle(), temp, dir / "taken"), kAlreadyExists);
   EXPECT_EQ(ReadFile(dir / "taken"), "mine");
-  ASSERT_EQ(platform.NameTemporary(h, temp, dir / "new"), kOk);
-  (void)platform.Close(h);
+  ASSERT_EQ(platform.NameTemporary(h.handle(), temp, dir / "new"), kOk);
+  h = File();
   EXPECT_EQ(ReadFile(dir / "new"), "abc");
   EXPECT_EQ(testing::ListDirectory(dir.path()), (std::vector<std::string>{"new", "taken"}));
-  EXPECT_EQ(platform.CreateTemporary(dir / "missing/", 0666, &temp, &h), kPathNotFound);
+  EXPECT_EQ(platform.CreateTemporary(dir / "missing/", 0666, &temp, &h), kNotFound);
   // The hidden-name form, as file systems without unnamed files get it.
   WriteFile(dir / ".hidden", "h");
-  ASSERT_EQ(platform.Open(dir / ".hidden", kOpenReadWrite, &h), kOk);
-  EXPECT_NE(platform.NameTemporary(h, dir / ".hidden", dir / "new"), kOk);
-  EXPECT_EQ(platform.NameTemporary(h, dir / ".hidden", dir / "other"), kOk);
-  (void)platform.Close(h);
+  ASSERT_EQ(platform.Open(dir / ".hidden", Access::kReadWrite, &h), kOk);
+  EXPECT_EQ(platform.NameTemporary(h.handle(), dir / ".hidden", dir / "new"), kAlreadyExists);
+  EXPECT_EQ(platform.NameTemporary(h.handle(), dir / ".hidden", dir / "other"), kOk);
+  h = File();
   EXPECT_EQ(ReadFile(dir / "other"), "h");
 }
 
-TEST_P(FeaturesTest, RenameRefusesAnExistingNameAndReplaceDoesNot) {
+TEST_F(PlatformTest, ReplaceAndErase) {
   WriteFile(dir / "a", "A");
   WriteFile(dir / "b", "B");
-  EXPECT_NE(platform.Rename(dir / "a", dir / "b"), kOk);
-  EXPECT_EQ(ReadFile(dir / "b"), "B");
-  EXPECT_EQ(platform.Rename(dir / "a", dir / "c"), kOk);
-  EXPECT_FALSE(Exists(dir / "a"));
-  EXPECT_EQ(platform.Replace(dir / "c", dir / "b"), kOk);
+  EXPECT_EQ(platform.Replace(dir / "a", dir / "b"), kOk);
   EXPECT_EQ(ReadFile(dir / "b"), "A");
-  EXPECT_FALSE(Exists(dir / "c"));
+  EXPECT_FALSE(Exists(dir / "a"));
   EXPECT_EQ(platform.Erase(dir / "b"), kOk);
-  EXPECT_EQ(platform.Erase(dir / "b"), kFileNotFound);
-  EXPECT_EQ(platform.Erase(dir / "x/b"), kPathNotFound);
+  EXPECT_EQ(platform.Erase(dir / "b"), kNotFound);
+  EXPECT_EQ(platform.Erase(dir / "x/b"), kNotFound);
+  EXPECT_EQ(platform.Erase(dir.path()), kAccessDenied);
 }
 
 TEST_F(PlatformTest, DirectoryCodes) {
@@ -173,16 +196,9 @@ TEST_F(PlatformTest, DirectoryCodes) {
   EXPECT_EQ(platform.MakeDir(dir / "box"), kAlreadyExists);
   WriteFile(dir / "file", "");
   const Result on_file = platform.MakeDir(dir / "file");
-  EXPECT_EQ(on_file, kAccessDenied);
-  const Result no_parent = platform.MakeDir(dir / "none/box");
-  EXPECT_EQ(no_parent, kPathNotFound);
-  WriteFile(dir / "box/x", "");
-  EXPECT_EQ(platform.RemoveDir(dir / "box"), kAccessDenied);
-  EXPECT_EQ(platform.RemoveDir(dir / "file"), kPathNotFound);
-  EXPECT_EQ(platform.RemoveDir(dir / "gone"), kPathNotFound);
-  unlink((dir / "box/x").c_str());
-  EXPECT_EQ(platform.RemoveDir(dir / "box"), kOk);
-  EXPECT_FALSE(IsDirectory(dir / "box"));
+  EXPECT_EQ(on_file, kFailed);
+  EXPECT_EQ(on_file.reason(), "File exists");
+  EXPECT_EQ(platform.MakeDir(dir / "none/box"), kNotFound);
   // A backslash is a character of the name, as every name is taken byte for byte.
   EXPECT_EQ(platform.MakeDir(dir / "a\\back"), kOk);
   EXPECT_TRUE(IsDirectory(dir / "a\\back"));
@@ -201,7 +217,7 @@ TEST_F(PlatformTest, CurrentDirectoryAndFullPath) {
   EXPECT_EQ(now, real);
   EXPECT_EQ(platform.FullPath("../x/./A.ZIP"),
             std::string(real).substr(0, std::string(real).rfind('/')) + "/x/A.ZIP");
-  EXPECT_EQ(platform.ChangeDir(dir / "missing"), kPathNotFound);
+  EXPECT_EQ(platform.ChangeDir(dir / "missing"), kNotFound);
   ASSERT_EQ(platform.ChangeDir(saved), kOk);
 }
 
@@ -214,27 +230,25 @@ TEST_F(PlatformTest, FindFilesReturnsRegularFilesInByteOrder) {
   ASSERT_EQ(symlink((dir / "b.zip").c_str(), (dir / "l.zip").c_str()), 0);
   ASSERT_EQ(symlink((dir / "gone").c_str(), (dir / "m.zip").c_str()), 0);
   testing::SetReadOnly(dir / "c.ZiP", true);
+  WriteFile(dir / "a\\b.zip", "a name with a backslash");
   std::vector<std::string> names;
-  EXPECT_EQ(platform.FindFiles(dir / "*.zip", kAttrReadOnly | kAttrSystem | kAttrArchive, &names),
-            kOk);
-  EXPECT_EQ(names, (std::vector<std::string>{"A.ZIP", "b.zip", "c.ZiP", "l.zip"}));
-  EXPECT_EQ(platform.FindFiles(dir / "*.ZIP", 0x27, &names), kOk);
-  EXPECT_EQ(names, (std::vector<std::string>{".hidden.zip", "A.ZIP", "b.zip", "c.ZiP", "l.zip"}));
-  EXPECT_EQ(platform.FindFiles(dir / "*.*", 0x25, &names), kOk);
-  EXPECT_EQ(names.size(), 6u);  // readme has no '.' and still matches
-  EXPECT_NE(platform.FindFiles(dir / "*.arj", 0x25, &names), kOk);
+  EXPECT_EQ(platform.FindFiles(dir / "*.zip", &names), kOk);
+  EXPECT_EQ(names, (std::vector<std::string>{"A.ZIP", "a\\b.zip", "b.zip", "c.ZiP", "l.zip"}));
+  EXPECT_EQ(platform.FindFiles(dir / "*.*", &names), kOk);
+  EXPECT_EQ(names.size(), 7u);  // readme has no '.' and still matches; .hidden.zip is hidden
+  EXPECT_EQ(platform.FindFiles(dir / "*.arj", &names), kOk);
   EXPECT_TRUE(names.empty());
-  EXPECT_EQ(platform.FindFiles(dir / "nodir/*.*", 0x25, &names), kPathNotFound);
+  EXPECT_EQ(platform.FindFiles(dir / "nodir/*.*", &names), kNotFound);
 }
 
 TEST_F(PlatformTest, OpenTextTakesPipesButNoDirectory) {
-  Handle h;
+  File h;
   EXPECT_EQ(platform.OpenText(dir.path(), &h), kAccessDenied);
-  EXPECT_EQ(platform.OpenText(dir / "missing", &h), kFileNotFound);
+  EXPECT_EQ(platform.OpenText(dir / "missing", &h), kNotFound);
   if (fcntl(0, F_GETFD) == -1) return;        // no standard input to open here
   ASSERT_EQ(platform.OpenText("", &h), kOk);  // standard input
-  EXPECT_NE(h, 0);                            // a copy: closing it leaves standard input open
-  (void)platform.Close(h);
+  EXPECT_NE(h.handle(), 0);                   // a copy: closing it leaves standard input open
+  h = File();
   EXPECT_NE(fcntl(0, F_GETFD), -1);
 }
 
@@ -245,10 +259,10 @@ TEST_F(PlatformTest, CopyOwnership) {
   if (root) {
     ASSERT_EQ(chown((dir / "a").c_str(), 12345, 23456), 0);
   }
-  Handle h;
-  ASSERT_EQ(platform.Create(dir / "b", &h), kOk);
-  EXPECT_EQ(platform.CopyOwnership(dir / "a", h), kOk);
-  (void)platform.Close(h);
+  File h;
+  ASSERT_EQ(platform.CreateNew(dir / "b", &h), kOk);
+  EXPECT_EQ(platform.CopyOwnership(dir / "a", h.handle()), kOk);
+  h = File();
   struct stat st;
   ASSERT_EQ(stat((dir / "b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -273,7 +287,7 @@ TEST_F(PlatformTest, EmptyAndRemoveDirTouchesOnlyADirectoryOfItsOwn) {
   EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "linked"), kAccessDenied);
   EXPECT_EQ(ReadFile(dir / "real/x"), "x");
   EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "outside"), kAccessDenied);
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "none"), kPathNotFound);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "none"), kNotFound);
   // A read-only file and a subdirectory stay, and so does the box.
   WriteFile(dir / "real/ro", "r");
   testing::SetReadOnly(dir / "real/ro", true);
@@ -283,9 +297,9 @@ TEST_F(PlatformTest, EmptyAndRemoveDirTouchesOnlyADirectoryOfItsOwn) {
 }
 
 TEST_F(PlatformTest, OpenOwnNeverGoesThroughALink) {
-  Handle h;
+  File h;
   ASSERT_EQ(platform.OpenOwn(dir / "list", &h), kOk);
-  (void)platform.Close(h);
+  h = File();
   EXPECT_TRUE(Exists(dir / "list"));
   WriteFile(dir / "target", "t");
   ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
@@ -299,12 +313,13 @@ TEST_F(PlatformTest, OpenOwnNeverGoesThroughALink) {
 TEST_F(PlatformTest, StampsAndKernelCopies) {
   WriteFile(dir / "src", std::string(100000, 's'));
   chmod((dir / "src").c_str(), 0640);
-  Handle in, out;
-  ASSERT_EQ(platform.Open(dir / "src", kOpenReadWrite, &in), kOk);
+  File in_file, out_file;
+  ASSERT_EQ(platform.Open(dir / "src", Access::kReadWrite, &in_file), kOk);
   std::string temp;
   const mode_t mask = umask(027);
-  ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", 0664, &temp, &out), kOk);
+  ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", 0664, &temp, &out_file), kOk);
   umask(mask);
+  const Handle in = in_file.handle(), out = out_file.handle();
   FileStamp by_handle, by_name;
   ASSERT_EQ(platform.Stamp(in, &by_handle), kOk);
   ASSERT_EQ(platform.StampOf(dir / "src", &by_name), kOk);
@@ -318,7 +333,7 @@ TEST_F(PlatformTest, StampsAndKernelCopies) {
     EXPECT_EQ(copied, 60000);
   }
   ASSERT_EQ(platform.NameTemporary(out, temp, dir / "dst"), kOk);
-  (void)platform.Close(out);
+  out_file = File();
   if (code == kOk) {
     EXPECT_EQ(ReadFile(dir / "dst"), std::string(60000, 's'));
   }
@@ -326,16 +341,14 @@ TEST_F(PlatformTest, StampsAndKernelCopies) {
   ASSERT_EQ(platform.StampOf(dir / "dst", &other), kOk);
   EXPECT_NE(other, by_handle);
   EXPECT_EQ(other.permissions, 0640u);  // 0664 less the umask 027
-  (void)platform.Close(in);
 }
 
 TEST_F(PlatformTest, DiscardRemovesAFileWhateverItsMode) {
   WriteFile(dir / "ours", "x");
   testing::SetReadOnly(dir / "ours", true);
-  EXPECT_EQ(platform.Erase(dir / "ours"), kAccessDenied);
   EXPECT_EQ(platform.Discard(dir / "ours"), kOk);
   EXPECT_FALSE(Exists(dir / "ours"));
-  EXPECT_EQ(platform.Discard(dir / "ours"), kFileNotFound);
+  EXPECT_EQ(platform.Discard(dir / "ours"), kNotFound);
 }
 
 TEST_F(PlatformTest, OpenLockedFollowsTheLinksToTheirEnd) {
@@ -352,42 +365,41 @@ TEST_F(PlatformTest, OpenLockedFollowsTheLinksToTheirEnd) {
                {dir / "none", dir / "none"},
                {dir / "etc/dangling", dir / "etc/missing.ini"}};
   for (const Case& c : cases) {
-    Handle h;
+    File h;
     std::string target;
     ASSERT_EQ(platform.OpenLocked(c.name, false, &h, &target), kOk) << c.name;
     EXPECT_EQ(target, c.target);
     EXPECT_TRUE(Exists(c.target));
-    (void)platform.Close(h);
   }
   EXPECT_TRUE(testing::IsDirectory(dir / "etc"));
-  Handle h;
+  File h;
   std::string target;
-  EXPECT_EQ(platform.OpenLocked(dir / "loop", false, &h, &target), kPathNotFound);
+  EXPECT_EQ(platform.OpenLocked(dir / "loop", false, &h, &target), kNotFound);
 }
 
 TEST_F(PlatformTest, OpenLockedCreatesAndLocksOneAtATime) {
-  Handle first, second;
+  File first, second;
   std::string target;
   ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &first, &target), kOk);
   EXPECT_EQ(ReadFile(dir / "c.ini"), "");
   EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &second, &target), kLockBusy);
-  EXPECT_EQ(second, kNoHandle);
-  (void)platform.Close(first);
+  EXPECT_FALSE(second.is_open());
+  first = File();
   ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &second, &target), kOk);
-  (void)platform.Close(second);
+  second = File();
   // Never a directory.
   EXPECT_EQ(platform.OpenLocked(dir.path(), false, &first, &target), kAccessDenied);
-  EXPECT_EQ(platform.OpenLocked(dir / "nodir/c.ini", false, &first, &target), kPathNotFound);
+  EXPECT_EQ(platform.OpenLocked(dir / "nodir/c.ini", false, &first, &target), kNotFound);
 }
 
 // A run that waited while the holder renamed a new file over the old one must lock the new one.
 TEST_F(PlatformTest, OpenLockedWaitsAndTakesTheFileThatReplacedTheLockedOne) {
   WriteFile(dir / "c.ini", "old");
-  Handle held;
+  File held;
   std::string target;
   ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &held, &target), kOk);
-  Handle got = kNoHandle;
-  Result code = kGeneralFailure;
+  File got;
+  Result code = kFailed;
   std::thread waiter([&] {
     PosixPlatform other;
     std::string other_target;
@@ -410,16 +422,15 @@ TEST_F(PlatformTest, OpenLockedWaitsAndTakesTheFileThatReplacedTheLockedOne) {
   ASSERT_TRUE(seen) << "the waiter never waited";
   WriteFile(dir / "new", "new");
   ASSERT_EQ(rename((dir / "new").c_str(), (dir / "c.ini").c_str()), 0);
-  (void)platform.Close(held);
+  held = File();
   waiter.join();
   ASSERT_EQ(code, kOk);
   struct stat locked, named;
-  ASSERT_EQ(fstat(got, &locked), 0);
+  ASSERT_EQ(fstat(got.handle(), &locked), 0);
   ASSERT_EQ(stat((dir / "c.ini").c_str(), &named), 0);
   EXPECT_EQ(locked.st_ino, named.st_ino);
-  Handle again;
+  File again;
   EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &again, &target), kLockBusy);
-  (void)platform.Close(got);
 }
 
 TEST(PlatformServices, ClockMemoryAndExecutable) {

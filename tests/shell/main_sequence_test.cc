@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/locate_config.h"
-#include "fake_host.h"
+#include "test_host.h"
 #include "platform/posix_platform.h"
 #include "shell/integrity.h"
 #include "test_util.h"
@@ -16,7 +16,7 @@ using testing::WriteFile;
 
 // The real host seen through a terminal, with a chosen program file.
 // A terminal, and a machine with 640 KiB free.
-struct TerminalHost : testing::FakeHost {
+struct TerminalHost : testing::TestHost {
   TerminalHost() {
     terminal = true;
     free_memory = 640 * 1024;

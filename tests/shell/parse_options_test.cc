@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "fake_host.h"
+#include "test_host.h"
 #include "test_util.h"
 
 namespace sackkpr {
@@ -21,7 +21,7 @@ struct Walk {
     return ParseOptions(*desk, console, args);
   }
   testing::TempDir dir;
-  testing::FakeHost platform;
+  testing::TestHost platform;
   Console console{platform};
   IniFile config{platform};
   Registry registry;

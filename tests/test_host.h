@@ -1,23 +1,34 @@
-// The host for tests: the real one, on real temporary directories, with switches for what a real
-// disk or terminal will not do on demand.
+// The host for tests and fuzz harnesses: the real one, on real temporary directories, with
+// switches for what a real disk or terminal will not do on demand.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/platform_wrapper.h"
 #include "platform/posix_platform.h"
 
+namespace sackkpr {
+
+// Results show in test failures by their outcome and reason.
+inline void PrintTo(const Result& result, std::ostream* os) {
+  *os << "Result(" << static_cast<int>(result.outcome()) << ", \"" << result.reason() << "\")";
+}
+
+}  // namespace sackkpr
+
 namespace sackkpr::testing {
 
-class FakeHost : public PlatformWrapper {
+class TestHost : public PlatformWrapper {
  public:
-  FakeHost() : PlatformWrapper(posix_) {}
-  FakeHost(const FakeHost&) = delete;
-  FakeHost& operator=(const FakeHost&) = delete;
+  TestHost() : PlatformWrapper(posix_) {}
+  TestHost(const TestHost&) = delete;
+  TestHost& operator=(const TestHost&) = delete;
 
   // The process.
   std::optional<std::vector<std::string>> args;
@@ -35,10 +46,11 @@ class FakeHost : public PlatformWrapper {
   size_t read_block = 0;
   int reads_before_fault = -1;
   // Writes: a write larger than what is left of the budget fails as on a full disk, writing
-  // nothing; with `short_writes` every write takes half and says it went well.
+  // nothing.
   size_t write_budget = SIZE_MAX;
-  bool short_writes = false;
   bool fail_sync = false;
+  // Syncs that do not wait for the disk, for runs that never crash the machine.
+  bool skip_sync = false;
   // Called at every sync, before it: a moment in the middle of a copy.
   std::function<void()> on_sync;
   // Erasing and truncating files fail as in a directory the user may not write.
@@ -52,6 +64,7 @@ class FakeHost : public PlatformWrapper {
   bool kernel_copies_nothing = false;
   // "sync " and "erase " for every call, in order.
   std::string log;
+  int temporaries = 0;  // files made by CreateTemporary: rewrites of a configuration, copies
 
   // The file system paths for file systems without unnamed files, without RENAME_NOREPLACE.
   void DisableUnnamedFiles() { Disable(&PosixPlatform::Features::unnamed_files); }
@@ -75,45 +88,44 @@ class FakeHost : public PlatformWrapper {
     reads.push_back(size);
     if (reads_before_fault == 0) {
       *done = 0;
-      return kReadFault;
+      return {kFailed, EIO};
     }
     if (reads_before_fault > 0) --reads_before_fault;
     if (read_block != 0 && size > read_block) size = read_block;
     return PlatformWrapper::Read(handle, buffer, size, done);
   }
-  Result Write(Handle handle, const void* buffer, size_t size, size_t* done) override {
-    if (size > write_budget) {
-      *done = 0;
-      return kDiskFull;
-    }
+  Result Write(Handle handle, const void* buffer, size_t size) override {
+    if (size > write_budget) return {kDiskFull, ENOSPC};
     write_budget -= size;
-    if (short_writes) size /= 2;
-    return PlatformWrapper::Write(handle, buffer, size, done);
+    return PlatformWrapper::Write(handle, buffer, size);
+  }
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
+                         File* file) override {
+    ++temporaries;
+    return PlatformWrapper::CreateTemporary(dir, permissions, temp_name, file);
   }
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override {
-    const bool faults =
-        read_block != 0 || reads_before_fault >= 0 || write_budget != SIZE_MAX || short_writes;
-    if (!kernel_copy || faults) {
-      *copied = 0;
-      return kNotSupported;
-    }
-    if (kernel_copies_nothing) {
-      *copied = 0;
-      return kOk;
-    }
+    *copied = 0;
+    const bool faults = read_block != 0 || reads_before_fault >= 0 || write_budget != SIZE_MAX;
+    if (!kernel_copy || faults) return kNotSupported;
+    if (kernel_copies_nothing) return kOk;
     return PlatformWrapper::CopyRange(in, out, size, copied);
   }
   Result Sync(Handle handle) override {
     log += "sync ";
     if (on_sync) on_sync();
-    return fail_sync ? kWriteFault : PlatformWrapper::Sync(handle);
+    if (fail_sync) return {kFailed, EIO};
+    return skip_sync ? Result() : PlatformWrapper::Sync(handle);
+  }
+  Result SyncDir(const std::string& dir) override {
+    return skip_sync ? Result() : PlatformWrapper::SyncDir(dir);
   }
   Result Erase(const std::string& name) override {
     log += "erase ";
-    return fail_erase ? kAccessDenied : PlatformWrapper::Erase(name);
+    return fail_erase ? Result(kAccessDenied, EACCES) : PlatformWrapper::Erase(name);
   }
   Result Truncate(Handle handle, int64_t size) override {
-    return fail_truncate ? kAccessDenied : PlatformWrapper::Truncate(handle, size);
+    return fail_truncate ? Result(kAccessDenied, EACCES) : PlatformWrapper::Truncate(handle, size);
   }
 
  private:

@@ -1,10 +1,11 @@
-#include "config/rewrite_file.h"
+#include "io/rewrite_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "io/read_file.h"
 #include "platform/posix_platform.h"
 #include "test_util.h"
 
@@ -20,23 +21,23 @@ TEST(RewriteFile, ReplacesTheFileAndHandsTheLockToTheNewOne) {
   TempDir dir;
   WriteFile(dir / "c.ini", "old");
   chmod((dir / "c.ini").c_str(), 0604);
-  Handle lock;
+  File lock;
   std::string target;
   ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &lock, &target), kOk);
-  const Handle old_lock = lock;
-  ASSERT_EQ(RewriteFile(platform, dir / "c.ini", "new", &lock), kOk);
-  EXPECT_NE(lock, old_lock);
+  Rewritten rewritten = RewriteFile(platform, dir / "c.ini", "new");
+  ASSERT_EQ(rewritten.result, kOk);
+  ASSERT_TRUE(rewritten.file.is_open());
+  lock = std::move(rewritten.file);
   EXPECT_EQ(ReadFile(dir / "c.ini"), "new");
   EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"c.ini"});
   struct stat st;
   ASSERT_EQ(stat((dir / "c.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0604u);
   // Nobody can take the new file from under this run.
-  Handle other;
+  File other;
   EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &other, &target), kLockBusy);
-  (void)platform.Close(lock);
+  lock = File();
   ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &other, &target), kOk);
-  (void)platform.Close(other);
 }
 
 TEST(RewriteFile, AFailureLeavesTheFileAndNothingElse) {
@@ -44,11 +45,14 @@ TEST(RewriteFile, AFailureLeavesTheFileAndNothingElse) {
   TempDir dir;
   WriteFile(dir / "ro.ini", "old");
   testing::SetReadOnly(dir / "ro.ini", true);
-  Handle lock = kNoHandle;
-  EXPECT_EQ(RewriteFile(platform, dir / "ro.ini", "new", &lock), kAccessDenied);
+  const Rewritten read_only = RewriteFile(platform, dir / "ro.ini", "new");
+  EXPECT_EQ(read_only.result, kAccessDenied);
+  EXPECT_FALSE(read_only.file.is_open());
   EXPECT_EQ(ReadFile(dir / "ro.ini"), "old");
-  EXPECT_NE(RewriteFile(platform, dir / "nodir/x.ini", "new", &lock), kOk);
-  EXPECT_EQ(lock, kNoHandle);
+  const Rewritten no_dir = RewriteFile(platform, dir / "nodir/x.ini", "new");
+  EXPECT_EQ(no_dir.result, kNotFound);
+  EXPECT_EQ(no_dir.result.reason(), "No such file or directory");
+  EXPECT_FALSE(no_dir.file.is_open());
   EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"ro.ini"});
 }
 
@@ -58,13 +62,12 @@ TEST(RewriteFile, ALongNameStillGetsItsNewFile) {
   TempDir dir;
   const std::string name = dir / std::string(250, 'c');
   WriteFile(name, "old");
-  Handle lock;
+  File lock;
   std::string target;
   ASSERT_EQ(platform.OpenLocked(name, false, &lock, &target), kOk);
-  EXPECT_EQ(RewriteFile(platform, name, "new", &lock), kOk);
+  EXPECT_EQ(RewriteFile(platform, name, "new").result, kOk);
   EXPECT_EQ(ReadFile(name), "new");
   EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{std::string(250, 'c')});
-  (void)platform.Close(lock);
 }
 
 // Whoever may write the directory but not the file must not replace the file and own it.
@@ -78,8 +81,7 @@ TEST(RewriteFile, OnlyWhoMayWriteTheFileReplacesIt) {
   if (pid == 0) {
     if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(2);
     PosixPlatform platform;
-    Handle lock = kNoHandle;
-    _exit(RewriteFile(platform, dir / "c.ini", "new", &lock) == kAccessDenied ? 0 : 1);
+    _exit(RewriteFile(platform, dir / "c.ini", "new").result == kAccessDenied ? 0 : 1);
   }
   int status = -1;
   waitpid(pid, &status, 0);
@@ -99,7 +101,7 @@ TEST(ReadWholeFile, ReadsEveryByte) {
   std::string got;
   EXPECT_EQ(ReadWholeFile(platform, dir / "f", &got), kOk);
   EXPECT_EQ(got, big);
-  EXPECT_EQ(ReadWholeFile(platform, dir / "none", &got), kFileNotFound);
+  EXPECT_EQ(ReadWholeFile(platform, dir / "none", &got), kNotFound);
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// Atomic replacement of a file's contents.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace sackkpr {
+
+struct Rewritten {
+  Result result;
+  File file;  // the new file, locked, once it is in place
+};
+
+// Puts `contents` in place of the file `name` so that a crash at any moment leaves either the old
+// file or the new one: they are written to a file that only this run has, synced, renamed over
+// the old one, and the directory is synced. The new file keeps the old one's mode, owner and
+// group, and is locked before it takes the old one's place; it comes back open, so that a caller
+// that held the old file's lock holds the new one's. A file that may not be replaced (read-only,
+// or not this process's to write) never is. On failure the old file is as it was and nothing is
+// left. With `hidden`, the name a new file may be left under by a kill begins with a ".", for
+// files that lie where a mailer sends everything else it finds.
+Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
+                      bool hidden = false);
+
+}  // namespace sackkpr
