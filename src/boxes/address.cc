@@ -67,14 +67,7 @@ int AddressAffinity(std::string_view a, std::string_view b) {
 }
 
 bool FitsBoxName(const NodeAddress& address) {
-  const auto within = [](int32_t value, int32_t most) { return value >= 0 && value <= most; };
-  return within(address.zone, 1023) && within(address.net, 32767) && within(address.node, 32767) &&
-         within(address.point, 1023);
-}
-
-std::string AddressText(const NodeAddress& address) {
-  return std::to_string(address.zone) + ":" + std::to_string(address.net) + "/" +
-         std::to_string(address.node) + "." + std::to_string(address.point);
+  return PartsWithin(address, 1023, 32767);
 }
 
 std::string BoxName(const NodeAddress& address) {

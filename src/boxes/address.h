@@ -5,15 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace sackkpr {
+#include "text/node_address.h"
 
-// The parts as written, whole: a box name keeps only their low bits.
-struct NodeAddress {
-  int32_t zone = 0;
-  int32_t net = 0;
-  int32_t node = 0;
-  int32_t point = 0;
-};
+namespace sackkpr {
 
 // Zone:Net/Node.Point from any text; a part that is missing or no number is 0.
 NodeAddress ParseAddress(std::string_view text);
@@ -26,8 +20,6 @@ int AddressAffinity(std::string_view a, std::string_view b);
 // Whether the short box name can hold the address: zone and point up to 1023, net and node up to
 // 32767. Any other address would share the box of another one.
 bool FitsBoxName(const NodeAddress& address);
-// "Zone:Net/Node.Point" in decimal.
-std::string AddressText(const NodeAddress& address);
 // The 8.3 box name, and its hold form with "H" appended.
 std::string BoxName(const NodeAddress& address);
 std::string HoldBoxName(const NodeAddress& address);

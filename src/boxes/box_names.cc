@@ -108,16 +108,12 @@ std::optional<BoxStyle> ParseBoxStyle(std::string_view text) {
 
 bool FitsBoxStyle(BoxStyle style, const NodeAddress& address) {
   if (style == BoxStyle::kTMail) return FitsBoxName(address);
-  const auto within = [](int32_t value) { return value >= 0 && value <= kLongPartMax; };
-  return within(address.zone) && within(address.net) && within(address.node) &&
-         within(address.point);
+  return PartsWithin(address, kLongPartMax, kLongPartMax);
 }
 
 std::string StyledBoxName(BoxStyle style, const std::string& domain, const NodeAddress& address,
                           bool hold) {
-  const std::string decimal = std::to_string(address.zone) + "." + std::to_string(address.net) +
-                              "." + std::to_string(address.node) + "." +
-                              std::to_string(address.point);
+  const std::string decimal = AddressText(address, "...");
   switch (style) {
     case BoxStyle::kLong:
       return hold ? decimal + ".h" : decimal;

@@ -16,13 +16,6 @@ namespace {
 
 using Item = Reporter::WaitingItem;
 
-void SetAddress(const NodeAddress& address, Item* item) {
-  item->zone = address.zone;
-  item->net = address.net;
-  item->node = address.node;
-  item->point = address.point;
-}
-
 // What the files hold: how many, their bytes, and when the oldest was last changed.
 void Add(Platform& platform, const std::string& file, Item* item) {
   FileStamp stamp;
@@ -61,7 +54,7 @@ void ReadBox(Platform& platform, const std::string& root, const DirEntry& entry,
     return;
   }
   item.kind = Item::Kind::kBox;
-  SetAddress(box->address, &item);
+  item.address = box->address;
   item.hold = box->hold;
   std::vector<std::string> files;
   (void)platform.FindFiles(root + entry.name + kSeparator + "*.*", &files);
@@ -75,7 +68,7 @@ void ReadFlowFile(Platform& platform, const std::string& path, const NodeAddress
                   char flavour, std::vector<Item>* items) {
   Item item;
   item.kind = Item::Kind::kFlowFile;
-  SetAddress(address, &item);
+  item.address = address;
   item.hold = flavour == 'h';
   item.what = "'" + path + "'";
   File file;
@@ -173,7 +166,8 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
   // flow files of the same destination.
   const auto key = [](const Item& item) {
     const bool addressed = item.kind == Item::Kind::kBox || item.kind == Item::Kind::kFlowFile;
-    return std::make_tuple(!addressed, item.zone, item.net, item.node, item.point, item.hold);
+    const NodeAddress& a = item.address;
+    return std::make_tuple(!addressed, a.zone, a.net, a.node, a.point, item.hold);
   };
   std::stable_sort(items.begin(), items.end(),
                    [&](const Item& a, const Item& b) { return key(a) < key(b); });

@@ -33,7 +33,7 @@ void IniFile::Init(const std::string& name, const std::function<void()>& waiting
   error_ = kOk;
   Load({});
   // Cut, it would name another file.
-  if (name.size() > kPathMax) {
+  if (name_too_long()) {
     (void)Note(kNotFound);
     return;
   }

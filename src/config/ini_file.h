@@ -64,6 +64,8 @@ class IniFile {
   Result error() const { return error_; }
   // The name as Init was given it.
   const std::string& Name() const { return name_; }
+  // Whether Init refused the name as longer than the host takes.
+  bool name_too_long() const { return name_.size() > kPathMax; }
 
  private:
   Result Lock(const std::string& name, const std::function<void()>& waiting);

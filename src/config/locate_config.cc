@@ -30,8 +30,8 @@ std::string ConfigName(const std::vector<std::string>& arguments,
 
 void LocateConfig(Platform& platform, Reporter& reporter, IniFile& config) {
   const std::string name = ConfigName(platform.Arguments(), platform.ExecutablePath());
-  if (name.size() > kPathMax) reporter.ConfigNameTooLong(name.size());
   config.Init(name, [&] { reporter.WaitingFor(name); });
+  if (config.name_too_long()) reporter.ConfigNameTooLong(name.size());
 }
 
 }  // namespace sackkpr

@@ -170,9 +170,7 @@ void Reporter::Waiting(const WaitingItem& item, int64_t now) {
     case Kind::kFlowFile:
       break;
   }
-  text += std::to_string(item.zone) + ":" + std::to_string(item.net) + "/" +
-          std::to_string(item.node) + "." + std::to_string(item.point) +
-          (item.hold ? " hold " : " plain ") + (item.kind == Kind::kBox ? "box " : "flow file ") +
+  text += AddressText(item.address) + (item.hold ? " hold " : " plain ") + (item.kind == Kind::kBox ? "box " : "flow file ") +
           item.what + ": ";
   if (item.files == 0) {
     text += "empty";

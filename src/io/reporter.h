@@ -11,6 +11,7 @@
 
 #include "io/console.h"
 #include "io/log.h"
+#include "text/node_address.h"
 
 namespace sackkpr {
 
@@ -59,7 +60,7 @@ class Reporter {
     enum class Kind { kBox, kFlowFile, kLink, kNoDirectory, kNoAddress };
     Kind kind = Kind::kBox;
     std::string what;  // the name or path, quoted
-    int32_t zone = 0, net = 0, node = 0, point = 0;
+    NodeAddress address;
     bool hold = false;
     int files = 0;
     int64_t bytes = 0;

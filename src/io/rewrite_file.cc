@@ -1,7 +1,5 @@
 #include "io/rewrite_file.h"
 
-#include <cerrno>
-
 #include "text/path.h"
 
 namespace sackkpr {
@@ -37,7 +35,7 @@ Result NameNewFile(Platform& platform, Handle handle, const std::string& name, b
 
 Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
                       bool hidden) {
-  if (!platform.MayReplace(name)) return {{kAccessDenied, EACCES}, {}};
+  if (!platform.MayReplace(name)) return {kAccessDenied, {}};
   const std::string dir = DirectoryPart(name);
   std::string named;  // the new file's name, once it has one
   File file;

@@ -24,7 +24,7 @@ void LoadRegistry(Registry& registry, IniFile& config, Reporter& reporter) {
 // reported already.
 void SaveRegistry(Registry& registry, IniFile& config, Reporter& reporter) {
   if (registry.Save(config) == kOk || !registry.changed()) return;
-  if (config.Name().size() <= kPathMax) reporter.NotSaved(config.Name());
+  if (!config.name_too_long()) reporter.NotSaved(config.Name());
 }
 
 // The log of LogFile, when it is set; one that cannot be opened is said once.
