@@ -65,8 +65,8 @@ TEST(ReplaceKey, GivesWhatTheThreeStepsGaveOnTrickyFiles) {
       "[SackHold keeper]",
       "[SackHold keeper]\r\nFile Box=b 1 1\r\nFile Box=a 1 1\r\n[Main]\r\nk=v\r\n",
       // repeated sections, the key in both runs and in another section
-      "[SackHold keeper]\r\nFile Box=a 1 1\r\n[Main]\r\nFile Box=main\r\n[SackHold keeper]\r\n"
-      "File Box=c 3 3\r\n",
+      ("[SackHold keeper]\r\nFile Box=a 1 1\r\n[Main]\r\nFile Box=main\r\n[SackHold keeper]\r\n"
+       "File Box=c 3 3\r\n"),
       // other letter case for the section and the key; a key with a blank is another key
       "[SACKHOLD KEEPER]\r\nfile box=a 1 1\r\nFile Box =z\r\nFILE BOX=b 2 2\r\n",
       // other keys between the entries, blank lines closing the section
