@@ -116,17 +116,20 @@ Scene::Scene(uint8_t pick)
       outbound(root + "/outb"),
       work(root + "/work"),
       has_outbound((pick & 4) != 0),
-      day(std::vector<int>{1, 9, 15, 28}[(pick >> 3) & 3]) {
+      // A month's first day, a year's first days, a leap day.
+      today(std::vector<Date>{std::chrono::year{2026} / 12 / 1, std::chrono::year{2027} / 1 / 9,
+                              std::chrono::year{2026} / 12 / 31,
+                              std::chrono::year{2028} / 2 / 29}[(pick >> 3) & 3]) {
   Wipe(root);
   MakeTree(*this, pick);
 }
 
 Desk::Desk(const Scene& s) : scene(s), host(s.root), cwd(host, s.work) {
-  host.day = s.day;
+  host.today = s.today;
   config.Init(s.config);
   Require(config.error().ok(), "the configuration can be opened");
   desk = std::make_unique<BoxDesk>(host, reporter, config, registry);
-  Require(registry.Load(config), "the registered boxes can be loaded");
+  Require(registry.Load(config, s.today), "the registered boxes can be loaded");
 }
 
 void Desk::Finish(bool shown) {

@@ -27,12 +27,12 @@ namespace sackkpr::fuzz {
 //   sentinel/         a directory that only a name with "sentinel" in it may reach; the
 //                     configuration registers "../sentinel", which -M must never empty
 struct Scene {
-  // `pick` chooses the style of box names, the outbound, the copy buffer and the day.
+  // `pick` chooses the style of box names, the outbound, the copy buffer and the date.
   explicit Scene(uint8_t pick);
 
   std::string root, config, boxes, outbound, work;
   bool has_outbound = false;
-  int day = 15;
+  Date today;
 };
 
 // The objects of a run, as the main sequence makes them, on the scene's configuration.

@@ -62,8 +62,10 @@ void CheckBatch(Desk& desk, std::string_view list, const RunOptions& options) {
   Require(BoxesThere(desk.scene) == expected, "a batch list makes the boxes its lines ask for");
   if (options.lifetime_days == 0) return;
   const std::vector<std::string>& items = desk.registry.Items();
-  const std::string registration =
-      " " + std::to_string(options.lifetime_days) + " " + std::to_string(desk.scene.day);
+  const Date today = desk.scene.today;
+  const std::string registration = " " + std::to_string(options.lifetime_days) + " " +
+                                   std::to_string(static_cast<unsigned>(today.day())) + " " +
+                                   DateText(today);
   for (const std::string& name : asked) {
     Require(std::find(items.begin(), items.end(), name + registration) != items.end(),
             "every box of a batch list is registered from today", name);

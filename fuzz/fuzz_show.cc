@@ -93,7 +93,7 @@ void Builder::Take(const std::string& line, Registry& registry) {
   const std::string rest = line.substr(1);
   switch (line[0]) {
     case 'r':
-      (void)registry.Add(rest);
+      (void)registry.Add(rest, testing::kTestToday);
       return;
     case 'l':
       if (!flow_.empty()) Put(flow_, ReadFile(flow_) + rest + "\r\n");

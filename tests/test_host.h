@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,6 +25,9 @@ inline void PrintTo(const Result& result, std::ostream* os) {
 
 namespace sackkpr::testing {
 
+// The day on which the test host's clock stands unless a test sets it.
+inline constexpr std::chrono::year_month_day kTestToday = std::chrono::year{2026} / 12 / 15;
+
 class TestHost : public PlatformWrapper {
  public:
   TestHost() : PlatformWrapper(posix_) {}
@@ -34,7 +38,7 @@ class TestHost : public PlatformWrapper {
   std::optional<std::vector<std::string>> args;
   std::optional<std::string> exe;
   std::optional<uint64_t> free_memory;
-  int day = 15;
+  std::chrono::year_month_day today = kTestToday;
   int slept_ms = 0;
   // The console: caught in `out`, shown as a terminal or not.
   bool terminal = false;
@@ -77,7 +81,7 @@ class TestHost : public PlatformWrapper {
   uint64_t FreeMemory() override {
     return free_memory ? *free_memory : PlatformWrapper::FreeMemory();
   }
-  int DayOfMonth() override { return day; }
+  std::chrono::year_month_day Today() override { return today; }
   // Pauses take no time here; they are added up.
   void Sleep(int milliseconds) override { slept_ms += milliseconds; }
   bool ConsoleIsTerminal() override { return terminal; }

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -129,7 +129,9 @@ std::string Today() {
   const time_t now = time(nullptr);
   struct tm local;
   localtime_r(&now, &local);
-  return std::to_string(local.tm_mday);
+  char date[16];
+  strftime(date, sizeof date, "%Y-%m-%d", &local);
+  return std::to_string(local.tm_mday) + " " + date;
 }
 
 std::vector<std::string> ActionLines(const std::string& out) {

@@ -45,7 +45,7 @@ RunResult RunSackkpr(const std::string& dir, const std::vector<std::string>& arg
 // What a directory holds, by path below it: kind, mode, owner, and contents or link target.
 std::map<std::string, std::string> Snapshot(const std::string& dir);
 
-// Today's day of the month, as the program registers boxes.
+// Today's day of the month and date, as the program registers boxes: "24 2026-12-24".
 std::string Today();
 
 // The console lines of a run between the first memory line and the last one.

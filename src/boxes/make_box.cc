@@ -45,7 +45,7 @@ std::optional<Box> BoxMaker::MakeBox(const std::string& address, bool hold, uint
 }
 
 bool BoxMaker::RegisterBox(const std::string& name, uint8_t lifetime) {
-  return registry_.Register(name, lifetime, platform_.DayOfMonth());
+  return registry_.Register(name, lifetime, platform_.Today());
 }
 
 }  // namespace sackkpr

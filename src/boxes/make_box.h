@@ -35,7 +35,7 @@ class BoxMaker {
   // Makes (or reuses) the box for the address, named in the style of the settings, and, with a
   // lifetime, registers it. The box, when its directory exists afterwards.
   std::optional<Box> MakeBox(const std::string& address, bool hold, uint8_t lifetime);
-  // Records the box with its lifetime and today's day; false when the list is full.
+  // Records the box with its lifetime and today's date; false when the list is full.
   bool RegisterBox(const std::string& name, uint8_t lifetime);
   // The boxes this run made or reused; files may have gone into them.
   const std::set<std::string>& made() const { return made_; }

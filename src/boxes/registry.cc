@@ -1,13 +1,91 @@
 #include "boxes/registry.h"
 
+#include <algorithm>
+
 #include "text/text.h"
 
 namespace sackkpr {
 
-bool Registry::Load(IniFile& config) {
+namespace {
+
+using std::chrono::sys_days;
+
+std::string Digits(int value, size_t width) {
+  std::string text = std::to_string(value);
+  return std::string(width - std::min(width, text.size()), '0') + text;
+}
+
+// Only the exact form that DateText writes, and only a date that exists.
+std::optional<Date> ParseDate(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  int parts[3] = {0, 0, 0};
+  for (size_t i = 0, part = 0; i < text.size(); ++i) {
+    if (i == 4 || i == 7) {
+      ++part;
+    } else if (text[i] >= '0' && text[i] <= '9') {
+      parts[part] = parts[part] * 10 + (text[i] - '0');
+    } else {
+      return std::nullopt;
+    }
+  }
+  const Date date{std::chrono::year{parts[0]}, std::chrono::month(static_cast<unsigned>(parts[1])),
+                  std::chrono::day(static_cast<unsigned>(parts[2]))};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+// The day of the month `day` in that month, or its last day where it has fewer.
+Date DayIn(std::chrono::year_month month, uint16_t day) {
+  const unsigned last = static_cast<unsigned>((month / std::chrono::last).day());
+  return month / std::chrono::day(std::min<unsigned>(day, last));
+}
+
+// The latest date up to `today` with the day of the month `day`; today for day 0.
+Date LatestWithDay(uint16_t day, Date today) {
+  if (day == 0) return today;
+  const std::chrono::year_month month = today.year() / today.month();
+  const Date date = DayIn(month, day);
+  return date <= today ? date : DayIn(month - std::chrono::months{1}, day);
+}
+
+// The entry with its date after the first three words, which stay as they are for readers of
+// the older form; missing numbers are written as 0.
+std::string WithDate(std::string_view entry, Date date) {
+  std::string text = ExtractWord(entry, ' ', 1);
+  for (int16_t i = 2; i <= 3; ++i) {
+    const std::string word = ExtractWord(entry, ' ', i);
+    text += " " + (word.empty() ? std::string("0") : word);
+  }
+  text += " " + DateText(date);
+  for (int16_t i = 4; i <= WordCount(entry, ' '); ++i) text += " " + ExtractWord(entry, ' ', i);
+  return text;
+}
+
+}  // namespace
+
+std::string DateText(Date date) {
+  return Digits(static_cast<int>(date.year()), 4) + "-" +
+         Digits(static_cast<int>(static_cast<unsigned>(date.month())), 2) + "-" +
+         Digits(static_cast<int>(static_cast<unsigned>(date.day())), 2);
+}
+
+Date BoxEntry::ExpiresOn() const {
+  return Date{sys_days{registered.value_or(Date{})} + std::chrono::days{lifetime + 1}};
+}
+
+BoxEntry ParseEntry(std::string_view text) {
+  BoxEntry entry;
+  entry.name = ExtractWord(text, ' ', 1);
+  entry.lifetime = StrToInt(ExtractWord(text, ' ', 2));
+  entry.day = StrToInt(ExtractWord(text, ' ', 3));
+  entry.registered = ParseDate(ExtractWord(text, ' ', 4));
+  return entry;
+}
+
+bool Registry::Load(IniFile& config, Date today) {
   for (const std::string& value : config.ReadAll(kBoxesSection, kFileBoxKey)) {
     if (value.empty()) continue;
-    if (!Add(value)) {
+    if (!Add(value, today)) {
       overflowed_ = true;
       return false;
     }
@@ -15,7 +93,7 @@ bool Registry::Load(IniFile& config) {
   return true;
 }
 
-bool Registry::Register(const std::string& name, uint8_t lifetime, int today) {
+bool Registry::Register(const std::string& name, uint8_t lifetime, Date today) {
   for (size_t i = 0; i < entries_.Count();) {
     if (ExtractWord(entries_.At(i), ' ', 1) == name) {
       Forget(i);
@@ -24,11 +102,18 @@ bool Registry::Register(const std::string& name, uint8_t lifetime, int today) {
     }
   }
   changed_ = true;
-  return Add(name + " " + IntToStr(lifetime) + " " + WordToStr(static_cast<uint16_t>(today)));
+  return Add(name + " " + IntToStr(lifetime) + " " +
+                 WordToStr(static_cast<uint16_t>(static_cast<unsigned>(today.day()))) + " " +
+                 DateText(today),
+             today);
 }
 
-bool Registry::Add(const std::string& entry) {
-  return entries_.Insert(entry) != StringList::InsertResult::kFull;
+bool Registry::Add(const std::string& entry, Date today) {
+  const BoxEntry parsed = ParseEntry(entry);
+  if (parsed.registered) return entries_.Insert(entry) != StringList::InsertResult::kFull;
+  changed_ = true;
+  return entries_.Insert(WithDate(entry, LatestWithDay(parsed.day, today))) !=
+         StringList::InsertResult::kFull;
 }
 
 void Registry::Forget(size_t index) {
@@ -36,11 +121,11 @@ void Registry::Forget(size_t index) {
   changed_ = true;
 }
 
-bool Registry::Expired(uint16_t lifetime, uint16_t registered, uint16_t today) {
-  // In a later month today + registered > registered + lifetime comes down to today > lifetime.
-  uint16_t day = today;
-  if (day < registered) day = static_cast<uint16_t>(day + registered);
-  return day > static_cast<uint16_t>(registered + lifetime);
+std::optional<BoxEntry> Registry::Find(const std::string& name) const {
+  for (const std::string& text : entries_.Items()) {
+    if (ExtractWord(text, ' ', 1) == name) return ParseEntry(text);
+  }
+  return std::nullopt;
 }
 
 Result Registry::Save(IniFile& config) {

@@ -1,9 +1,13 @@
-// The registered boxes: a name, a lifetime in days and the day of the month of registration
-// each, kept in the configuration file as the "File Box" lines of "SackHold keeper".
+// The registered boxes, kept in the configuration file as the "File Box" lines of "SackHold
+// keeper": "024SS01K.00 7 24 2026-12-24", the box, its lifetime in days, the day of the month
+// and the date of registration. The first three words are the older form, without the date.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/ini_file.h"
@@ -14,29 +18,48 @@ namespace sackkpr {
 inline constexpr char kBoxesSection[] = "SackHold keeper";
 inline constexpr char kFileBoxKey[] = "File Box";
 
+using Date = std::chrono::year_month_day;
+
+// "2026-12-24".
+std::string DateText(Date date);
+
+// One entry, read word by word; a missing or non-numeric number is 0.
+struct BoxEntry {
+  std::string name;
+  uint16_t lifetime = 0;
+  uint16_t day = 0;
+  std::optional<Date> registered;  // none in the older form
+
+  // The box lives through the day `registered + lifetime` and has expired from the day after it.
+  Date ExpiresOn() const;
+  bool Expired(Date today) const { return registered && today >= ExpiresOn(); }
+};
+BoxEntry ParseEntry(std::string_view text);
+
 class Registry {
  public:
-  // Loads every non-empty entry. False when the file holds more than the list takes; Save then
-  // leaves the file's entries as they are, since writing the list back would drop the rest.
-  bool Load(IniFile& config);
-  // Records the box for `lifetime` days from the day `today`, in place of any earlier entry of
-  // that name; false when the list is full.
-  bool Register(const std::string& name, uint8_t lifetime, int today);
-  // Whether an entry registered on the day `registered` for `lifetime` days has expired on the
-  // day `today`. Only the day of the month is kept, so a day before the registration day
-  // belongs to a later month.
-  static bool Expired(uint16_t lifetime, uint16_t registered, uint16_t today);
+  // Loads every non-empty entry, dated as Add does. False when the file holds more than the list
+  // takes; Save then leaves the file's entries as they are, since writing the list back would
+  // drop the rest.
+  bool Load(IniFile& config, Date today);
+  // Records the box for `lifetime` days from `today`, in place of any earlier entry of that name;
+  // false when the list is full.
+  bool Register(const std::string& name, uint8_t lifetime, Date today);
   // Writes the entries back, sorted and without duplicates, in one rewrite of the file. A file
   // that could not be opened gives its failure, and so does a write-back that failed.
   Result Save(IniFile& config);
 
-  // Adds an entry as it stands in the file; false when the list is full.
-  bool Add(const std::string& entry);
+  // Adds an entry as it stands in the file. One without a date gets the latest date up to
+  // `today` that has its day of the month, which counts as a change. False when the list is full.
+  bool Add(const std::string& entry, Date today);
   void Forget(size_t index);
   size_t Count() const { return entries_.Count(); }
   const std::string& At(size_t index) const { return entries_.At(index); }
+  BoxEntry Entry(size_t index) const { return ParseEntry(entries_.At(index)); }
+  // The entry of the box, if it is registered.
+  std::optional<BoxEntry> Find(const std::string& name) const;
   const std::vector<std::string>& Items() const { return entries_.Items(); }
-  // Whether this run registered or forgot a box.
+  // Whether this run registered, forgot or dated a box.
   bool changed() const { return changed_; }
 
  private:

@@ -26,23 +26,17 @@ void Add(Platform& platform, const std::string& file, Item* item) {
   if (item->oldest == 0 || changed < item->oldest) item->oldest = changed;
 }
 
-// "lives 7 days from day 20, expires after day 27", for a registered box.
-std::string Registration(const Registry& registry, const std::string& name) {
-  for (const std::string& entry : registry.Items()) {
-    if (ExtractWord(entry, ' ', 1) != name) continue;
-    const uint16_t lifetime = StrToInt(ExtractWord(entry, ' ', 2));
-    const uint16_t day = StrToInt(ExtractWord(entry, ' ', 3));
-    // Only the day of the month is kept: past the month's end, a later month counts from 1.
-    const int last = day + lifetime;
-    return "registered for " + std::to_string(lifetime) + " days on day " + std::to_string(day) +
-           ", expires after day " + std::to_string(last <= 31 ? last : lifetime) +
-           (last <= 31 ? "" : " of a later month");
-  }
-  return {};
+// "registered for 7 days on 2026-12-24, expires on 2027-01-01", for a registered box.
+std::string Registration(const Registry& registry, const std::string& name, Date today) {
+  const std::optional<BoxEntry> entry = registry.Find(name);
+  if (!entry || !entry->registered) return {};
+  return "registered for " + std::to_string(entry->lifetime) +
+         (entry->lifetime == 1 ? " day on " : " days on ") + DateText(*entry->registered) +
+         (entry->Expired(today) ? ", expired on " : ", expires on ") + DateText(entry->ExpiresOn());
 }
 
 void ReadBox(Platform& platform, const std::string& root, const DirEntry& entry,
-             const Registry& registry, std::vector<Item>* items) {
+             const Registry& registry, Date today, std::vector<Item>* items) {
   Item item;
   item.what = "'" + entry.name + "'";
   const std::optional<DecodedBox> box = DecodeBoxName(entry.name);
@@ -59,7 +53,7 @@ void ReadBox(Platform& platform, const std::string& root, const DirEntry& entry,
   std::vector<std::string> files;
   (void)platform.FindFiles(root + entry.name + kSeparator + "*.*", &files);
   for (const std::string& file : files) Add(platform, root + entry.name + kSeparator + file, &item);
-  item.registration = Registration(registry, entry.name);
+  item.registration = Registration(registry, entry.name, today);
   items->push_back(item);
 }
 
@@ -160,7 +154,8 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
   if (platform.ListDir(root, &entries) != kOk) {
     reporter.NoBoxRoot(root);
   }
-  for (const DirEntry& entry : entries) ReadBox(platform, root, entry, registry, &items);
+  const Date today = platform.Today();
+  for (const DirEntry& entry : entries) ReadBox(platform, root, entry, registry, today, &items);
   if (!settings.outbound.empty()) ReadOutbound(platform, settings, &items);
   // By address, the names that stand for none at the end; a stable sort keeps boxes before the
   // flow files of the same destination.

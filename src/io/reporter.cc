@@ -22,12 +22,16 @@ void Reporter::End(std::string_view text, Log::Mark mark) {
   line_.append(text);
   std::string_view logged = line_;
   if (logged.substr(0, 2) == kMark) logged.remove_prefix(2);
-  if (log_ != nullptr && !log_->Write(mark, Cp866ToUtf8(logged))) {
+  ToLog(mark, logged);
+  line_.clear();
+}
+
+void Reporter::ToLog(Log::Mark mark, std::string_view text) {
+  if (log_ != nullptr && !log_->Write(mark, Cp866ToUtf8(text))) {
     log_ = nullptr;  // said once, below, and no more
     console_.Write(kMark + std::string("Can't write the log file '") + log_name_ + "'");
     console_.EndLine();
   }
-  line_.clear();
 }
 
 void Reporter::AttachLog(Log* log, const std::string& name) {
@@ -202,6 +206,19 @@ void Reporter::BoxRemoved(Removal removal) {
     case Removal::kKept:
       End(" Don't remove.", Log::Mark::kFailure);
       break;
+  }
+}
+
+void Reporter::Discarded(const std::string& destination, const std::string& box,
+                         const std::vector<ErasedFile>& files) {
+  int64_t bytes = 0;
+  for (const ErasedFile& file : files) bytes += file.size;
+  End(kMark + std::string("Discarded for ") + destination + ": " + std::to_string(files.size()) +
+          (files.size() == 1 ? " file, " : " files, ") + std::to_string(bytes) + " bytes",
+      Log::Mark::kDetail);
+  for (const ErasedFile& file : files) {
+    ToLog(Log::Mark::kDetail,
+          "Discarded '" + box + file.name + "', " + std::to_string(file.size) + " bytes");
   }
 }
 

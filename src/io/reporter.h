@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/console.h"
 #include "io/log.h"
+#include "platform/platform.h"
 #include "text/node_address.h"
 
 namespace sackkpr {
@@ -74,12 +76,18 @@ class Reporter {
   enum class Removal { kRemoved, kForgotten, kKept };
   void RemovingBox(const std::string& name);
   void BoxRemoved(Removal removal);
+  // What an expired box still held: a line with their number and bytes, and in the log a line
+  // for each file of the box, whose directory `box` ends in a separator.
+  void Discarded(const std::string& destination, const std::string& box,
+                 const std::vector<ErasedFile>& files);
 
  private:
   // The first piece of a line, shown at once.
   void Begin(std::string_view text);
   // The rest of a line, or a whole one; a failure counts against the run.
   void End(std::string_view text, Log::Mark mark = Log::Mark::kAction);
+  // A line for the log alone.
+  void ToLog(Log::Mark mark, std::string_view text);
 
   Console& console_;
   std::string line_;  // what the console shows of the line so far

@@ -3,6 +3,7 @@
 // byte, as given: '\' is translated where a user's text comes in, never here.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,12 @@ namespace sackkpr {
 
 // The longest path name the host takes, without its terminating NUL.
 constexpr size_t kPathMax = 4095;
+
+// A file that was erased, and the bytes it held.
+struct ErasedFile {
+  std::string name;
+  int64_t size = 0;
+};
 
 struct DirEntry {
   enum class Kind { kFile, kDirectory, kLink, kOther };
@@ -52,7 +59,7 @@ class Platform {
   // Full path of the running executable; empty when it cannot be read.
   virtual std::string ExecutablePath() = 0;
   // Day of the month of the local time, 1 to 31.
-  virtual int DayOfMonth() = 0;
+  virtual std::chrono::year_month_day Today() = 0;
   // Seconds since the epoch, as file stamps count them.
   virtual int64_t NowSeconds() = 0;
   // The local time, as a log line shows it: "23 Dec 14:48:32".
@@ -143,8 +150,9 @@ class Platform {
   // Erases every file of the directory, hidden ones included, and removes it. Only a directory
   // of its own is touched, never one reached through a link, and what is erased is erased
   // through a handle on that very directory: kNotFound when nothing has the name; kAccessDenied
-  // for no directory, or when something in it (a read-only file, a subdirectory) is left.
-  virtual Result EmptyAndRemoveDir(const std::string& name) = 0;
+  // for no directory, or when something in it (a read-only file, a subdirectory) is left. Every
+  // file erased is added to `erased`, also when the directory stays.
+  virtual Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) = 0;
   virtual Result ChangeDir(const std::string& name) = 0;
   // Flushes the directory's entries to the disk; "" is the current directory.
   virtual Result SyncDir(const std::string& dir) = 0;

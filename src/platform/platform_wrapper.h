@@ -13,7 +13,7 @@ class PlatformWrapper : public Platform {
 
   std::vector<std::string> Arguments() override { return target_.Arguments(); }
   std::string ExecutablePath() override { return target_.ExecutablePath(); }
-  int DayOfMonth() override { return target_.DayOfMonth(); }
+  std::chrono::year_month_day Today() override { return target_.Today(); }
   std::string LogTime() override { return target_.LogTime(); }
   int64_t NowSeconds() override { return target_.NowSeconds(); }
   uint64_t FreeMemory() override { return target_.FreeMemory(); }
@@ -83,8 +83,8 @@ class PlatformWrapper : public Platform {
   void EndLease(Handle handle) override { target_.EndLease(handle); }
 
   Result MakeDir(const std::string& name) override { return target_.MakeDir(MapName(name)); }
-  Result EmptyAndRemoveDir(const std::string& name) override {
-    return target_.EmptyAndRemoveDir(MapName(name));
+  Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) override {
+    return target_.EmptyAndRemoveDir(MapName(name), erased);
   }
   Result ChangeDir(const std::string& name) override { return target_.ChangeDir(MapName(name)); }
   Result SyncDir(const std::string& dir) override { return target_.SyncDir(MapName(dir)); }

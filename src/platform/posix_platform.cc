@@ -153,11 +153,11 @@ std::string PosixPlatform::ExecutablePath() {
   return path;
 }
 
-int PosixPlatform::DayOfMonth() {
+std::chrono::year_month_day PosixPlatform::Today() {
   const time_t now = time(nullptr);
   struct tm local;
-  if (localtime_r(&now, &local) == nullptr) return 1;
-  return local.tm_mday;
+  if (localtime_r(&now, &local) == nullptr) return std::chrono::year_month_day{};
+  return std::chrono::year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday;
 }
 
 int64_t PosixPlatform::NowSeconds() { return static_cast<int64_t>(time(nullptr)); }
@@ -428,9 +428,10 @@ Result PosixPlatform::MakeDir(const std::string& name) {
 
 namespace {
 
-// The names in the open directory that may go: neither subdirectories nor read-only files.
-std::vector<std::string> ErasableNames(DIR* d) {
-  std::vector<std::string> names;
+// The files in the open directory that may go, with their bytes: neither subdirectories nor
+// read-only files. In byte order, as every listing of the host, so that reports are reproducible.
+std::vector<ErasedFile> ErasableFiles(DIR* d) {
+  std::vector<ErasedFile> names;
   const int fd = dirfd(d);
   while (const struct dirent* entry = readdir(d)) {
     const std::string entry_name = entry->d_name;
@@ -441,9 +442,11 @@ std::vector<std::string> ErasableNames(DIR* d) {
     }
     // A subdirectory, and a read-only file, stay; the removal of the directory then fails.
     if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && StampFrom(st).read_only())) {
-      names.push_back(entry_name);
+      names.push_back({entry_name, S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0});
     }
   }
+  std::sort(names.begin(), names.end(),
+            [](const ErasedFile& a, const ErasedFile& b) { return a.name < b.name; });
   return names;
 }
 
@@ -454,7 +457,7 @@ Result Unremoved(int error) {
 
 }  // namespace
 
-Result PosixPlatform::EmptyAndRemoveDir(const std::string& name) {
+Result PosixPlatform::EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) {
   // A link, or anything but a directory, is no box of its own and is never emptied.
   const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Unremoved(errno);
@@ -464,7 +467,9 @@ Result PosixPlatform::EmptyAndRemoveDir(const std::string& name) {
     close(fd);
     return Unremoved(error);
   }
-  for (const std::string& entry_name : ErasableNames(d)) (void)unlinkat(fd, entry_name.c_str(), 0);
+  for (const ErasedFile& file : ErasableFiles(d)) {
+    if (unlinkat(fd, file.name.c_str(), 0) == 0) erased->push_back(file);
+  }
   closedir(d);
   // rmdir takes an empty directory only, and no link, whatever the name leads to by now.
   return rmdir(name.c_str()) == 0 ? Result() : Unremoved(errno);

@@ -20,7 +20,7 @@ class PosixPlatform final : public Platform {
 
   std::vector<std::string> Arguments() override;
   std::string ExecutablePath() override;
-  int DayOfMonth() override;
+  std::chrono::year_month_day Today() override;
   std::string LogTime() override;
   int64_t NowSeconds() override;
   uint64_t FreeMemory() override;
@@ -62,7 +62,7 @@ class PosixPlatform final : public Platform {
   void EndLease(Handle handle) override;
 
   Result MakeDir(const std::string& name) override;
-  Result EmptyAndRemoveDir(const std::string& name) override;
+  Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) override;
   Result ChangeDir(const std::string& name) override;
   Result SyncDir(const std::string& dir) override;
   Result CurrentDir(std::string* dir) override;

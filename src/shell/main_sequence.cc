@@ -16,8 +16,8 @@ namespace sackkpr {
 
 namespace {
 
-void LoadRegistry(Registry& registry, IniFile& config, Reporter& reporter) {
-  if (!registry.Load(config)) reporter.TooManyBoxes(kFileBoxKey, StringList::kMaxItems);
+void LoadRegistry(Registry& registry, IniFile& config, Reporter& reporter, Date today) {
+  if (!registry.Load(config, today)) reporter.TooManyBoxes(kFileBoxKey, StringList::kMaxItems);
 }
 
 // A failure matters only when there was something to save. A name that was refused has been
@@ -55,9 +55,10 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
   if (CheckIntegrity(platform, platform.ExecutablePath(), &failure)) {
     Registry registry;
     BoxDesk desk(platform, reporter, config, registry);
-    LoadRegistry(registry, config, reporter);
+    LoadRegistry(registry, config, reporter, platform.Today());
     const RunOptions options = ParseOptions(desk, console, platform.Arguments());
-    // A look at what is waiting changes nothing, not even the form of the file.
+    // A look at what is waiting changes nothing, not even the form of the file; dates given to
+    // older entries are kept, since a later day would give them other ones.
     if (!options.shown || registry.changed()) SaveRegistry(registry, config, reporter);
   } else {
     reporter.ProgramFileUnchecked(failure);

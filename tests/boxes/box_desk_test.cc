@@ -54,13 +54,15 @@ TEST(BoxDeskLoad, CopyBufferAndLists) {
 
 TEST(BoxDeskWriteBack, SortsAndDeduplicatesAndKeepsTheRest) {
   DeskFixture f(
-      "Address=2:5020/52\r\n\r\n[SackHold keeper]\r\nFile Box=ZZZ 1 1\r\n; note\r\n"
-      "File Box=AAA 2 2\r\nFile Box=ZZZ 1 1\r\n[Other]\r\nFile Box=not ours\r\n");
+      "Address=2:5020/52\r\n\r\n[SackHold keeper]\r\nFile Box=ZZZ 1 1 2026-12-01\r\n; note\r\n"
+      "File Box=AAA 2 2 2026-12-02\r\nFile Box=ZZZ 1 1 2026-12-01\r\n[Other]\r\n"
+      "File Box=not ours\r\n");
   const std::string root = "[Main]\r\nFileBoxes=" + f.dir / "boxes" + "\r\n";
   EXPECT_EQ(f.Finish(),
             root +
                 "Address=2:5020/52\r\n\r\n[SackHold keeper]\r\n; note\r\n"
-                "File Box=AAA 2 2\r\nFile Box=ZZZ 1 1\r\n[Other]\r\nFile Box=not ours\r\n");
+                "File Box=AAA 2 2 2026-12-02\r\nFile Box=ZZZ 1 1 2026-12-01\r\n[Other]\r\n"
+                "File Box=not ours\r\n");
   EXPECT_EQ(f.host.out, "");
 }
 
@@ -69,17 +71,20 @@ TEST(BoxDeskWriteBack, EmptyListRemovesEveryLineAndAMissingSectionIsAdded) {
   EXPECT_EQ(empty.Finish(),
             "[Main]\r\nFileBoxes=" + empty.dir / "boxes" + "\r\n[SackHold keeper]\r\n");
   // An empty line is dropped; the entries after it are not.
-  DeskFixture gap("[SackHold keeper]\r\nFile Box=Y 1 1\r\nFile Box=\r\nFile Box=X 1 1\r\n");
-  EXPECT_EQ(gap.Entries(), (std::vector<std::string>{"X 1 1", "Y 1 1"}));
+  DeskFixture gap(
+      "[SackHold keeper]\r\nFile Box=Y 1 1 2026-12-01\r\nFile Box=\r\nFile Box=X 1 1 "
+      "2026-12-01\r\n");
+  EXPECT_EQ(gap.Entries(), (std::vector<std::string>{"X 1 1 2026-12-01", "Y 1 1 2026-12-01"}));
   EXPECT_EQ(gap.Finish(), "[Main]\r\nFileBoxes=" + gap.dir / "boxes" +
-                              "\r\n[SackHold keeper]\r\nFile Box=X 1 1\r\nFile Box=Y 1 1\r\n");
+                              "\r\n[SackHold keeper]\r\nFile Box=X 1 1 2026-12-01\r\n"
+                              "File Box=Y 1 1 2026-12-01\r\n");
   DeskFixture added;
-  added.registry.Add("B 1 1");
-  added.registry.Add("A 1 1");
-  added.registry.Add("C 1 1");
+  for (const char* entry : {"B 1 1 2026-12-01", "A 1 1 2026-12-01", "C 1 1 2026-12-01"}) {
+    added.registry.Add(entry, testing::kTestToday);
+  }
   EXPECT_EQ(added.Finish(), "[Main]\r\nFileBoxes=" + added.dir / "boxes" +
-                                "\r\n[SackHold keeper]\r\nFile Box=A 1 1\r\nFile Box=B 1 1\r\n"
-                                "File Box=C 1 1\r\n");
+                                "\r\n[SackHold keeper]\r\nFile Box=A 1 1 2026-12-01\r\n"
+                                "File Box=B 1 1 2026-12-01\r\nFile Box=C 1 1 2026-12-01\r\n");
 }
 
 TEST(BoxDeskWriteBack, AFullListKeepsTheConfigurationAsItIs) {

@@ -1,4 +1,4 @@
-// A desk on a real temporary directory, with its console caught and the day of the month set.
+// A desk on a real temporary directory, with its console caught and the date set.
 #pragma once
 
 #include <memory>
@@ -20,16 +20,18 @@ inline std::string PathOf(const std::optional<Box>& box) { return box ? box->pat
 
 class DeskFixture {
  public:
-  // Writes the configuration and builds the desk on it. The box root is `boxes` in the
-  // temporary directory unless the configuration says otherwise.
-  explicit DeskFixture(const std::string& config_text = "", bool default_root = true) {
+  // Writes the configuration and builds the desk on it, on the day `today`. The box root is
+  // `boxes` in the temporary directory unless the configuration says otherwise.
+  explicit DeskFixture(const std::string& config_text = "", bool default_root = true,
+                       std::chrono::year_month_day today = kTestToday) {
+    host.today = today;
     std::string text = config_text;
     if (default_root) text = "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\n" + text;
     WriteFile(config_path(), text);
     MakeDirectory(dir / "boxes");
     config.Init(config_path());
     desk = std::make_unique<BoxDesk>(host, reporter, config, registry);
-    loaded = registry.Load(config);
+    loaded = registry.Load(config, today);
   }
   std::string config_path() const { return dir / "t.ini"; }
   // Destroys the desk, writes the registered boxes back and gives the configuration file.

@@ -79,7 +79,7 @@ TEST(MakeBoxTest, EveryStyleOfName) {
     EXPECT_EQ(testing::PathOf(f.desk->MakeBox(c.address, c.hold, 3)),
               f.dir / "boxes/" + c.name + "/")
         << c.keys;
-    EXPECT_EQ(f.Entries(), std::vector<std::string>{std::string(c.name) + " 3 15"});
+    EXPECT_EQ(f.Entries(), std::vector<std::string>{std::string(c.name) + " 3 15 2026-12-15"});
   }
   // A domain that would make a path out of the box root, or a name no mailer reads.
   for (const char* domain : {"../../etc", "fido net", "a/b", "fido.net"}) {
@@ -132,19 +132,20 @@ TEST(RegisterBoxTest, ReplacesEveryEntryOfTheName) {
   DeskFixture f(
       "[SackHold keeper]\r\nFile Box=024SS01K.00 7 15\r\nFile Box=024SS01K.00 3 2\r\n"
       "File Box=024SS01K.00H 1 1\r\nFile Box=024SS01K.00x 1 1\r\n");
-  f.host.day = 20;
+  f.host.today = std::chrono::year{2026} / 12 / 20;
   EXPECT_TRUE(f.desk->MakeBox("2:5020/52", false, 10));
-  EXPECT_EQ(f.Entries(), (std::vector<std::string>{"024SS01K.00 10 20", "024SS01K.00H 1 1",
-                                                   "024SS01K.00x 1 1"}));
-  f.host.day = 1;
+  EXPECT_EQ(f.Entries(),
+            (std::vector<std::string>{"024SS01K.00 10 20 2026-12-20", "024SS01K.00H 1 1 2026-12-01",
+                                      "024SS01K.00x 1 1 2026-12-01"}));
+  f.host.today = std::chrono::year{2027} / 1 / 1;
   f.desk->MakeBox("2:5020/52", true, 255);
-  EXPECT_EQ(f.Entries()[1], "024SS01K.00H 255 1");
+  EXPECT_EQ(f.Entries()[1], "024SS01K.00H 255 1 2027-01-01");
 }
 
 TEST(RegisterBoxTest, AFullListKeepsItsEntriesAndSaysSo) {
   DeskFixture f;
   for (size_t i = 0; i < StringList::kMaxItems; ++i) {
-    f.registry.Add("B" + std::to_string(100000 + i) + " 7 1");
+    f.registry.Add("B" + std::to_string(100000 + i) + " 7 1 2026-12-01", f.host.today);
   }
   EXPECT_TRUE(f.desk->MakeBox("2:5020/52", false, 7));
   EXPECT_EQ(f.Lines(), (std::vector<std::string>{
@@ -152,10 +153,10 @@ TEST(RegisterBoxTest, AFullListKeepsItsEntriesAndSaysSo) {
                            "\u25A0 Can't register filebox '024SS01K.00': 16380 boxes are "
                            "registered already"}));
   EXPECT_EQ(f.registry.Count(), StringList::kMaxItems);
-  EXPECT_EQ(f.registry.At(0), "B100000 7 1");
+  EXPECT_EQ(f.registry.At(0), "B100000 7 1 2026-12-01");
   // Registering a name again frees its own place first.
   EXPECT_TRUE(f.desk->RegisterBox("B100000", 9));
-  EXPECT_EQ(f.registry.At(0), "B100000 9 15");
+  EXPECT_EQ(f.registry.At(0), "B100000 9 15 2026-12-15");
 }
 
 }  // namespace

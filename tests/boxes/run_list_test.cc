@@ -63,7 +63,7 @@ TEST(RunListTest, TheAddressIsCutTo25AndACtrlZEndsTheList) {
   EXPECT_EQ(f.Run("2:5020/52.1000000000000009\r\n\x1a"
                   "2:5020/77\r\n"),
             std::vector<std::string>{f.Make("024SS01K.00")});
-  EXPECT_EQ(f.Entries(), std::vector<std::string>{"024SS01K.00 3 15"});
+  EXPECT_EQ(f.Entries(), std::vector<std::string>{"024SS01K.00 3 15 2026-12-15"});
 }
 
 TEST(RunListTest, AFailedBoxSkipsItsFiles) {

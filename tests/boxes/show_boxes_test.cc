@@ -16,7 +16,7 @@ using testing::WriteFile;
 TEST(ShowBoxesTest, EveryBoxAndFlowFileByAddress) {
   DeskFixture f(
       "[Main]\r\nOutbound=OUTB\r\nOutboundZone=2\r\n[SackHold keeper]\r\n"
-      "File Box=024SS01K.00H 7 20\r\nFile Box=2.5020.77.0 30 10\r\n");
+      "File Box=024SS01K.00H 7 20\r\nFile Box=2.5020.77.0 30 10 2026-12-10\r\n");
   const std::string boxes = f.dir / "boxes/", outb = f.dir / "OUTB";
   for (const char* name : {"024SS01K.00H", "2.5020.77.0", "fidonet.2.5020.52.1.normal", "junk",
                            "1.2.3.99999", "outb.003"}) {
@@ -44,12 +44,12 @@ TEST(ShowBoxesTest, EveryBoxAndFlowFileByAddress) {
       f.Lines(),
       (std::vector<std::string>{
           mark + "2:5020/52.0 hold box '024SS01K.00H': 2 files, 8 bytes, the oldest 0 min "
-                 "old; registered for 7 days on day 20, expires after day 27",
+                 "old; registered for 7 days on 2026-11-20, expired on 2026-11-28",
           mark + "2:5020/52.0 hold flow file 'OUTB/139c0034.hlo': 1 file, 5 bytes, the "
                  "oldest 0 min old",
           mark + "2:5020/52.1 plain box 'fidonet.2.5020.52.1.normal': empty",
           mark + "2:5020/77.0 plain box '2.5020.77.0': empty; registered for 30 days on "
-                 "day 10, expires after day 30 of a later month",
+                 "2026-12-10, expires on 2027-01-10",
           mark + "2:5020/77.1 plain flow file 'OUTB/139c004d.pnt/00000001.flo': 1 file, 3 "
                  "bytes, the oldest 0 min old",
           mark + "3:10/5.0 plain flow file 'OUTB.003/000a0005.clo': empty",

@@ -212,15 +212,22 @@ TEST(BoxesSafety, ExpiringEmptiesAndRemovesOnlyARealDirectory) {
     WriteFile(s.root() + "/024SS02D.00/b.pkt", "b");
     const std::string box = s.root() + "/024SS01K.00";
     c.setup(s, box);
-    const std::string text = s.head() + "[SackHold keeper]\r\nFile Box=024SS01K.00 0 0\r\n";
+    const std::string text =
+        s.head() + "[SackHold keeper]\r\nFile Box=024SS01K.00 0 1 2020-01-01\r\n";
     WriteFile(s.config(), text);
     const auto outside = Snapshot(s.dir / "elsewhere");
     const auto boxes = Snapshot(s.root());
 
     const RunResult run = s.Run({"-M"});
     EXPECT_TRUE(Ended(run)) << run.err;
-    EXPECT_EQ(ActionLines(run.out),
-              Names{RemoveLine("024SS01K.00", c.removed ? " - Ok." : " Don't remove.")});
+    // The line of the box, then what was erased in it, if anything.
+    Names lines = ActionLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], RemoveLine("024SS01K.00", c.removed ? " - Ok." : " Don't remove."));
+    for (size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind("\u25A0 Discarded for 2:5020/52.0: ", 0), 0u) << lines[i];
+    }
+    EXPECT_LE(lines.size(), 2u);
     EXPECT_EQ(Snapshot(s.dir / "elsewhere"), outside);
     if (c.removed) {
       EXPECT_FALSE(Exists(box));
@@ -257,8 +264,8 @@ TEST(BoxesSafety, ABoxThatABatchFilledIsNotExpiredByTheSameRun) {
     WriteFile(s.box("024SS002.00") + "X.PKT", "x");
     WriteFile(s.dir / "OUT/MAIL.PKT", "mail");
     WriteFile(s.dir / "jobs.lst", c.job + "\r\n");
-    const std::string keeper = "[SackHold keeper]\r\nFile Box=024SS001.00 0 0\r\n";
-    WriteFile(s.config(), s.head() + keeper + "File Box=024SS002.00 0 0\r\n");
+    const std::string keeper = "[SackHold keeper]\r\nFile Box=024SS001.00 0 1 2020-01-01\r\n";
+    WriteFile(s.config(), s.head() + keeper + "File Box=024SS002.00 0 1 2020-01-01\r\n");
 
     const RunResult run = s.Run({"-Ljobs.lst", "-M"});
     EXPECT_TRUE(Ended(run)) << run.err;
@@ -267,6 +274,7 @@ TEST(BoxesSafety, ABoxThatABatchFilledIsNotExpiredByTheSameRun) {
     if (sends) lines.push_back(CopyLine(s.dir / "OUT/MAIL.PKT", spared));
     lines.push_back(RemoveLine("024SS001.00", " Don't remove."));
     lines.push_back(RemoveLine("024SS002.00", " - Ok."));
+    lines.push_back("\u25A0 Discarded for 2:5020/2.0: 1 file, 1 bytes");
     EXPECT_EQ(ActionLines(run.out), lines);
 
     Names held;

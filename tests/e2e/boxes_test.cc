@@ -36,13 +36,14 @@ TEST(BoxesEndToEnd, MakeRegisterAndExpire) {
 
   // As if registered long ago: -M empties and removes it, the other stays.
   WriteFile(config, head +
-                        "[SackHold keeper]\r\nFile Box=024SS01K.00 7 0\r\n"
+                        "[SackHold keeper]\r\nFile Box=024SS01K.00 7 1 2020-01-01\r\n"
                         "File Box=024SS02D.00H 31 " +
                         Today() + "\r\n");
   WriteFile(dir / "boxes/024SS01K.00/mail.pkt", "pkt");
   run = RunSackkpr(dir.path(), {"-P" + config, "-M", "-Mx"});
   EXPECT_EQ(ActionLines(run.out),
-            std::vector<std::string>{"\u25A0 Remove filebox '024SS01K.00'  - Ok."});
+            (std::vector<std::string>{"\u25A0 Remove filebox '024SS01K.00'  - Ok.",
+                                      "\u25A0 Discarded for 2:5020/52.0: 1 file, 3 bytes"}));
   EXPECT_FALSE(testing::Exists(dir / "boxes/024SS01K.00"));
   EXPECT_EQ(ReadFile(config),
             head + "[SackHold keeper]\r\nFile Box=024SS02D.00H 31 " + Today() + "\r\n");

@@ -619,10 +619,10 @@ TEST(Crash, ExpiryTouchesOnlyExpiredBoxesAndForgetsNoBoxThatIsThere) {
     }
   }
   std::set<std::string> entries;
-  for (const std::string& box : expired) entries.insert(BoxLine(box, 0, "0"));
+  for (const std::string& box : expired) entries.insert(BoxLine(box, 0, "1 2020-01-01"));
   for (const std::string& box : kept) entries.insert(BoxLine(box, 7, Today()));
-  entries.insert(BoxLine(link, 0, "0"));
-  entries.insert(BoxLine(gone, 0, "0"));
+  entries.insert(BoxLine(link, 0, "1 2020-01-01"));
+  entries.insert(BoxLine(gone, 0, "1 2020-01-01"));
   // Registrations without boxes, not expired, that make the rewrite a few thousand lines long.
   for (int i = 0; i < 3000; ++i) {
     char name[16];
@@ -634,8 +634,8 @@ TEST(Crash, ExpiryTouchesOnlyExpiredBoxesAndForgetsNoBoxThatIsThere) {
   // The run forgets the expired real boxes and the box that is gone, keeps the link and
   // registers 2:5020/1.
   std::set<std::string> new_entries = entries;
-  for (const std::string& box : expired) new_entries.erase(BoxLine(box, 0, "0"));
-  new_entries.erase(BoxLine(gone, 0, "0"));
+  for (const std::string& box : expired) new_entries.erase(BoxLine(box, 0, "1 2020-01-01"));
+  new_entries.erase(BoxLine(gone, 0, "1 2020-01-01"));
   new_entries.insert(BoxLine("024SS001.00", 7, Today()));
   std::string new_text = head + "[SackHold keeper]\r\n";
   for (const std::string& entry : new_entries) new_text += entry;

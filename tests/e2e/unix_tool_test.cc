@@ -24,7 +24,7 @@ struct Site {
     testing::MakeDirectory(dir / "OUT");
     WriteFile(dir / "OUT/a.pkt", "a");
     WriteFile(config(), "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\nAddress=2:5020/52\r\n" +
-                            extra + "[SackHold keeper]\r\nFile Box=GONE.00 0 0\r\n");
+                            extra + "[SackHold keeper]\r\nFile Box=GONE.00 0 1 2020-01-01\r\n");
   }
   std::string config() const { return dir / "sack.ini"; }
   testing::RunResult Run(std::vector<std::string> args) {
@@ -151,8 +151,9 @@ TEST(LogFile, OneThatCannotBeOpenedIsSaidOnceAndChangesNothing) {
 // A look at what is waiting writes nothing, not even a file in its normal form.
 TEST(ShowOption, ChangesNothing) {
   Site s;
-  const std::string odd = "[Main]\nFileBoxes=" + s.dir / "boxes" +
-                          "\n[SackHold keeper]\nFile Box=Z.00 9 1\nFile Box=A.00 9 1\n";
+  const std::string odd =
+      "[Main]\nFileBoxes=" + s.dir / "boxes" +
+      "\n[SackHold keeper]\nFile Box=Z.00 9 1 2026-12-01\nFile Box=A.00 9 1 2026-12-01\n";
   WriteFile(s.config(), odd);
   testing::MakeDirectory(s.dir / "boxes/024SS01K.00");
   const auto run = s.Run({"-S"});
@@ -161,6 +162,16 @@ TEST(ShowOption, ChangesNothing) {
             std::vector<std::string>{"\u25A0 2:5020/52.0 plain box '024SS01K.00': empty"});
   EXPECT_EQ(ReadFile(s.config()), odd);
   EXPECT_EQ(testing::ListDirectory(s.dir / "boxes"), std::vector<std::string>{"024SS01K.00"});
+  // Entries of the older form are given their dates once, by the first run that reads them.
+  WriteFile(s.config(), "[Main]\r\nFileBoxes=" + s.dir / "boxes" +
+                            "\r\n[SackHold keeper]\r\nFile Box=Z.00 9 0\r\n");
+  EXPECT_EQ(s.Run({"-S"}).status, 0);
+  const std::string dated = ReadFile(s.config());
+  EXPECT_EQ(dated, "[Main]\r\nFileBoxes=" + s.dir / "boxes" +
+                       "\r\n[SackHold keeper]\r\nFile Box=Z.00 9 0 " +
+                       testing::Today().substr(testing::Today().find(' ') + 1) + "\r\n");
+  EXPECT_EQ(s.Run({"-S"}).status, 0);
+  EXPECT_EQ(ReadFile(s.config()), dated);
 }
 
 TEST(InfoOptions, HelpAndVersionTouchNoConfiguration) {

@@ -277,23 +277,33 @@ TEST_F(PlatformTest, EmptyAndRemoveDirTouchesOnlyADirectoryOfItsOwn) {
   WriteFile(dir / "box/.hidden", "h");
   ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "box/link").c_str()), 0);
   WriteFile(dir / "outside", "keep");
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "box"), kOk);
+  WriteFile(dir / "box/big", std::string(50000, 'n'));
+  std::vector<ErasedFile> erased;
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "box", &erased), kOk);
   EXPECT_FALSE(Exists(dir / "box"));
+  // Every file erased, hidden ones and links too, with the bytes it held.
+  std::vector<std::string> seen;
+  for (const ErasedFile& file : erased) seen.push_back(file.name + " " + std::to_string(file.size));
+  EXPECT_EQ(seen, (std::vector<std::string>{".hidden 1", "a 1", "big 50000", "link 0"}));
   EXPECT_EQ(ReadFile(dir / "outside"), "keep");  // the link went, not what it points to
   // A link to a directory, a file, nothing: never emptied.
   testing::MakeDirectory(dir / "real");
   WriteFile(dir / "real/x", "x");
   ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "linked").c_str()), 0);
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "linked"), kAccessDenied);
+  erased.clear();
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "linked", &erased), kAccessDenied);
   EXPECT_EQ(ReadFile(dir / "real/x"), "x");
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "outside"), kAccessDenied);
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "none"), kNotFound);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "outside", &erased), kAccessDenied);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "none", &erased), kNotFound);
+  EXPECT_TRUE(erased.empty());
   // A read-only file and a subdirectory stay, and so does the box.
   WriteFile(dir / "real/ro", "r");
   testing::SetReadOnly(dir / "real/ro", true);
   testing::MakeDirectory(dir / "real/sub");
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "real"), kAccessDenied);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "real", &erased), kAccessDenied);
   EXPECT_EQ(testing::ListDirectory(dir / "real"), (std::vector<std::string>{"ro", "sub"}));
+  ASSERT_EQ(erased.size(), 1u);  // what went, also when the box stays
+  EXPECT_EQ(erased[0].name, "x");
 }
 
 TEST_F(PlatformTest, OpenOwnNeverGoesThroughALink) {
@@ -435,9 +445,15 @@ TEST_F(PlatformTest, OpenLockedWaitsAndTakesTheFileThatReplacedTheLockedOne) {
 
 TEST(PlatformServices, ClockMemoryAndExecutable) {
   PosixPlatform platform;
-  const int day = platform.DayOfMonth();
-  EXPECT_GE(day, 1);
-  EXPECT_LE(day, 31);
+  const auto local_date = [] {
+    const time_t now = time(nullptr);
+    struct tm local;
+    EXPECT_NE(localtime_r(&now, &local), nullptr);
+    return std::chrono::year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday;
+  };
+  const std::chrono::year_month_day before = local_date();
+  const std::chrono::year_month_day today = platform.Today();
+  EXPECT_TRUE(today == before || today == local_date());  // midnight may pass in between
   EXPECT_GT(platform.FreeMemory(), 0u);
   const std::string exe = platform.ExecutablePath();
   EXPECT_EQ(exe.front(), '/');
