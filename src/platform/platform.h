@@ -67,6 +67,8 @@ class Platform {
   // Physical memory available, in bytes.
   virtual uint64_t FreeMemory() = 0;
   virtual int ProcessId() = 0;
+  // Whether a process of that id runs on this host, whoever's it is.
+  virtual bool ProcessAlive(int pid) = 0;
   virtual void Sleep(int milliseconds) = 0;
 
   // Console: raw bytes for standard output.
@@ -97,6 +99,8 @@ class Platform {
   // Gives the temporary file the name `name`; kAlreadyExists when anything has that name.
   virtual Result NameTemporary(Handle handle, const std::string& temp_name,
                                const std::string& name) = 0;
+  // Gives the file `from` the name `to`; kAlreadyExists when anything has that name.
+  virtual Result Rename(const std::string& from, const std::string& to) = 0;
   // Up to `size` bytes; `done` is 0 at the end of the file.
   virtual Result Read(Handle handle, void* buffer, size_t size, size_t* done) = 0;
   // Every byte, or a failure.
@@ -143,6 +147,17 @@ class Platform {
   // file system without leases).
   virtual Result Lease(Handle handle) = 0;
   virtual void EndLease(Handle handle) = 0;
+  // Whether another process waits to open the leased file, and so broke the lease.
+  virtual bool LeaseBroken(Handle handle) = 0;
+  // Locks the directory, waiting while another process holds it, until the file is closed or the
+  // process ends. On return the name still leads to the locked directory.
+  virtual Result LockDir(const std::string& dir, File* file) = 0;
+  // Makes the file `name` holding `contents` from its first moment, where nothing has that name
+  // (kAlreadyExists otherwise). Until DropFlag it is erased should SIGTERM, SIGINT or SIGHUP end
+  // the process; there is one such flag at a time.
+  virtual Result CreateFlag(const std::string& name, std::string_view contents) = 0;
+  // Erases the flag of CreateFlag.
+  virtual Result DropFlag(const std::string& name) = 0;
 
   // Directories.
   // kAlreadyExists only for a directory of that name; a file in its place is a failure.

@@ -18,6 +18,7 @@ class PlatformWrapper : public Platform {
   int64_t NowSeconds() override { return target_.NowSeconds(); }
   uint64_t FreeMemory() override { return target_.FreeMemory(); }
   int ProcessId() override { return target_.ProcessId(); }
+  bool ProcessAlive(int pid) override { return target_.ProcessAlive(pid); }
   void Sleep(int milliseconds) override { target_.Sleep(milliseconds); }
 
   bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
@@ -47,6 +48,9 @@ class PlatformWrapper : public Platform {
                        const std::string& name) override {
     return target_.NameTemporary(handle, MapName(temp_name), MapName(name));
   }
+  Result Rename(const std::string& from, const std::string& to) override {
+    return target_.Rename(MapName(from), MapName(to));
+  }
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
     return target_.Read(handle, buffer, size, done);
   }
@@ -74,13 +78,20 @@ class PlatformWrapper : public Platform {
   bool MayReplace(const std::string& name) override { return target_.MayReplace(MapName(name)); }
   Result Discard(const std::string& name) override { return target_.Discard(MapName(name)); }
 
-  Result OpenLocked(const std::string& name, bool wait, File* file,
-                    std::string* target) override {
+  Result OpenLocked(const std::string& name, bool wait, File* file, std::string* target) override {
     return target_.OpenLocked(MapName(name), wait, file, target);
   }
   Result Lock(Handle handle) override { return target_.Lock(handle); }
   Result Lease(Handle handle) override { return target_.Lease(handle); }
   void EndLease(Handle handle) override { target_.EndLease(handle); }
+  bool LeaseBroken(Handle handle) override { return target_.LeaseBroken(handle); }
+  Result LockDir(const std::string& dir, File* file) override {
+    return target_.LockDir(MapName(dir), file);
+  }
+  Result CreateFlag(const std::string& name, std::string_view contents) override {
+    return target_.CreateFlag(MapName(name), contents);
+  }
+  Result DropFlag(const std::string& name) override { return target_.DropFlag(MapName(name)); }
 
   Result MakeDir(const std::string& name) override { return target_.MakeDir(MapName(name)); }
   Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) override {

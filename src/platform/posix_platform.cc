@@ -122,6 +122,51 @@ Result RenameNew(const std::string& from, const std::string& to, bool noreplace)
 
 Result Check(int returned) { return returned != 0 ? Errno() : kOk; }
 
+// The busy flag to erase should a signal end the run. A signal handler is given nothing, so this
+// name is the layer's one piece of state outside an object; it changes only while those signals
+// are blocked.
+char flag_on_signal[PATH_MAX];
+volatile sig_atomic_t flag_known = 0;
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void EraseFlagAndEnd(int signal_number) {
+  if (flag_known) unlink(flag_on_signal);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+// Holds off the signals that end a run for as long as it lives.
+class EndSignalsBlocked {
+ public:
+  EndSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : kEndSignals) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~EndSignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  EndSignalsBlocked(const EndSignalsBlocked&) = delete;
+  EndSignalsBlocked& operator=(const EndSignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Catches the signals that end a run, but not those it was started to ignore (nohup).
+void CatchEndSignals() {
+  for (const int s : kEndSignals) {
+    struct sigaction old;
+    if (sigaction(s, nullptr, &old) != 0 || old.sa_handler == SIG_IGN ||
+        old.sa_handler == EraseFlagAndEnd) {
+      continue;
+    }
+    struct sigaction action = {};
+    action.sa_handler = EraseFlagAndEnd;
+    sigemptyset(&action.sa_mask);
+    sigaction(s, &action, nullptr);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> SplitArguments(int argc, char** argv) {
@@ -183,6 +228,11 @@ uint64_t PosixPlatform::FreeMemory() {
 
 int PosixPlatform::ProcessId() { return static_cast<int>(getpid()); }
 
+bool PosixPlatform::ProcessAlive(int pid) {
+  // EPERM: it runs, as another user.
+  return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
 void PosixPlatform::Sleep(int milliseconds) {
   struct timespec rest = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
@@ -207,8 +257,9 @@ Result PosixPlatform::OpenAppend(const std::string& name, File* file) {
 }
 
 Result PosixPlatform::OpenOwn(const std::string& name, File* file) {
-  // A link at the name is refused, a dangling one too, which would make a file elsewhere.
-  return OpenRegular(name, O_RDWR | O_CREAT | O_NOFOLLOW, file);
+  const Result opened = OpenRegular(name, O_RDONLY | O_NOFOLLOW, file);
+  // A link at the name is no missing file: something stands there.
+  return opened.error() == ELOOP ? Result(kAccessDenied, ELOOP) : opened;
 }
 
 Result PosixPlatform::OpenText(const std::string& name, File* file) {
@@ -255,6 +306,10 @@ Result PosixPlatform::NameTemporary(Handle handle, const std::string& temp_name,
   if (errno == EEXIST) return Errno();
   const std::string proc = "/proc/self/fd/" + std::to_string(handle);
   return Check(linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW));
+}
+
+Result PosixPlatform::Rename(const std::string& from, const std::string& to) {
+  return RenameNew(from, to, features_.rename_noreplace);
 }
 
 Result PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* done) {
@@ -375,8 +430,8 @@ Result PosixPlatform::OpenLocked(const std::string& name, bool wait, File* file,
     if (!ResolveLink(name, target)) return {kNotFound, ELOOP};
     // The links are resolved: one that appears at the target meanwhile is refused, not followed.
     // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below.
-    *file = File(open(target->c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                      0666));
+    *file =
+        File(open(target->c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!file->is_open() && errno == ELOOP) continue;
     if (!file->is_open()) return Errno();
     struct stat held;
@@ -417,13 +472,64 @@ Result PosixPlatform::Lease(Handle handle) {
 
 void PosixPlatform::EndLease(Handle handle) { (void)fcntl(handle, F_SETLEASE, F_UNLCK); }
 
+bool PosixPlatform::LeaseBroken(Handle handle) { return fcntl(handle, F_GETLEASE) != F_WRLCK; }
+
+Result PosixPlatform::LockDir(const std::string& dir, File* file) {
+  const std::string name = dir.empty() ? "." : dir;
+  // Each new try needs a directory made anew in place of the one locked before, so this ends.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *file = File(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!file->is_open()) return Errno();
+    struct stat held, now;
+    if (fstat(file->handle(), &held) != 0) return Errno();
+    const Result locked = LockExclusive(file->handle(), true);
+    if (locked != kOk) {
+      *file = File();
+      return locked;
+    }
+    // A directory removed and made again while this run waited is another one, with a lock of
+    // its own.
+    if (stat(name.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+      return kOk;
+    }
+  }
+  *file = File();
+  return kFailed;
+}
+
+Result PosixPlatform::CreateFlag(const std::string& name, std::string_view contents) {
+  if (name.size() >= sizeof flag_on_signal) return {kNotFound, ENAMETOOLONG};
+  // A signal from here on finds the flag known, or no flag.
+  const EndSignalsBlocked blocked;
+  std::string temp;
+  File file;
+  Result code = CreateTemporary(DirectoryPart(name), 0666, &temp, &file);
+  if (code == kOk) code = Write(file.handle(), contents.data(), contents.size());
+  if (code == kOk) code = NameTemporary(file.handle(), temp, name);
+  if (code != kOk) {
+    if (!temp.empty()) unlink(temp.c_str());
+    return code;
+  }
+  CatchEndSignals();
+  std::copy(name.begin(), name.end(), flag_on_signal);
+  flag_on_signal[name.size()] = '\0';
+  flag_known = 1;
+  return kOk;
+}
+
+Result PosixPlatform::DropFlag(const std::string& name) {
+  const EndSignalsBlocked blocked;
+  flag_known = 0;
+  return Check(unlink(name.c_str()));
+}
+
 Result PosixPlatform::MakeDir(const std::string& name) {
   if (mkdir(name.c_str(), 0777) == 0) return kOk;
   if (errno != EEXIST) return Errno();
   // Only a directory is one that exists already; a file in its place is in the way.
   struct stat st;
   return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? Result(kAlreadyExists, EEXIST)
-                                                              : Result(kFailed, EEXIST);
+                                                             : Result(kFailed, EEXIST);
 }
 
 namespace {

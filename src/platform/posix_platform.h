@@ -25,6 +25,7 @@ class PosixPlatform final : public Platform {
   int64_t NowSeconds() override;
   uint64_t FreeMemory() override;
   int ProcessId() override;
+  bool ProcessAlive(int pid) override;
   void Sleep(int milliseconds) override;
 
   bool ConsoleIsTerminal() override;
@@ -40,6 +41,7 @@ class PosixPlatform final : public Platform {
                          File* file) override;
   Result NameTemporary(Handle handle, const std::string& temp_name,
                        const std::string& name) override;
+  Result Rename(const std::string& from, const std::string& to) override;
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override;
   Result Write(Handle handle, const void* buffer, size_t size) override;
   Result Seek(Handle handle, int64_t position) override;
@@ -55,11 +57,14 @@ class PosixPlatform final : public Platform {
   bool MayReplace(const std::string& name) override;
   Result Discard(const std::string& name) override;
 
-  Result OpenLocked(const std::string& name, bool wait, File* file,
-                    std::string* target) override;
+  Result OpenLocked(const std::string& name, bool wait, File* file, std::string* target) override;
   Result Lock(Handle handle) override;
   Result Lease(Handle handle) override;
   void EndLease(Handle handle) override;
+  bool LeaseBroken(Handle handle) override;
+  Result LockDir(const std::string& dir, File* file) override;
+  Result CreateFlag(const std::string& name, std::string_view contents) override;
+  Result DropFlag(const std::string& name) override;
 
   Result MakeDir(const std::string& name) override;
   Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) override;

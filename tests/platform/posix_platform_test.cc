@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -308,14 +312,17 @@ TEST_F(PlatformTest, EmptyAndRemoveDirTouchesOnlyADirectoryOfItsOwn) {
 
 TEST_F(PlatformTest, OpenOwnNeverGoesThroughALink) {
   File h;
+  // Nothing is made: a list appears only whole.
+  EXPECT_EQ(platform.OpenOwn(dir / "list", &h), kNotFound);
+  EXPECT_FALSE(Exists(dir / "list"));
+  WriteFile(dir / "list", "l");
   ASSERT_EQ(platform.OpenOwn(dir / "list", &h), kOk);
   h = File();
-  EXPECT_TRUE(Exists(dir / "list"));
   WriteFile(dir / "target", "t");
   ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
   ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
-  EXPECT_NE(platform.OpenOwn(dir / "link", &h), kOk);
-  EXPECT_NE(platform.OpenOwn(dir / "dangling", &h), kOk);
+  EXPECT_EQ(platform.OpenOwn(dir / "link", &h), kAccessDenied);
+  EXPECT_EQ(platform.OpenOwn(dir / "dangling", &h), kAccessDenied);
   EXPECT_FALSE(Exists(dir / "nowhere"));
   EXPECT_EQ(platform.OpenOwn(dir.path(), &h), kAccessDenied);
 }
@@ -441,6 +448,133 @@ TEST_F(PlatformTest, OpenLockedWaitsAndTakesTheFileThatReplacedTheLockedOne) {
   EXPECT_EQ(locked.st_ino, named.st_ino);
   File again;
   EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &again, &target), kLockBusy);
+}
+
+TEST_F(PlatformTest, RenameNeverReplaces) {
+  for (const bool noreplace : {true, false}) {
+    SCOPED_TRACE(noreplace ? "renameat2" : "link and unlink");
+    platform.SetFeatures({true, noreplace});
+    const std::string a = dir / "a", b = dir / "b", c = dir / "c";
+    WriteFile(a, "a");
+    WriteFile(c, "c");
+    ASSERT_EQ(platform.Rename(a, b), kOk);
+    EXPECT_FALSE(Exists(a));
+    EXPECT_EQ(ReadFile(b), "a");
+    EXPECT_EQ(platform.Rename(c, b), kAlreadyExists);
+    EXPECT_EQ(ReadFile(b), "a");
+    EXPECT_EQ(ReadFile(c), "c");
+    EXPECT_EQ(platform.Rename(a, b), kNotFound);
+    unlink(b.c_str());
+    unlink(c.c_str());
+  }
+}
+
+TEST_F(PlatformTest, ALeaseBreaksWhenAnotherProcessOpensTheFile) {
+  WriteFile(dir / "f", "f");
+  File f;
+  ASSERT_EQ(platform.Open(dir / "f", Access::kRead, &f), kOk);
+  ASSERT_EQ(platform.Lease(f.handle()), kOk);
+  EXPECT_FALSE(platform.LeaseBroken(f.handle()));
+  const pid_t opener = fork();
+  if (opener == 0) {
+    // Waits here until the lease ends.
+    const int fd = open((dir / "f").c_str(), O_WRONLY | O_APPEND);
+    _exit(fd >= 0 && write(fd, "+", 1) == 1 ? 0 : 1);
+  }
+  bool broken = false;
+  for (int i = 0; i < 2000 && !broken; ++i) {
+    broken = platform.LeaseBroken(f.handle());
+    if (!broken) usleep(1000);
+  }
+  EXPECT_TRUE(broken);
+  FileStamp stamp;  // through the leased file: an open of our own would break the lease too
+  ASSERT_EQ(platform.Stamp(f.handle(), &stamp), kOk);
+  EXPECT_EQ(stamp.size, 1) << "the opener did not wait";
+  platform.EndLease(f.handle());
+  int status = 0;
+  ASSERT_EQ(waitpid(opener, &status, 0), opener);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(dir / "f"), "f+");
+}
+
+TEST_F(PlatformTest, ADirectoryLockHoldsOffOthersAndFollowsTheName) {
+  const std::string box = dir / "box";
+  testing::MakeDirectory(box);
+  File held;
+  ASSERT_EQ(platform.LockDir(box + "/", &held), kOk);
+  const pid_t other = fork();
+  if (other == 0) {
+    const int fd = open(box.c_str(), O_RDONLY | O_DIRECTORY);
+    _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process took the lock";
+  // A box removed and made again while a run waits is another one: the waiter locks that.
+  File got;
+  Result code;
+  std::thread waiter([&] { code = platform.LockDir(box, &got); });
+  usleep(20000);
+  ASSERT_EQ(rmdir(box.c_str()), 0);
+  testing::MakeDirectory(box);
+  held = File();
+  waiter.join();
+  ASSERT_EQ(code, kOk);
+  struct stat locked, named;
+  ASSERT_EQ(fstat(got.handle(), &locked), 0);
+  ASSERT_EQ(stat(box.c_str(), &named), 0);
+  EXPECT_EQ(locked.st_ino, named.st_ino);
+  EXPECT_EQ(platform.LockDir(dir / "none", &got), kNotFound);
+}
+
+TEST_F(PlatformTest, AFlagHoldsItsTextAndGoesWithTheProcess) {
+  const std::string flag = dir / "139c0034.bsy";
+  ASSERT_EQ(platform.CreateFlag(flag, "4711\n"), kOk);
+  EXPECT_EQ(ReadFile(flag), "4711\n");
+  EXPECT_EQ(platform.CreateFlag(flag, "1\n"), kAlreadyExists);
+  EXPECT_EQ(ReadFile(flag), "4711\n");
+  EXPECT_EQ(platform.DropFlag(flag), kOk);
+  EXPECT_FALSE(Exists(flag));
+  EXPECT_EQ(platform.CreateFlag(dir / "none/x.bsy", "1\n"), kNotFound);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t holder = fork();
+    if (holder == 0) {
+      PosixPlatform own;
+      if (own.CreateFlag(flag, "1\n") != kOk) _exit(1);
+      raise(signal);
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_FALSE(Exists(flag));
+  }
+  // A flag that was dropped is not erased by a later signal.
+  const pid_t holder = fork();
+  if (holder == 0) {
+    PosixPlatform own;
+    if (own.CreateFlag(flag, "1\n") != kOk || own.DropFlag(flag) != kOk) _exit(1);
+    WriteFile(flag, "another's");
+    raise(SIGTERM);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadFile(flag), "another's");
+}
+
+TEST(PlatformServices, WhichProcessesRun) {
+  PosixPlatform platform;
+  EXPECT_TRUE(platform.ProcessAlive(getpid()));
+  EXPECT_TRUE(platform.ProcessAlive(1));  // whoever's it is
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  EXPECT_FALSE(platform.ProcessAlive(gone));
+  EXPECT_FALSE(platform.ProcessAlive(0));
+  EXPECT_FALSE(platform.ProcessAlive(-1));
 }
 
 TEST(PlatformServices, ClockMemoryAndExecutable) {
