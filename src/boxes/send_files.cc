@@ -15,6 +15,10 @@ namespace {
 
 constexpr char kListFileName[] = "TOBESENT.$$$";
 constexpr int64_t kEndMarkWindow = 128;
+// A source to be erased waits under a name of this run's own, ending so, for the writers that
+// found its name just before to show themselves, for this long.
+constexpr char kAsideSuffix[] = ".erase";
+constexpr int kSettleMs = 1;
 
 // Takes a leading "#" or "^" off the text and sets the action it stands for.
 void TakePrefix(std::string& text, SendAction* action) {
@@ -95,28 +99,40 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
     if (!HasControlCharacter(path)) lines += prefix + path + "\r\n";
   }
   if (settings_.outbound.empty()) {
-    AppendToList(box.path + kListFileName, lines);
+    AppendToList(box.path, lines);
   } else {
     AppendToFlowFile(box, lines);
   }
 }
 
-void Sender::AppendToList(const std::string& list_name, const std::string& lines) {
-  // Only a regular file of the list's own name, never one reached through a link.
-  File file;
-  if (platform_.OpenOwn(list_name, &file) != kOk) {
-    reporter_.Failed();
+void Sender::AppendToList(const std::string& box_path, const std::string& lines) {
+  const std::string list_name = box_path + kListFileName;
+  File turn;
+  if (platform_.LockDir(box_path, &turn) != kOk) {
+    reporter_.Failed();  // a box that is gone, silently as a list that cannot be opened
     return;
   }
+  UpdateList(list_name, lines);
+}
+
+void Sender::UpdateList(const std::string& list_name, const std::string& lines) {
+  File file;
   std::string old;
-  const bool read = ReadRest(platform_, file.handle(), &old) == kOk;
+  Result code = platform_.OpenOwn(list_name, &file);
+  const bool there = code != kNotFound;
+  if (there && code != kOk) {
+    reporter_.Failed();  // a link, or no file: never written, silently
+    return;
+  }
+  code = there ? ReadRest(platform_, file.handle(), &old) : Result(kOk);
   file = File();  // only read
   const std::string listed = WithLines(old, lines);
   // The new list takes the old one's place whole: neither the mailer nor a killed run can leave
   // a cut line, which would name some other file, maybe to be erased.
-  const bool updated =
-      read && (listed == old || RewriteFile(platform_, list_name, listed, true).result == kOk);
-  reporter_.ListUpdated(list_name, updated);
+  if (code == kOk && (!there || listed != old)) {
+    code = RewriteFile(platform_, list_name, listed, true).result;
+  }
+  reporter_.ListUpdated(list_name, code);
 }
 
 void Sender::AppendToFlowFile(const Box& box, const std::string& lines) {
@@ -125,34 +141,23 @@ void Sender::AppendToFlowFile(const Box& box, const std::string& lines) {
   for (const std::string& dir : flow.dirs) {
     const Result made = platform_.MakeDir(dir);
     if (made != kOk && made != kAlreadyExists) {
-      reporter_.ListUpdated(flow.flow, false);
+      reporter_.ListUpdated(flow.flow, made);
       return;
     }
   }
-  switch (TakeBusyFlag(flow.busy)) {
-    case Busy::kTaken:
-      AppendToList(flow.flow, lines);
-      (void)platform_.Discard(flow.busy);  // ours; the mailer clears a stale one itself
+  Result failure;
+  switch (busy_flags_.Take(flow.busy, &failure)) {
+    case BusyFlags::Busy::kTaken:
+      UpdateList(flow.flow, lines);
+      busy_flags_.Drop(flow.busy);
       return;
-    case Busy::kHeldElsewhere:
+    case BusyFlags::Busy::kHeldElsewhere:
       reporter_.NodeBusy(flow.flow);
       return;
-    case Busy::kFailed:
-      reporter_.ListUpdated(flow.flow, false);
+    case BusyFlags::Busy::kFailed:
+      reporter_.ListUpdated(flow.flow, failure);
       return;
   }
-}
-
-Sender::Busy Sender::TakeBusyFlag(const std::string& name) {
-  constexpr int kTries = 15, kPauseMs = 200;  // about three seconds for the mailer to finish
-  for (int i = 0; i < kTries; ++i) {
-    File flag;  // the flag is its name; nothing is written to it
-    const Result created = platform_.CreateNew(name, &flag);
-    if (created == kOk) return Busy::kTaken;
-    if (created != kAlreadyExists) return Busy::kFailed;
-    if (i + 1 < kTries) platform_.Sleep(kPauseMs);
-  }
-  return Busy::kHeldElsewhere;
 }
 
 void Sender::CopyFile(const std::string& dir, const std::string& name, SendAction action,
@@ -160,9 +165,13 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   const std::string source = dir + name, destination = box_path + name;
   File in, out;
   FileStamp before;
-  // Opened for writing too, as a source is truncated through this very handle. A read-only
-  // source is skipped without a word, also where this process could write it anyway (root).
-  const Result opened = platform_.Open(source, Access::kReadWrite, &in);
+  // Opened for reading only, so that a source that may be read is sent, whoever owns it; one to
+  // be truncated for writing too where it may be, as it is cut through this very handle. A
+  // read-only source is skipped without a word, also where this process could write it anyway
+  // (root).
+  const bool cut = action == SendAction::kTruncate;
+  Result opened = platform_.Open(source, cut ? Access::kReadWrite : Access::kRead, &in);
+  if (cut && opened == kAccessDenied) opened = platform_.Open(source, Access::kRead, &in);
   const Result stamped = opened == kOk ? platform_.Stamp(in.handle(), &before) : opened;
   if (stamped == kAccessDenied || (stamped == kOk && before.read_only())) return;
   if (stamped != kOk) {
@@ -250,11 +259,40 @@ Reporter::Copy Sender::ApplyAction(Handle in, const std::string& source,
     return Reporter::Copy::kFailed;
   }
   // A source that became read-only meanwhile is kept, as one that was read-only is never sent.
-  const Result done = now.read_only()                  ? Result(kAccessDenied)
-                      : action == SendAction::kErase ? platform_.Erase(source)
-                                                     : platform_.Truncate(in, 0);
+  Reporter::Copy outcome = Reporter::Copy::kSourceKept;
+  if (!now.read_only() && action == SendAction::kErase) {
+    outcome = EraseSource(in, source, destination, before, lease == kOk);
+  } else if (!now.read_only() && platform_.Truncate(in, 0) == kOk) {
+    outcome = Reporter::Copy::kCopied;
+  }
   if (lease == kOk) platform_.EndLease(in);
-  return done == kOk ? Reporter::Copy::kCopied : Reporter::Copy::kSourceKept;
+  return outcome;
+}
+
+Reporter::Copy Sender::EraseSource(Handle in, const std::string& source,
+                                   const std::string& destination, const FileStamp& before,
+                                   bool leased) {
+  // The source leaves its name first: a writer that opens that name from now on makes a new file.
+  Result moved;
+  const std::string aside = FirstFreeName(PrivateStem(platform_, source, true, kAsideSuffix),
+                                          kAsideSuffix, [&](const std::string& name) {
+                                            moved = platform_.Rename(source, name);
+                                            return moved == kAlreadyExists;
+                                          });
+  if (moved != kOk) return Reporter::Copy::kSourceKept;
+  // A writer that found the name just before gets to the lease now, and waits there, or (without
+  // a lease) writes.
+  platform_.Sleep(kSettleMs);
+  FileStamp now;
+  if ((leased && platform_.LeaseBroken(in)) || platform_.Stamp(in, &now) != kOk || now != before) {
+    // It gets its name back, and what the writer adds stays in it.
+    (void)platform_.Rename(aside, source);
+    (void)platform_.Discard(destination);
+    return Reporter::Copy::kFailed;
+  }
+  if (platform_.Erase(aside) == kOk) return Reporter::Copy::kCopied;
+  (void)platform_.Rename(aside, source);
+  return Reporter::Copy::kSourceKept;
 }
 
 }  // namespace sackkpr

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "boxes/busy_flag.h"
 #include "boxes/desk_settings.h"
 #include "boxes/make_box.h"
 #include "io/reporter.h"
@@ -24,6 +25,7 @@ class Sender {
       : platform_(platform),
         reporter_(reporter),
         settings_(settings),
+        busy_flags_(platform, reporter),
         buffer_(settings.copy_buffer_size) {}
 
   // Sends every file the argument names (a mask, or "@" and a list file of masks, either with a
@@ -41,11 +43,13 @@ class Sender {
   // destination in the outbound.
   void ListFiles(const std::string& dir, const std::vector<std::string>& names, SendAction action,
                  const Box& box);
-  void AppendToList(const std::string& list_name, const std::string& lines);
+  // Under a lock of the box's own, which runs on every configuration take in turn.
+  void AppendToList(const std::string& box_path, const std::string& lines);
   // Only while this run holds the node's busy flag, as the mailer does.
   void AppendToFlowFile(const Box& box, const std::string& lines);
-  enum class Busy { kTaken, kHeldElsewhere, kFailed };
-  Busy TakeBusyFlag(const std::string& name);
+  // The list with the lines added, whole in place of the old one; none is made before it is
+  // whole, and a link at its name is never followed.
+  void UpdateList(const std::string& list_name, const std::string& lines);
   // Copies one file into the box, verified, and then applies the action to the source.
   void CopyFile(const std::string& dir, const std::string& name, SendAction action,
                 const std::string& box_path);
@@ -62,10 +66,14 @@ class Sender {
   bool CopyData(Handle in, Handle out, int64_t size, int64_t* written);
   Reporter::Copy ApplyAction(Handle in, const std::string& source, const std::string& destination,
                              SendAction action, const FileStamp& before);
+  // Erases the leased (`leased`) source, unless a writer still reaches it by the name it had.
+  Reporter::Copy EraseSource(Handle in, const std::string& source, const std::string& destination,
+                             const FileStamp& before, bool leased);
 
   Platform& platform_;
   Reporter& reporter_;
   const DeskSettings& settings_;
+  BusyFlags busy_flags_;
   std::vector<char> buffer_;
 };
 

@@ -137,9 +137,13 @@ void Reporter::AlreadyThere(const std::string& destination) {
   End(kMark + std::string("File already exist '") + destination + "'", Log::Mark::kFailure);
 }
 
-void Reporter::ListUpdated(const std::string& list_name, bool updated) {
-  End(kMark + std::string("Update '") + list_name + (updated ? "'" : "' - Don't update."),
-      updated ? Log::Mark::kAction : Log::Mark::kFailure);
+void Reporter::ListUpdated(const std::string& list_name, const Result& result) {
+  if (result.ok()) {
+    End(kMark + std::string("Update '") + list_name + "'");
+    return;
+  }
+  End(kMark + std::string("Update '") + list_name + "' - Don't update: " + result.reason() + ".",
+      Log::Mark::kFailure);
 }
 
 void Reporter::NodeBusy(const std::string& flow_file) {
@@ -156,6 +160,12 @@ std::string Age(int64_t seconds) {
 }
 
 }  // namespace
+
+void Reporter::StaleFlagRemoved(const std::string& flag, int pid, int64_t age) {
+  End(kMark + std::string("Stale busy flag '") + flag + "' removed: " +
+      (pid > 0 ? "process " + std::to_string(pid) + " is gone"
+               : "it names no process and is " + Age(age) + " old"));
+}
 
 void Reporter::Waiting(const WaitingItem& item, int64_t now) {
   using Kind = WaitingItem::Kind;
@@ -174,8 +184,8 @@ void Reporter::Waiting(const WaitingItem& item, int64_t now) {
     case Kind::kFlowFile:
       break;
   }
-  text += AddressText(item.address) + (item.hold ? " hold " : " plain ") + (item.kind == Kind::kBox ? "box " : "flow file ") +
-          item.what + ": ";
+  text += AddressText(item.address) + (item.hold ? " hold " : " plain ") +
+          (item.kind == Kind::kBox ? "box " : "flow file ") + item.what + ": ";
   if (item.files == 0) {
     text += "empty";
   } else {

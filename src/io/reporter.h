@@ -54,8 +54,11 @@ class Reporter {
   void Copying(const std::string& source, const std::string& box_path);
   void Copied(Copy copy);
   void AlreadyThere(const std::string& destination);
-  void ListUpdated(const std::string& list_name, bool updated);
+  // Updated, or not, and why.
+  void ListUpdated(const std::string& list_name, const Result& result);
   void NodeBusy(const std::string& flow_file);
+  // A busy flag taken over: its process `pid` is gone, or it names none (0) and is `age` old.
+  void StaleFlagRemoved(const std::string& flag, int pid, int64_t age);
 
   // What is waiting, one line each.
   struct WaitingItem {

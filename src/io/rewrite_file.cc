@@ -8,30 +8,29 @@ namespace {
 
 constexpr size_t kNameMax = 255;  // of one part of a path
 
-// A complete new file waits under this name for the moment of its rename; a run killed in
-// between leaves it behind. It is named after the file (behind a "." where mailers look),
-// unless that would be too long, and the process number keeps the names of two runs apart.
-std::string NewFileStem(Platform& platform, const std::string& name, bool hidden) {
-  const std::string run = "." + std::to_string(platform.ProcessId());
-  const std::string dir = DirectoryPart(name);
-  const std::string base = (hidden ? "." : "") + name.substr(dir.size());
-  const size_t longest = base.size() + run.size() + sizeof("-99.swp");
-  if (longest <= kNameMax && dir.size() + longest <= kPathMax) return dir + base + run;
-  return dir + ".sackkpr" + run;
-}
-
 Result NameNewFile(Platform& platform, Handle handle, const std::string& name, bool hidden,
                    std::string* named) {
   Result code;
-  *named = FirstFreeName(NewFileStem(platform, name, hidden), ".swp", [&](const std::string& n) {
-    code = platform.NameTemporary(handle, "", n);
-    return code == kAlreadyExists;
-  });
+  *named =
+      FirstFreeName(PrivateStem(platform, name, hidden, ".swp"), ".swp", [&](const std::string& n) {
+        code = platform.NameTemporary(handle, "", n);
+        return code == kAlreadyExists;
+      });
   if (code != kOk) named->clear();
   return code;
 }
 
 }  // namespace
+
+std::string PrivateStem(Platform& platform, const std::string& name, bool hidden,
+                        std::string_view suffix) {
+  const std::string run = "." + std::to_string(platform.ProcessId());
+  const std::string dir = DirectoryPart(name);
+  const std::string base = (hidden ? "." : "") + name.substr(dir.size());
+  const size_t longest = base.size() + run.size() + sizeof("-99") + suffix.size();
+  if (longest <= kNameMax && dir.size() + longest <= kPathMax) return dir + base + run;
+  return dir + ".sackkpr" + run;
+}
 
 Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
                       bool hidden) {
@@ -39,14 +38,16 @@ Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_v
   const std::string dir = DirectoryPart(name);
   std::string named;  // the new file's name, once it has one
   File file;
-  // Private until it has the mode of the file it replaces.
-  Result code = platform.CreateTemporary(dir, 0600, &named, &file);
+  // Private until it has the mode of the file it replaces; a file made anew gets what a new file
+  // gets, 0666 less the umask.
+  Result code = platform.CreateTemporary(dir, platform.Exists(name) ? 0600 : 0666, &named, &file);
   if (code == kOk) code = platform.Lock(file.handle());
   // A file that vanished meanwhile has no mode to pass on; the new one keeps the default.
   if (code == kOk) (void)platform.CopyOwnership(name, file.handle());
   if (code == kOk) code = platform.Write(file.handle(), contents.data(), contents.size());
   if (code == kOk) code = platform.Sync(file.handle());
-  if (code == kOk && named.empty()) code = NameNewFile(platform, file.handle(), name, hidden, &named);
+  if (code == kOk && named.empty())
+    code = NameNewFile(platform, file.handle(), name, hidden, &named);
   if (code == kOk) code = platform.Replace(named, name);
   if (code != kOk) {
     // Ours, whatever mode the old file passed on to it.

@@ -21,6 +21,13 @@ struct Rewritten {
 // or not this process's to write) never is. On failure the old file is as it was and nothing is
 // left. With `hidden`, the name a new file may be left under by a kill begins with a ".", for
 // files that lie where a mailer sends everything else it finds.
+// The stem of a name of this run's own beside the file `name`, for a FirstFreeName that adds
+// `suffix`: the file's name (behind a "." with `hidden`, where mailers look) and the process
+// number, which keeps the names of two runs apart; ".sackkpr" and the number where that would
+// be too long.
+std::string PrivateStem(Platform& platform, const std::string& name, bool hidden,
+                        std::string_view suffix);
+
 Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
                       bool hidden = false);
 

@@ -221,7 +221,8 @@ TEST(ListModeTest, AFailedAppendIsUndone) {
   f.list_mode = true;
   f.host.write_budget = 3;
   f.Send(f.out("a.pkt"));
-  EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Update '" + list + "' - Don't update."});
+  EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Update '" + list +
+                                                "' - Don't update: No space left on device."});
   EXPECT_EQ(ReadFile(list), old);
   f.host.write_budget = SIZE_MAX;
   f.Send(f.out("a.pkt"));

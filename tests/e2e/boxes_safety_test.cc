@@ -22,6 +22,8 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "test_util.h"
@@ -331,6 +333,114 @@ TEST(BoxesSafety, AListIsNeverWrittenThroughALink) {
   }
 }
 
+TEST(BoxesSafety, RunsOnTwoConfigurationsKeepEachOthersListLines) {
+  // Two configurations share a box root, so their locks keep no run off the other's list.
+  Site s;
+  const std::string other = s.dir / "other.ini";
+  WriteFile(other, s.head());
+  const std::string box = s.box("024SS01K.00"), list = box + "TOBESENT.$$$";
+  testing::MakeDirectory(box);
+  constexpr int kRuns = 20, kFiles = 20;
+  std::set<std::string> expected;
+  for (int run = 0; run < kRuns; ++run) {
+    for (int file = 0; file < kFiles; ++file) {
+      const std::string name =
+          s.dir / "OUT/R" + std::to_string(run) + "F" + std::to_string(file) + ".PKT";
+      WriteFile(name, "p");
+      expected.insert(name);
+    }
+  }
+  std::vector<RunResult> runs(kRuns);
+  std::vector<std::thread> threads;
+  for (int run = 0; run < kRuns; ++run) {
+    threads.emplace_back([&, run] {
+      const std::string config = run % 2 ? other : s.config();
+      runs[run] = RunBounded(s.dir.path(), {"-P" + config, "-T", "-A2:5020/52",
+                                            "-F" + s.dir / "OUT/R" + std::to_string(run) + "F*"});
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int run = 0; run < kRuns; ++run) {
+    EXPECT_EQ(runs[run].status, 0) << "run " << run << ": " << runs[run].out;
+    EXPECT_EQ(ActionLines(runs[run].out), (Names{MakeLine("024SS01K.00"), UpdateLine(list)}))
+        << "run " << run;
+  }
+  std::multiset<std::string> listed;
+  std::istringstream lines(ReadFile(list));
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_FALSE(line.empty() || line.back() != '\r') << "a line without its CR LF: " << line;
+    listed.insert(line.substr(0, line.size() - 1));
+  }
+  Names missing;
+  for (const std::string& name : expected) {
+    if (listed.count(name) != 1) missing.push_back(name);
+  }
+  EXPECT_EQ(listed.size(), expected.size()) << "lines in the list of " << expected.size();
+  EXPECT_EQ(missing.size(), 0u) << "files not listed once, the first: "
+                                << (missing.empty() ? "" : missing.front());
+  EXPECT_EQ(ListDirectory(box), Names{"TOBESENT.$$$"});
+}
+
+// The process id of a process that has ended.
+pid_t GonePid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(BoxesSafety, ABusyFlagIsTakenOverOnlyWhenItIsStale) {
+  struct Case {
+    const char* what;
+    std::string flag;    // what the flag holds
+    int age;             // its age, in seconds
+    std::string reason;  // of the takeover; empty: the node stays busy
+  };
+  const std::string gone = std::to_string(GonePid()), alive = std::to_string(getpid());
+  const std::vector<Case> cases = {
+      {"a process that is gone, 2 min ago", gone + "\n", 120, "process " + gone + " is gone"},
+      {"a process that is gone, without a line end", gone, 120, "process " + gone + " is gone"},
+      {"a process that is gone, 30 s ago", gone + "\n", 30, ""},
+      {"a live process, 2 h ago", alive + "\n", 7200, ""},
+      {"no process id, 2 h ago", "", 7200, ""},
+      {"no process id, 13 h ago", "", 13 * 3600, "it names no process and is 13 h old"},
+      {"no number, 13 h ago", "binkd\n", 13 * 3600, "it names no process and is 13 h old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site s;
+    const std::string outb = s.dir / "outb", busy = outb + "/139c0034.bsy";
+    const std::string flow = outb + "/139c0034.flo", file = s.dir / "OUT/a.pkt";
+    testing::MakeDirectory(outb);
+    WriteFile(s.config(), s.head() + "Outbound=" + outb + "\r\n");
+    WriteFile(file, "a");
+    WriteFile(busy, c.flag);
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= c.age;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, busy.c_str(), times, 0), 0);
+
+    const RunResult run = s.Run({"-T", "-A2:5020/52", "-F" + file});
+    if (c.reason.empty()) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(ActionLines(run.out),
+                (Names{MakeLine("024SS01K.00"),
+                       UpdateLine(flow) + " - Don't update: the node is busy."}));
+      EXPECT_EQ(ReadFile(busy), c.flag);
+      EXPECT_EQ(ListDirectory(outb), Names{"139c0034.bsy"});
+    } else {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(
+          ActionLines(run.out),
+          (Names{MakeLine("024SS01K.00"),
+                 kMark + "Stale busy flag '" + busy + "' removed: " + c.reason, UpdateLine(flow)}));
+      EXPECT_EQ(ReadFile(flow), file + "\r\n");
+      EXPECT_EQ(ListDirectory(outb), Names{"139c0034.flo"});
+    }
+  }
+}
+
 // Mounts a small tmpfs and always takes it off again.
 class SmallDisk {
  public:
@@ -369,42 +479,53 @@ TEST(BoxesSafety, AFullDiskLeavesTheListAsItWas) {
   // Long names, so that every appended line needs a new page of the disk.
   const std::string file = dir / "OUT" + "/" + std::string(150, 'A') + ".PKT";
   WriteFile(file, "a");
-  const std::string config = dir / "sack.ini";
+  const std::string config = dir / "sack.ini", outb = dir / "disk/outb";
   const std::string head = "[Main]\r\nFileBoxes=" + dir / "disk" + "\r\nAddress=2:5020/52\r\n";
-  const std::string box = dir / "disk/024SS01K.00/", list = box + "TOBESENT.$$$";
+  const std::string box = dir / "disk/024SS01K.00/";
 
   const std::string line(62, 'L');
   std::string page;  // 4096 bytes of lines
   while (page.size() < 4096) page += line + "\r\n";
   struct Case {
     const char* what;
-    std::string old_list;
-    size_t kept;  // how much of it stays before the new lines
+    std::optional<std::string> old_list;  // none: there is no list yet
+    size_t kept;                          // how much of it stays before the new lines
+    bool flow = false;                    // binkd's flow file instead of the box's list
   };
   const std::vector<Case> cases = {
       {"a full page", page, 4096},
       {"a Ctrl-Z as the last byte", page.substr(0, 4095) + "\x1A", 4095},
       {"a Ctrl-Z before the end", page + page.substr(0, 3996) + "\x1A" + std::string(99, 'z'),
        8092},
+      {"no list yet", std::nullopt, 0},
+      {"no flow file yet", std::nullopt, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(box);
+    std::filesystem::remove_all(outb);
     testing::MakeDirectory(box);
-    WriteFile(list, c.old_list);
-    WriteFile(config, head);
+    testing::MakeDirectory(outb);
+    const std::string list = c.flow ? outb + "/139c0034.flo" : box + "TOBESENT.$$$";
+    if (c.old_list) WriteFile(list, *c.old_list);
+    WriteFile(config, head + (c.flow ? "Outbound=" + outb + "\r\n" : ""));
+    const Names before = ListDirectory(c.flow ? outb : box);
     Fill(dir / "disk/filler");
     RunResult run = RunBounded(dir.path(), {"-P" + config, "-T", "-A2:5020/52", "-F" + file});
     EXPECT_TRUE(Ended(run)) << run.err;
     EXPECT_EQ(ActionLines(run.out),
-              (Names{MakeLine("024SS01K.00"), UpdateLine(list) + " - Don't update."}));
-    EXPECT_TRUE(SameBytes(ReadFile(list), c.old_list));
-    EXPECT_EQ(ListDirectory(box), Names{"TOBESENT.$$$"});
+              (Names{MakeLine("024SS01K.00"),
+                     UpdateLine(list) + " - Don't update: No space left on device."}));
+    if (c.old_list) {
+      EXPECT_TRUE(SameBytes(ReadFile(list), *c.old_list));
+    }
+    EXPECT_EQ(ListDirectory(c.flow ? outb : box), before) << "a list where there was none";
 
     unlink((dir / "disk/filler").c_str());
     run = RunBounded(dir.path(), {"-P" + config, "-T", "-A2:5020/52", "-F" + file});
     EXPECT_EQ(ActionLines(run.out), (Names{MakeLine("024SS01K.00"), UpdateLine(list)}));
-    EXPECT_TRUE(SameBytes(ReadFile(list), c.old_list.substr(0, c.kept) + file + "\r\n"));
+    EXPECT_TRUE(
+        SameBytes(ReadFile(list), c.old_list.value_or("").substr(0, c.kept) + file + "\r\n"));
   }
 }
 
@@ -433,6 +554,24 @@ class SealedFile {
   bool sealed_ = false;
 };
 
+// A home with a box root and a configuration, beside a directory of sources, all of root's; the
+// home can be given to nobody, for runs as nobody.
+struct Home {
+  Home() {
+    EXPECT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    testing::MakeDirectory(home + "/boxes");
+    testing::MakeDirectory(dir / "OUT");
+    WriteFile(config, "[Main]\r\nFileBoxes=" + home + "/boxes\r\nAddress=2:5020/52\r\n");
+  }
+  void GiveToNobody() const {
+    for (const std::string& path : {home, home + "/boxes", config}) {
+      ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    }
+  }
+  TempDir dir;
+  std::string home = dir / "home", config = home + "/sack.ini", box = home + "/boxes/024SS01K.00/";
+};
+
 TEST(BoxesSafety, ASourceThatCannotGoIsKeptAndSaysSo) {
   struct Case {
     const char* what;
@@ -443,13 +582,8 @@ TEST(BoxesSafety, ASourceThatCannotGoIsKeptAndSaysSo) {
                         Case{"erased from a directory it may not write", '^', false}}) {
     SCOPED_TRACE(c.what);
     if (!c.sealed && geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
-    TempDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    const std::string home = dir / "home", source = dir / "OUT/a.pkt";
-    testing::MakeDirectory(home + "/boxes");
-    testing::MakeDirectory(dir / "OUT");
-    const std::string config = home + "/sack.ini";
-    WriteFile(config, "[Main]\r\nFileBoxes=" + home + "/boxes\r\nAddress=2:5020/52\r\n");
+    const Home h;
+    const std::string source = h.dir / "OUT/a.pkt", config = h.config;
     const SealedFile sealed("mail");
     Child child;
     if (c.sealed) {
@@ -458,18 +592,16 @@ TEST(BoxesSafety, ASourceThatCannotGoIsKeptAndSaysSo) {
     } else {
       WriteFile(source, "mail");
       ASSERT_EQ(chmod(source.c_str(), 0666), 0);
-      ASSERT_EQ(chmod((dir / "OUT").c_str(), 0555), 0);
-      for (const std::string& path : {home, home + "/boxes", config}) {
-        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
-      }
+      ASSERT_EQ(chmod((h.dir / "OUT").c_str(), 0555), 0);
+      h.GiveToNobody();
       child.as_nobody = true;
     }
 
     const RunResult run =
-        RunBounded(dir.path(),
+        RunBounded(h.dir.path(),
                    {"-P" + config, "-A2:5020/52", "-F" + std::string(1, c.action) + source}, child);
     if (run.status == kCannotDropPrivileges) GTEST_SKIP() << "cannot run as nobody here";
-    const std::string box = home + "/boxes/024SS01K.00/";
+    const std::string box = h.box;
     EXPECT_EQ(ActionLines(run.out),
               (Names{MakeLine("024SS01K.00"), CopyLine(source, box, "- Ok, source kept.")}));
     EXPECT_EQ(ReadFile(box + "a.pkt"), "mail");
@@ -477,13 +609,48 @@ TEST(BoxesSafety, ASourceThatCannotGoIsKeptAndSaysSo) {
   }
 }
 
-// Appends numbered records of 64 bytes to a file in bursts, opening it anew for each burst as a
+TEST(BoxesSafety, ASourceOfAnotherOwnerIsCopiedWhereItMayBeRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
+  struct Case {
+    std::string prefix;
+    std::string end;
+  };
+  // Readable to all, writable by its owner only, in a directory only its owner may write: a plain
+  // copy needs no more, while the source of '#' or '^' cannot go.
+  for (const Case& c :
+       {Case{"", "- Ok."}, Case{"#", "- Ok, source kept."}, Case{"^", "- Ok, source kept."}}) {
+    SCOPED_TRACE("-F" + c.prefix);
+    const Home h;
+    const std::string source = h.dir / "OUT/a.pkt", box = h.box;
+    WriteFile(source, "mail");
+    ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+    h.GiveToNobody();
+    const RunResult run =
+        RunBounded(h.dir.path(), {"-P" + h.config, "-A2:5020/52", "-F" + c.prefix + source},
+                   Child{std::nullopt, true});
+    if (run.status == kCannotDropPrivileges) GTEST_SKIP() << "cannot run as nobody here";
+    EXPECT_EQ(ActionLines(run.out), (Names{MakeLine("024SS01K.00"), CopyLine(source, box, c.end)}));
+    EXPECT_EQ(run.status, c.end == "- Ok." ? 0 : 1);
+    EXPECT_EQ(ReadFile(box + "a.pkt"), "mail");
+    EXPECT_EQ(ReadFile(source), "mail");
+  }
+}
+
+// How a writer appends: bursts of records, each burst through an open of its own by name, and
+// pauses between them drawn evenly on a log scale.
+struct Pace {
+  const char* what;
+  int min_burst, max_burst;
+  double min_pause_log10_us, max_pause_log10_us;
+};
+
+// Appends numbered records of 64 bytes to a file at a pace, opening it anew for each burst as a
 // tosser does, until it is stopped.
 class Appender {
  public:
   static constexpr size_t kRecord = 64;
 
-  explicit Appender(const std::string& path) {
+  Appender(const std::string& path, const Pace& pace) {
     void* memory =
         mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return;
@@ -491,9 +658,9 @@ class Appender {
     pid_ = fork();
     if (pid_ == 0) {
       std::mt19937 random(static_cast<unsigned>(getpid()));
-      // Pauses from 10 us to 10 ms: dense runs of records, and quiet spells a copy fits in.
-      std::uniform_int_distribution<int> burst(1, 16);
-      std::uniform_real_distribution<double> pause_log(1.0, 4.0);
+      std::uniform_int_distribution<int> burst(pace.min_burst, pace.max_burst);
+      std::uniform_real_distribution<double> pause_log(pace.min_pause_log10_us,
+                                                       pace.max_pause_log10_us);
       uint64_t next = 0;
       while (!shared_->stop.load()) {
         const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -558,46 +725,11 @@ std::optional<std::vector<uint64_t>> RecordsIn(const std::string& piece) {
   return numbers;
 }
 
-TEST(BoxesSafety, TruncatingASourceThatGrowsLosesNoRecord) {
-  Site s;
-  const std::string source = s.dir / "OUT/grows.log", box = s.box("024SS01K.00");
-  const std::string copying = kMark + "Copying '" + source + "' to '" + box + "' - ";
-  Appender writer(source);
-  const auto deadline = steady_clock::now() + std::chrono::seconds(5);
-  while (writer.written() == 0 && steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_GT(writer.written(), 0u);
+// Where the records of a writer went: each copy taken out of the box, and at last the source.
+using Places = std::vector<std::pair<std::string, std::string>>;
 
-  // Where the records went: the copies taken out of the box, and at last the source.
-  std::vector<std::pair<std::string, std::string>> places;
-  int refused = 0, kept = 0;
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const RunResult run = s.Run({"-A2:5020/52", "-F#" + source});
-    EXPECT_TRUE(Ended(run)) << run.err;
-    const Names lines = ActionLines(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
-    EXPECT_EQ(lines[0], MakeLine("024SS01K.00"));
-    if (lines[1] == copying + "Don't copying.") {
-      EXPECT_EQ(ListDirectory(box), Names{});
-      ++refused;
-      continue;
-    }
-    ASSERT_EQ(ListDirectory(box), Names{"grows.log"});
-    if (lines[1] == copying + "Ok.") {
-      places.emplace_back("the copy of round " + std::to_string(round),
-                          ReadFile(box + "grows.log"));
-    } else {
-      // The source is whole, so this copy is no place of its own.
-      EXPECT_EQ(lines[1], copying + "Ok, source kept.");
-      ++kept;
-    }
-    ASSERT_EQ(unlink((box + "grows.log").c_str()), 0);
-  }
-  const uint64_t written = writer.Stop();
-  places.emplace_back("the source", ReadFile(source));
-
+// Every record the writer wrote must be in exactly one place.
+void ExpectEveryRecordOnce(const Places& places, uint64_t written) {
   std::map<uint64_t, std::vector<std::string>> found;
   for (const auto& [place, contents] : places) {
     const auto numbers = RecordsIn(contents);
@@ -609,20 +741,90 @@ TEST(BoxesSafety, TruncatingASourceThatGrowsLosesNoRecord) {
     return it == found.end() ? std::string("nowhere") : it->second.front();
   };
   int reported = 0;
-  for (uint64_t n = 0; n < written && reported < 10; ++n) {
+  uint64_t lost = 0;
+  for (uint64_t n = 0; n < written; ++n) {
     const size_t times = found.count(n) ? found[n].size() : 0;
-    if (times == 1) continue;
-    ++reported;
+    if (times == 0) ++lost;
+    if (times == 1 || ++reported > 10) continue;
     ADD_FAILURE() << "record " << n << " of " << written << " is found " << times
                   << " times; record " << n - 1 << " is in " << where(n - 1) << ", record " << n + 1
                   << " in " << where(n + 1);
   }
-  EXPECT_EQ(found.size(), written) << "records that were never written";
-  EXPECT_GE(places.size(), 2u) << "no copy was ever made";
-  RecordProperty("records", static_cast<int>(written));
-  RecordProperty("copies", static_cast<int>(places.size()) - 1);
-  RecordProperty("refused_copies", refused);
-  RecordProperty("sources_kept", kept);
+  EXPECT_EQ(lost, 0u) << "records lost of " << written;
+  EXPECT_EQ(found.size(), written - lost) << "records that were never written";
+}
+
+TEST(BoxesSafety, ASourceThatAWriterAppendsToLosesNoRecord) {
+  struct Case {
+    char action;
+    Pace pace;
+  };
+  // Bursts with pauses from 10 us to 10 ms, dense runs and quiet spells a copy fits in; and one
+  // open by name for every record, as a writer that logs line by line does.
+  const Pace bursts = {"bursts of 1 to 16 records, pauses of 10 us to 10 ms", 1, 16, 1.0, 4.0};
+  const Pace each_200us = {"an open per record, 200 us apart", 1, 1, 2.3, 2.3};
+  const Pace each_1ms = {"an open per record, 1 ms apart", 1, 1, 3.0, 3.0};
+  const std::vector<Case> cases = {{'#', bursts}, {'#', each_200us}, {'#', each_1ms},
+                                   {'^', bursts}, {'^', each_200us}, {'^', each_1ms}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.action) + ", " + c.pace.what);
+    Site s;
+    // On memory disks, where a sync takes no time, as many copies as possible go through and race
+    // the writer; elsewhere a writer this fast refuses most of them.
+    const SmallDisk boxes(s.root(), "64m"), sources(s.dir / "OUT", "64m");
+    const std::string source = s.dir / "OUT/grows.log", box = s.box("024SS01K.00");
+    const std::string copying = kMark + "Copying '" + source + "' to '" + box + "' - ";
+    Appender writer(source, c.pace);
+    const auto deadline = steady_clock::now() + std::chrono::seconds(5);
+    while (writer.written() == 0 && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(writer.written(), 0u);
+
+    Places places;
+    int refused = 0, kept = 0, gone = 0;
+    // Until 150 copies went through, or for 3 s.
+    const auto end = steady_clock::now() + std::chrono::seconds(3);
+    for (int round = 0; places.size() < 150 && steady_clock::now() < end; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const RunResult run = s.Run({"-A2:5020/52", "-F" + std::string(1, c.action) + source});
+      EXPECT_TRUE(Ended(run)) << run.err;
+      const Names lines = ActionLines(run.out);
+      ASSERT_GE(lines.size(), 1u) << run.out;
+      EXPECT_EQ(lines[0], MakeLine("024SS01K.00"));
+      // Right after a move the writer may not have made its file again yet.
+      if (lines.size() == 1 && c.action == '^') {
+        ++gone;
+        continue;
+      }
+      ASSERT_EQ(lines.size(), 2u) << run.out;
+      if (lines[1] == copying + "Don't copying.") {
+        EXPECT_EQ(ListDirectory(box), Names{});
+        ++refused;
+        continue;
+      }
+      ASSERT_EQ(ListDirectory(box), Names{"grows.log"});
+      if (lines[1] == copying + "Ok.") {
+        places.emplace_back("the copy of round " + std::to_string(round),
+                            ReadFile(box + "grows.log"));
+      } else {
+        // The source is whole, so this copy is no place of its own.
+        EXPECT_EQ(lines[1], copying + "Ok, source kept.");
+        ++kept;
+      }
+      ASSERT_EQ(unlink((box + "grows.log").c_str()), 0);
+    }
+    const uint64_t written = writer.Stop();
+    // Nothing but the source, which the writer makes again after a move.
+    EXPECT_EQ(ListDirectory(s.dir / "OUT"), Exists(source) ? Names{"grows.log"} : Names{});
+    places.emplace_back("the source", Exists(source) ? ReadFile(source) : "");
+    ExpectEveryRecordOnce(places, written);
+    EXPECT_GE(places.size(), 2u) << "no copy was ever made";
+    std::printf(
+        "%c, %s, %s: %llu records, %zu copies, %d refused, %d kept, %d runs found nothing\n",
+        c.action, c.pace.what, boxes.mounted() ? "memory disks" : "the temporary directory",
+        static_cast<unsigned long long>(written), places.size() - 1, refused, kept, gone);
+  }
 }
 
 TEST(BoxesSafety, ACopyHasTheModeOfItsSourceLessTheUmask) {

@@ -56,7 +56,7 @@ long long Micros(steady_clock::duration d) {
 
 // How a run of the program ended.
 struct Ending {
-  bool killed = false;  // by our SIGKILL; false: it exited by itself before the kill came
+  bool killed = false;  // by our signal; false: it exited by itself before the signal came
   int status = -1;      // its exit status when it exited
   pid_t pid = -1;
 };
@@ -95,33 +95,38 @@ class Child {
   pid_t pid() const { return pid_; }
   steady_clock::time_point started() const { return started_; }
 
-  Ending Kill() {
-    kill(pid_, SIGKILL);  // this child only, by its id
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    return End(status);
+  // Sends the signal and waits for the end; SIGKILL leaves the program no say.
+  Ending Kill(int signal = SIGKILL) {
+    kill(pid_, signal);  // this child only, by its id
+    return End(Reap(std::chrono::seconds(10)), signal);
   }
 
   // Waits for the end, but not forever: a run that hangs is killed and reported.
   Ending Wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return End(Reap(limit), SIGKILL);
+  }
+
+ private:
+  // The status the run ended with.
+  int Reap(std::chrono::milliseconds limit) {
     const auto deadline = steady_clock::now() + limit;
     int status = 0;
     while (waitpid(pid_, &status, WNOHANG) == 0) {
       if (steady_clock::now() > deadline) {
         ADD_FAILURE() << "the run did not end within " << limit.count() << " ms";
-        return Kill();
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        return status;
       }
       std::this_thread::sleep_for(microseconds(20));
     }
-    return End(status);
+    return status;
   }
-
- private:
-  Ending End(int status) {
+  Ending End(int status, int signal) {
     done_ = true;
     Ending e;
     e.pid = pid_;
-    e.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    e.killed = WIFSIGNALED(status) && WTERMSIG(status) == signal;
     if (WIFEXITED(status)) e.status = WEXITSTATUS(status);
     return e;
   }
@@ -156,6 +161,8 @@ struct Job {
   // Checks the invariant after the kill of try `n`, adds a failure for each violation and
   // returns the phase the kill landed in; it also clears what a kill may leave.
   std::function<Phase(int, const Ending&)> check_killed;
+  // What ends the runs: SIGKILL, or a signal the program may act on first.
+  int signal = SIGKILL;
 };
 
 // Times undisturbed runs, then kills kKills runs at random moments and checks each.
@@ -184,7 +191,7 @@ void CrashLoop(const Job& job) {
     const long long wait = delay(random);
     Child child(job.cwd, job.args);
     SleepUntil(child.started() + microseconds(wait));
-    const Ending end = child.Kill();
+    const Ending end = child.Kill(job.signal);
     ++tries;
     if (!end.killed) ++ended_by_itself;
     SCOPED_TRACE(
@@ -308,8 +315,9 @@ struct SendSite {
   }
   // Nothing but the sources, the box and the copies under their own names may be there; a hidden
   // temporary file of the run only where files without a name cannot be made (it is counted and
-  // cleared).
-  void CheckNeighbours(std::map<std::string, int>* hidden_left) const {
+  // cleared); among the sources, the ones set aside on their way out (`aside`).
+  void CheckNeighbours(std::map<std::string, int>* hidden_left,
+                       const std::set<std::string>& aside = {}) const {
     EXPECT_EQ(ReadFile(config), config_text) << "the configuration changed";
     EXPECT_EQ(ListDirectory(dir.path()), (Names{"boxes", "fido.ini", "out"}));
     Names box_names;
@@ -328,7 +336,7 @@ struct SendSite {
                     << (unnamed_files ? " (this file system makes files without a name)" : "");
     }
     for (const std::string& name : ListDirectory(out)) {
-      EXPECT_TRUE(known.count(name)) << "left among the sources: " << name;
+      EXPECT_TRUE(known.count(name) || aside.count(name)) << "left among the sources: " << name;
     }
   }
 
@@ -362,11 +370,26 @@ void SendCrash(bool erase) {
     }
     s.CheckNeighbours(&hidden_left);
   };
-  job.check_killed = [&](int, const Ending&) {
-    int done = 0, both = 0;
+  int aside_left = 0;
+  job.check_killed = [&](int, const Ending& end) {
+    int done = 0, both = 0, set_aside = 0;
+    std::set<std::string> aside_names;
     for (const auto& [name, data] : s.sources) {
       const auto source = ReadIfThere(s.out + "/" + name);
       const auto copy = ReadIfThere(s.box + name);
+      // A source of -F^ leaves its name before it goes: a kill in that moment leaves it under a
+      // hidden name of the run's own, whole, with its copy whole in the box.
+      const std::string aside = "." + name + "." + std::to_string(end.pid) + ".erase";
+      if (const auto kept = ReadIfThere(s.out + "/" + aside)) {
+        ++set_aside;
+        aside_names.insert(aside);
+        if (!erase || source || *kept != data || copy != data) {
+          ADD_FAILURE() << name << ": set aside with " << kept->size() << " bytes of "
+                        << data.size() << (source ? ", and a source in its place" : "")
+                        << (copy == data ? "" : ", without a whole copy");
+        }
+        continue;
+      }
       // The source as it was; the one state a source may go to instead.
       const bool source_whole = source && *source == data;
       const bool source_gone = erase ? !source : source && source->empty();
@@ -387,10 +410,12 @@ void SendCrash(bool erase) {
       if (source_gone && copy_whole) ++done;
       if (source_whole && copy_whole) ++both;
     }
-    s.CheckNeighbours(&hidden_left);
+    s.CheckNeighbours(&hidden_left, aside_names);
+    aside_left += set_aside;
     std::string phase = std::to_string(done) + " of " + std::to_string(s.sources.size()) +
                         (erase ? " moved" : " copied and truncated");
     if (both) phase += ", " + std::to_string(both) + " copied with the source still whole";
+    if (set_aside) phase += ", " + std::to_string(set_aside) + " set aside";
     if (done == 0 && both == 0) phase += Exists(s.box) ? " (the box made)" : " (no box yet)";
     return Phase{phase, done > 0 || both > 0 || Exists(s.box)};
   };
@@ -398,6 +423,7 @@ void SendCrash(bool erase) {
   for (const auto& [name, count] : hidden_left) {
     std::printf("    hidden temporary file left: %s (%d)\n", name.c_str(), count);
   }
+  if (erase) std::printf("    sources left set aside, whole: %d\n", aside_left);
 }
 
 TEST(Crash, EraseAfterCopyNeverLosesASource) { SendCrash(true); }
@@ -421,11 +447,12 @@ bool WholeLines(const std::string& text, Names* lines) {
 }
 
 // A list with lines already in it, in three shapes: plain, ended by a Ctrl-Z, and ended by a
-// Ctrl-Z with a tail after it (within the last 128 bytes, where an append starts at the mark).
+// Ctrl-Z with a tail after it (within the last 128 bytes, where an append starts at the mark);
+// and no list at all.
 struct ListShape {
   const char* what;
-  std::string text;
-  std::string lines;  // the part that the mailer reads: whole lines up to the mark
+  std::optional<std::string> text;  // none: there is no list
+  std::string lines;                // the part that the mailer reads: whole lines up to the mark
 };
 
 std::vector<ListShape> ListShapes() {
@@ -435,6 +462,7 @@ std::vector<ListShape> ListShapes() {
       {"plain", lines, lines},
       {"Ctrl-Z end mark", lines + "\x1A", lines},
       {"Ctrl-Z end mark and a tail", lines + "\x1A" + std::string(110, 't'), lines},
+      {"no list yet", std::nullopt, ""},
   };
 }
 
@@ -490,7 +518,8 @@ struct ListSite {
   std::map<std::string, std::string> sources;
 };
 
-void ListCrash(bool outbound) {
+// `signal`: what ends the runs; only SIGKILL may leave the busy flag.
+void ListCrash(bool outbound, int signal = SIGKILL) {
   ListSite s(outbound);
   const std::string list = outbound ? s.outb + "/139c004d.flo" : s.box + "/TOBESENT.$$$";
   const std::string busy = s.outb + "/139c004d.bsy";
@@ -503,10 +532,19 @@ void ListCrash(bool outbound) {
 
   Job job;
   job.what = outbound ? "-T into the flow file 139c004d.flo" : "-T into TOBESENT.$$$";
+  if (signal != SIGKILL) job.what += std::string(", ended by ") + strsignal(signal);
+  job.signal = signal;
   job.cwd = s.dir.path();
   job.args = {"-P" + s.config, "-T", "-A2:5020/77", "-F@" + s.masks};
   const auto shape_of = [&](int n) { return shapes[static_cast<size_t>(n + 3) % shapes.size()]; };
-  job.restore = [&](int n) { WriteFile(list, shape_of(n).text); };
+  job.restore = [&](int n) {
+    const auto& text = shape_of(n).text;
+    if (text) {
+      WriteFile(list, *text);
+    } else {
+      unlink(list.c_str());
+    }
+  };
   // A kill between naming the new list and its rename leaves that complete copy under a hidden
   // name, which mailers pass over: it holds the old lines and whole new ones, and goes here.
   const auto take_copy = [&](const std::string& dir, const std::string& old_lines) {
@@ -525,51 +563,61 @@ void ListCrash(bool outbound) {
       unlink((dir + "/" + name).c_str());
     }
   };
-  // What may stand beside the list; `allow_busy`: the busy flag, which a kill may leave.
-  const auto check_neighbours = [&](bool allow_busy) {
+  // What may stand beside the list; `allow_busy`: the busy flag of the run `pid`, which a kill may
+  // leave; `listed`: whether there is a list.
+  const auto check_neighbours = [&](bool allow_busy, pid_t pid, bool listed) {
     EXPECT_EQ(ReadFile(s.config), s.config_text) << "the configuration changed";
     EXPECT_EQ(s.Sources(), s.sources) << "list mode touched a source";
     EXPECT_EQ(ListDirectory(s.root), Names{"024SS02D.00"});
     if (outbound) {
       EXPECT_EQ(ListDirectory(s.box), Names{});
-      Names expected = {"139c004d.flo"};
+      Names expected;
       if (allow_busy && Exists(busy)) {
         ++busy_left;
-        expected = {"139c004d.bsy", "139c004d.flo"};
-        EXPECT_EQ(ReadFile(busy), "") << "the busy flag";
+        expected.push_back("139c004d.bsy");
+        EXPECT_EQ(ReadFile(busy), std::to_string(pid) + "\n") << "the busy flag";
       }
+      if (listed) expected.push_back("139c004d.flo");
       EXPECT_EQ(ListDirectory(s.outb), expected) << "in the outbound";
       unlink(busy.c_str());
       EXPECT_EQ(ListDirectory(s.dir.path()),
                 (Names{"boxes", "fido.ini", "masks.lst", "out", "outb"}));
     } else {
-      EXPECT_EQ(ListDirectory(s.box), Names{"TOBESENT.$$$"});
+      EXPECT_EQ(ListDirectory(s.box), listed ? Names{"TOBESENT.$$$"} : Names{});
       EXPECT_EQ(ListDirectory(s.dir.path()), (Names{"boxes", "fido.ini", "masks.lst", "out"}));
     }
   };
   job.check_done = [&](int n, const Ending& end) {
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(ReadFile(list), shape_of(n).lines + all_new) << shape_of(n).what;
-    check_neighbours(false);
+    check_neighbours(false, end.pid, true);
   };
-  job.check_killed = [&](int n, const Ending&) {
+  job.check_killed = [&](int n, const Ending& end) {
     const ListShape& shape = shape_of(n);
     SCOPED_TRACE(std::string("a list with ") + shape.what);
-    const std::string text = ReadFile(list);
+    const bool listed = Exists(list);
+    const std::optional<std::string> text =
+        listed ? std::optional<std::string>(ReadFile(list)) : std::nullopt;
     std::string phase;
     if (text == shape.text) {
       phase = "untouched";
-    } else if (text.rfind(shape.lines, 0) != 0) {
+    } else if (!text) {
       phase = "VIOLATION";
-      ADD_FAILURE() << "the old lines are not kept: " << Describe(text);
+      ADD_FAILURE() << "the list is gone";
+    } else if (!shape.text && text->empty()) {
+      phase = "VIOLATION";
+      ADD_FAILURE() << "an empty list where there was none";
+    } else if (text->rfind(shape.lines, 0) != 0) {
+      phase = "VIOLATION";
+      ADD_FAILURE() << "the old lines are not kept: " << Describe(*text);
     } else {
       Names lines;
-      const std::string added = text.substr(shape.lines.size());
+      const std::string added = text->substr(shape.lines.size());
       if (!WholeLines(added, &lines)) {
         phase = "VIOLATION";
         ADD_FAILURE() << "a cut line or a stray byte after " << shape.lines.size()
-                      << " bytes of old lines; the list (" << text.size() << " bytes) ends with: "
-                      << Describe(text.substr(text.size() - std::min<size_t>(text.size(), 160)));
+                      << " bytes of old lines; the list (" << text->size() << " bytes) ends with: "
+                      << Describe(text->substr(text->size() - std::min<size_t>(text->size(), 160)));
       } else if (lines.size() > s.new_lines.size() ||
                  !std::equal(lines.begin(), lines.end(), s.new_lines.begin())) {
         phase = "VIOLATION";
@@ -581,8 +629,9 @@ void ListCrash(bool outbound) {
       }
     }
     const bool flag = outbound && Exists(busy);
+    if (flag && (signal != SIGKILL || !end.killed)) ADD_FAILURE() << "the busy flag is left";
     take_copy(outbound ? s.outb : s.box, shape.lines);
-    check_neighbours(true);
+    check_neighbours(true, end.pid, listed);
     if (flag) phase += ", busy flag left";
     return Phase{phase + " (" + shape.what + ")", text != shape.text || flag};
   };
@@ -594,6 +643,72 @@ void ListCrash(bool outbound) {
 TEST(Crash, ListModeLeavesOnlyWholeLines) { ListCrash(false); }
 
 TEST(Crash, FlowFileLeavesOnlyWholeLinesAndAtMostTheBusyFlag) { ListCrash(true); }
+
+TEST(Crash, FlowFileEndedBySigtermLeavesNoBusyFlag) { ListCrash(true, SIGTERM); }
+
+// Sets the time of last change of the file `seconds` into the past.
+void Age(const std::string& path, int seconds) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A run ended while it holds the node's busy flag: SIGTERM takes the flag along, SIGKILL leaves
+// it with the run's process id, and the next run takes it over once it is a minute old.
+TEST(Crash, ABusyFlagOfAnEndedRunHoldsTheNodeNoLongerThanAMinute) {
+  const std::string mark = "\u25A0 ";
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    ListSite s(true);
+    const std::string flow = s.outb + "/139c004d.flo", busy = s.outb + "/139c004d.bsy";
+    const Names args = {"-P" + s.config, "-T", "-A2:5020/77", "-F@" + s.masks};
+    std::string all_new;
+    for (const std::string& line : s.new_lines) all_new += line + "\r\n";
+    const Names updated = {mark + "Make filebox '024SS02D.00' - Ok.",
+                           mark + "Update '" + flow + "'", mark + "Update '" + flow + "'",
+                           mark + "Update '" + flow + "'"};
+    Ending end;
+    {
+      Child child(s.dir.path(), args);
+      const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+      while (!Exists(busy) && steady_clock::now() < deadline) {
+      }
+      ASSERT_TRUE(Exists(busy)) << "the run never took the busy flag";
+      end = child.Kill(signal);
+    }
+    ASSERT_TRUE(end.killed) << "the run had ended with status " << end.status;
+    const std::string before = Exists(flow) ? ReadFile(flow) : "";
+    Names lines;
+    EXPECT_TRUE(WholeLines(before, &lines)) << Describe(before);
+    if (signal == SIGTERM) {
+      EXPECT_FALSE(Exists(busy)) << "the busy flag is left";
+    } else {
+      EXPECT_EQ(ReadFile(busy), std::to_string(end.pid) + "\n");
+      // Fresh, it still holds the node, whoever made it.
+      const auto busy_run = testing::RunSackkpr(s.dir.path(), args);
+      EXPECT_EQ(busy_run.status, 1);
+      const std::string refused = mark + "Update '" + flow + "' - Don't update: the node is busy.";
+      EXPECT_EQ(testing::ActionLines(busy_run.out), (Names{updated[0], refused, refused, refused}));
+      EXPECT_EQ(ReadFile(busy), std::to_string(end.pid) + "\n");
+      Age(busy, 61);
+    }
+    const auto run = testing::RunSackkpr(s.dir.path(), args);
+    EXPECT_EQ(run.status, 0) << run.out;
+    Names expected = updated;
+    if (signal == SIGKILL) {
+      expected.insert(expected.begin() + 1, mark + "Stale busy flag '" + busy +
+                                                "' removed: process " + std::to_string(end.pid) +
+                                                " is gone");
+    }
+    EXPECT_EQ(testing::ActionLines(run.out), expected);
+    EXPECT_FALSE(Exists(busy));
+    const std::string after = ReadFile(flow);
+    EXPECT_TRUE(after == before + all_new) << "the flow file: " << Describe(after);
+    EXPECT_EQ(ListDirectory(s.outb), Names{"139c004d.flo"});
+  }
+}
 
 // ---- 6: -M, with a registration in the same run ------------------------------------------------
 

@@ -1,0 +1,76 @@
+#include "boxes/busy_flag.h"
+
+#include "text/path.h"
+
+namespace sackkpr {
+
+namespace {
+
+constexpr int64_t kGoneAge = 60;            // seconds before the flag of a gone process is stale
+constexpr int64_t kNoIdAge = 12 * 60 * 60;  // and one without a process id
+constexpr int64_t kNanoseconds = 1000000000;
+
+}  // namespace
+
+int ProcessIdIn(std::string_view text) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 9) return 0;  // nine digits fit an int
+  for (size_t i = digits; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\r' && text[i] != ' ') return 0;
+  }
+  int pid = 0;
+  for (size_t i = 0; i < digits; ++i) pid = pid * 10 + (text[i] - '0');
+  return pid;
+}
+
+BusyFlags::Busy BusyFlags::Take(const std::string& name, Result* failure) {
+  constexpr int kTries = 15, kPauseMs = 200;  // about three seconds for the mailer to finish
+  for (int i = 0; i < kTries; ++i) {
+    Result made = platform_.CreateFlag(name, OwnId());
+    if (made == kAlreadyExists) made = TakeOverIfStale(name);
+    if (made == kOk) return Busy::kTaken;
+    if (made != kAlreadyExists) {
+      *failure = made;
+      return Busy::kFailed;
+    }
+    if (i + 1 < kTries) platform_.Sleep(kPauseMs);
+  }
+  return Busy::kHeldElsewhere;
+}
+
+void BusyFlags::Drop(const std::string& name) { (void)platform_.DropFlag(name); }
+
+Result BusyFlags::TakeOverIfStale(const std::string& name) {
+  // Two runs that find the same stale flag take turns, so that the second finds the first one's
+  // flag, which is no stale one.
+  File turn;
+  if (platform_.LockDir(DirectoryPart(name), &turn) != kOk) return kAlreadyExists;
+  FileStamp stamp, now;
+  int pid = 0;
+  int64_t age = 0;
+  if (!Stale(name, &stamp, &pid, &age)) return kAlreadyExists;
+  // The very flag that was judged, unchanged: binkd may have put a new one in its place.
+  if (platform_.StampOf(name, &now) != kOk || now != stamp || platform_.Erase(name) != kOk) {
+    return kAlreadyExists;
+  }
+  reporter_.StaleFlagRemoved(name, pid, age);
+  return platform_.CreateFlag(name, OwnId());
+}
+
+bool BusyFlags::Stale(const std::string& name, FileStamp* stamp, int* pid, int64_t* age) {
+  File file;
+  char text[32];
+  size_t got = 0;
+  if (platform_.Open(name, Access::kRead, &file) != kOk ||
+      platform_.Read(file.handle(), text, sizeof text, &got) != kOk ||
+      platform_.Stamp(file.handle(), stamp) != kOk) {
+    return false;
+  }
+  *age = platform_.NowSeconds() - stamp->modified_ns / kNanoseconds;
+  *pid = ProcessIdIn(std::string_view(text, got));
+  if (*pid == 0) return *age >= kNoIdAge;
+  return *age >= kGoneAge && !platform_.ProcessAlive(*pid);
+}
+
+}  // namespace sackkpr
