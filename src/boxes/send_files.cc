@@ -196,8 +196,12 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
 
 bool Sender::AlreadyThere(const std::string& destination) {
   if (!platform_.Exists(destination)) return false;
+  // A read-only file is passed over without a word, also where this process could write it
+  // anyway (root): the owner's write bit tells, as for a source.
   File probe;
-  if (platform_.Open(destination, Access::kReadWrite, &probe) == kOk) {
+  FileStamp stamp;
+  if (platform_.Open(destination, Access::kReadWrite, &probe) == kOk &&
+      platform_.Stamp(probe.handle(), &stamp) == kOk && !stamp.read_only()) {
     reporter_.AlreadyThere(destination);
   }
   return true;

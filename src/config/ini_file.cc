@@ -38,10 +38,26 @@ void IniFile::Init(const std::string& name, const std::function<void()>& waiting
     return;
   }
   std::string contents;
-  if (Note(Lock(name, waiting)) && Note(ReadRest(platform_, lock_.handle(), &contents)) &&
-      Note(platform_.Stamp(lock_.handle(), &read_))) {
+  // Stamped before it is read: a write in between shows as a change at the write-back.
+  if (Note(Lock(name, waiting)) && Note(platform_.Stamp(lock_.handle(), &read_)) &&
+      Note(ReadRest(platform_, lock_.handle(), &contents))) {
     Load(std::move(contents));
   }
+}
+
+bool IniFile::Reread() {
+  FileStamp now;
+  if (!Note(platform_.StampOf(path_, &now))) return false;  // one that is gone stays gone
+  if (now == read_) return true;
+  File file;
+  std::string contents;
+  if (Note(platform_.Open(path_, Access::kRead, &file)) &&
+      Note(platform_.Stamp(file.handle(), &now)) &&
+      Note(ReadRest(platform_, file.handle(), &contents))) {
+    read_ = now;
+    Load(std::move(contents));
+  }
+  return error_.ok();
 }
 
 Result IniFile::Lock(const std::string& name, const std::function<void()>& waiting) {
@@ -110,7 +126,9 @@ std::vector<std::string> IniFile::ReadAll(const std::string& section, const std:
 
 Result IniFile::ReplaceKey(const std::string& section, const std::string& key,
                            const std::vector<std::string>& values) {
-  if (!error_.ok()) return error_;
+  // Someone who edited the file meanwhile, lock or no lock, keeps the edit: the key's lines are
+  // replaced in the file as it is now.
+  if (!error_.ok() || !Reread()) return error_;
   std::vector<std::string> out;
   bool written = values.empty(), in_section = false;
   const auto write_values = [&] {

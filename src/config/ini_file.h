@@ -48,9 +48,10 @@ class IniFile {
                        const std::string& default_value);
   // The values of every line of the key in the section, empty ones included, in file order.
   std::vector<std::string> ReadAll(const std::string& section, const std::string& key);
-  // Replaces every line of the key in the section with one line per value, in one rewrite. The
-  // new lines go where the first of them went when the old ones are gone: at the end of the
-  // section's first stretch, before the next line that begins with '['. The latch.
+  // Replaces every line of the key in the section with one line per value, in one rewrite of
+  // the file as it is then: what others changed in it since it was read stays. The new lines go
+  // where the first of them went when the old ones are gone: at the end of the section's first
+  // stretch, before the next line that begins with '['. The latch.
   Result ReplaceKey(const std::string& section, const std::string& key,
                     const std::vector<std::string>& values);
   // Puts these lines in place of the file's, each cut to a text line's length and ended with
@@ -70,6 +71,8 @@ class IniFile {
  private:
   Result Lock(const std::string& name, const std::function<void()>& waiting);
   void Load(std::string contents);
+  // Reads the file again when it changed since it was read; false, latched, when it is gone.
+  bool Reread();
   std::string FindFrom(const std::string& section, const std::string& key,
                        const std::string& default_value);
   // Keeps the first failure; true while nothing has failed.

@@ -3,15 +3,19 @@
 namespace sackkpr {
 
 Result Log::Open(const std::string& name) {
-  const Result code = platform_.OpenAppend(name, &file_);
-  if (code != kOk) return code;
-  // A run killed in the middle of a line leaves it without its end; the next line starts anew.
+  File file;
   FileStamp stamp;
+  Result code = platform_.OpenAppend(name, &file);
+  if (code == kOk) code = platform_.Stamp(file.handle(), &stamp);
+  // A read-only log is not written, root included, as no read-only file is.
+  if (code == kOk && stamp.read_only()) code = kAccessDenied;
+  if (code != kOk) return code;
+  file_ = std::move(file);
+  // A run killed in the middle of a line leaves it without its end; the next line starts anew.
   char last = '\n';
   size_t got = 0;
   const Handle handle = file_.handle();
-  if (platform_.Stamp(handle, &stamp) == kOk && stamp.size > 0 &&
-      platform_.Seek(handle, stamp.size - 1) == kOk &&
+  if (stamp.size > 0 && platform_.Seek(handle, stamp.size - 1) == kOk &&
       platform_.Read(handle, &last, 1, &got) == kOk && got == 1 && last != '\n') {
     (void)platform_.Write(handle, "\n", 1);  // as good as it gets; the line is said
   }

@@ -48,6 +48,8 @@ Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_v
   if (code == kOk) code = platform.Sync(file.handle());
   if (code == kOk && named.empty())
     code = NameNewFile(platform, file.handle(), name, hidden, &named);
+  // Once more at the last moment: it may have been made read-only while this one was written.
+  if (code == kOk && !platform.MayReplace(name)) code = kAccessDenied;
   if (code == kOk) code = platform.Replace(named, name);
   if (code != kOk) {
     // Ours, whatever mode the old file passed on to it.

@@ -50,13 +50,21 @@ Result FromErrno(int error) {
 
 Result Errno() { return FromErrno(errno); }
 
+// The open file's status; a file that has none is closed again.
+Result Stat(File* file, struct stat* st) {
+  if (fstat(file->handle(), st) == 0) return kOk;
+  const Result code = Errno();
+  *file = File();
+  return code;
+}
+
 // O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway, and on a
 // regular file the flag changes nothing.
 Result OpenRegular(const std::string& name, int flags, File* file) {
   *file = File(open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666));
   if (!file->is_open()) return Errno();
   struct stat st;
-  if (fstat(file->handle(), &st) != 0) return Errno();
+  if (const Result code = Stat(file, &st); code != kOk) return code;
   if (!S_ISREG(st.st_mode)) {
     *file = File();
     return {kAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
@@ -266,7 +274,7 @@ Result PosixPlatform::OpenText(const std::string& name, File* file) {
   *file = File(name.empty() ? dup(STDIN_FILENO) : open(name.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file->is_open()) return Errno();
   struct stat st;
-  if (fstat(file->handle(), &st) != 0) return Errno();
+  if (const Result code = Stat(file, &st); code != kOk) return code;
   if (S_ISDIR(st.st_mode)) {
     *file = File();
     return {kAccessDenied, EISDIR};
@@ -435,7 +443,7 @@ Result PosixPlatform::OpenLocked(const std::string& name, bool wait, File* file,
     if (!file->is_open() && errno == ELOOP) continue;
     if (!file->is_open()) return Errno();
     struct stat held;
-    if (fstat(file->handle(), &held) != 0) return Errno();
+    if (const Result code = Stat(file, &held); code != kOk) return code;
     if (!S_ISREG(held.st_mode)) {
       *file = File();
       return {kAccessDenied, EINVAL};
@@ -481,7 +489,7 @@ Result PosixPlatform::LockDir(const std::string& dir, File* file) {
     *file = File(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!file->is_open()) return Errno();
     struct stat held, now;
-    if (fstat(file->handle(), &held) != 0) return Errno();
+    if (const Result code = Stat(file, &held); code != kOk) return code;
     const Result locked = LockExclusive(file->handle(), true);
     if (locked != kOk) {
       *file = File();

@@ -96,6 +96,20 @@ TEST(SendFilesTest, AnExistingDestinationIsLeftAndSoIsItsSource) {
   EXPECT_EQ(ReadFile(f.out("a.pkt")), "new");
 }
 
+// A read-only file in the box is passed over without a word, whoever runs: the owner's write
+// bit tells, not what this process could do (root could write it).
+TEST(SendFilesTest, AReadOnlyFileInTheBoxIsPassedOverWithoutAWord) {
+  SendFixture f;
+  WriteFile(f.out("a.pkt"), "new");
+  WriteFile(f.box() + "a.pkt", "old");
+  testing::SetReadOnly(f.box() + "a.pkt", true);
+  f.Send("^" + f.out("a.pkt"));
+  EXPECT_EQ(f.Lines(), std::vector<std::string>{});
+  EXPECT_FALSE(f.reporter.failed());
+  EXPECT_EQ(ReadFile(f.box() + "a.pkt"), "old");
+  EXPECT_EQ(ReadFile(f.out("a.pkt")), "new");
+}
+
 // Where the file system has no unnamed files, copies grow under a hidden name; where it has no
 // RENAME_NOREPLACE, they take their names by a link. The box ends up the same.
 TEST(SendFilesTest, CopiesTheSameOnEveryFileSystem) {

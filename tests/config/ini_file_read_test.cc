@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "config/ini_file.h"
 #include "config/locate_config.h"
 #include "platform/posix_platform.h"
@@ -136,26 +138,60 @@ TEST_F(IniReadTest, FailuresLatchAndGiveDefaults) {
   EXPECT_NE(ini.error(), kOk);
 }
 
-// A file that vanished or changed since it was read is never written over: the write-back
-// latches, and the reads give their defaults from then on.
+// A file that vanished since it was read is never made again: the write-back latches, and the
+// reads give their defaults from then on.
 TEST_F(IniReadTest, VanishingFileLatches) {
-  for (const bool vanish : {true, false}) {
-    Open("[Main]\r\nk=v\r\n");
-    EXPECT_EQ(ini.ReadString("Main", "k", ""), "v");
-    if (vanish) {
-      unlink((dir / "t.ini").c_str());
+  Open("[Main]\r\nk=v\r\n");
+  EXPECT_EQ(ini.ReadString("Main", "k", ""), "v");
+  unlink((dir / "t.ini").c_str());
+  EXPECT_EQ(ini.ReadString("Main", "k", "gone"), "v");  // as it was read
+  EXPECT_NE(ini.ReplaceKey("Main", "k", {"new"}), kOk);
+  EXPECT_NE(ini.error(), kOk);
+  EXPECT_EQ(ini.ReadString("Main", "k", "latched"), "latched");
+  EXPECT_FALSE(testing::Exists(dir / "t.ini"));
+}
+
+// What someone else wrote into the file during the run, in place or as a new file, stays: the
+// replacement goes into the file as it is at the write-back.
+TEST_F(IniReadTest, AnEditDuringTheRunSurvivesTheWriteBack) {
+  for (const bool in_place : {true, false}) {
+    Open("[Main]\r\nk=v\r\n[S]\r\nb=1\r\n");
+    const std::string edited = "[Main]\r\nk=v\r\nAddress=2:5020/2\r\n[S]\r\nb=1\r\nb=2\r\n";
+    if (in_place) {
+      WriteFile(dir / "t.ini", edited);  // the same file, written over
     } else {
-      WriteFile(dir / "t.ini", "[Main]\r\nk=edited\r\n");
+      WriteFile(dir / "new", edited);
+      ASSERT_EQ(rename((dir / "new").c_str(), (dir / "t.ini").c_str()), 0);
     }
-    EXPECT_EQ(ini.ReadString("Main", "k", "gone"), "v");  // as it was read
-    EXPECT_NE(ini.ReplaceKey("Main", "k", {"new"}), kOk);
-    EXPECT_NE(ini.error(), kOk);
-    EXPECT_EQ(ini.ReadString("Main", "k", "latched"), "latched");
-    EXPECT_EQ(testing::Exists(dir / "t.ini"), !vanish);
-    if (!vanish) {
-      EXPECT_EQ(testing::ReadFile(dir / "t.ini"), "[Main]\r\nk=edited\r\n");
-    }
+    EXPECT_EQ(ini.ReplaceKey("S", "b", {"9"}), kOk) << in_place;
+    EXPECT_EQ(testing::ReadFile(dir / "t.ini"),
+              "[Main]\r\nk=v\r\nAddress=2:5020/2\r\n[S]\r\nb=9\r\n")
+        << in_place;
+    EXPECT_EQ(ini.ReadString("Main", "Address", ""), "2:5020/2");
   }
+}
+
+// A write that lands while Init reads is seen at the write-back as one that came later.
+TEST_F(IniReadTest, AWriteWhileInitReadsIsNotLost) {
+  struct WriterHost : testing::TestHost {
+    std::string path;
+    bool written = false;
+    Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
+      const Result code = TestHost::Read(handle, buffer, size, done);
+      if (!written && code == kOk && *done == 0) {
+        written = true;  // once the whole file was read
+        std::ofstream(path, std::ios::binary | std::ios::app) << "[Other]\r\nj=w\r\n";
+      }
+      return code;
+    }
+  } host;
+  host.path = dir / "t.ini";
+  WriteFile(host.path, "[Main]\r\nk=v\r\n");
+  IniFile racy(host);
+  racy.Init(host.path);
+  ASSERT_TRUE(host.written);
+  EXPECT_EQ(racy.ReplaceKey("Main", "k", {"new"}), kOk);
+  EXPECT_EQ(testing::ReadFile(host.path), "[Main]\r\nk=new\r\n[Other]\r\nj=w\r\n");
 }
 
 TEST(LocateConfigTest, NameFromTheLastPOrTheExecutable) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -285,6 +286,31 @@ TEST(ConfigSafety, ParallelRunsLoseNoRegistration) {
   for (const std::string& name : registered) expected += BoxLine(name);
   EXPECT_EQ(ReadFile(s.config()), expected);
   EXPECT_EQ(ListDirectory(s.dir.path()), (Names{"boxes", "fido.ini"}));
+}
+
+// A sysop who edits the configuration while a run goes on keeps the edit, and the run its
+// registrations: the run's list lines are put into the file as it is then.
+TEST(ConfigSafety, AnEditDuringTheRunAndTheRunsRegistrationsBothStay) {
+  Site s;
+  WriteFile(s.config(), s.main());
+  ASSERT_EQ(mkfifo((s.dir / "list").c_str(), 0600), 0);
+  Background run(s.dir.path(), {"-P" + s.config(), "-D7", "-Llist"});
+  // The run opens its list only once it has read the configuration.
+  int list = -1;
+  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  while (list < 0 && run.Running() && steady_clock::now() < deadline) {
+    list = open((s.dir / "list").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (list < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(list, 0) << run.Out();
+  std::ofstream(s.config(), std::ios::binary | std::ios::app) << "Address=2:5020/2\r\n";
+  const std::string line = "-A2:5020/60 -D7\r\n";
+  ASSERT_EQ(write(list, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  close(list);
+  const RunResult result = run.Wait();
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(ReadFile(s.config()),
+            s.main() + "Address=2:5020/2\r\n[SackHold keeper]\r\n" + BoxLine("024SS01S.00"));
 }
 
 TEST(ConfigSafety, AKillAtAnyMomentLeavesTheOldFileOrTheNewOne) {

@@ -148,6 +148,20 @@ TEST(LogFile, OneThatCannotBeOpenedIsSaidOnceAndChangesNothing) {
                                     s.dir / "boxes/024SS01K.00/" + "' - Ok."}));
 }
 
+// A read-only log is not written, by root neither, as no read-only file is.
+TEST(LogFile, AReadOnlyOneIsNotWritten) {
+  TempDir other;
+  const std::string log = other / "sackkpr.log";
+  WriteFile(log, "old\n");
+  testing::SetReadOnly(log, true);
+  Site s("LogFile=" + log + "\r\n");
+  const auto run = s.Run({"-A2:5020/52"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("\u25A0 Can't open the log file '" + log + "'"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(ReadFile(log), "old\n");
+}
+
 // A look at what is waiting writes nothing, not even a file in its normal form.
 TEST(ShowOption, ChangesNothing) {
   Site s;

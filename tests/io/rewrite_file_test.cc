@@ -7,6 +7,7 @@
 
 #include "io/read_file.h"
 #include "platform/posix_platform.h"
+#include "test_host.h"
 #include "test_util.h"
 
 namespace sackkpr {
@@ -54,6 +55,19 @@ TEST(RewriteFile, AFailureLeavesTheFileAndNothingElse) {
   EXPECT_EQ(no_dir.result.reason(), "No such file or directory");
   EXPECT_FALSE(no_dir.file.is_open());
   EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"ro.ini"});
+}
+
+// A file made read-only while its new copy is written and synced is not replaced either.
+TEST(RewriteFile, AFileMadeReadOnlyMeanwhileIsNotReplaced) {
+  testing::TestHost host;
+  TempDir dir;
+  WriteFile(dir / "c.ini", "old");
+  host.on_sync = [&] { testing::SetReadOnly(dir / "c.ini", true); };
+  const Rewritten rewritten = RewriteFile(host, dir / "c.ini", "new");
+  EXPECT_EQ(rewritten.result, kAccessDenied);
+  EXPECT_FALSE(rewritten.file.is_open());
+  EXPECT_EQ(ReadFile(dir / "c.ini"), "old");
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"c.ini"});
 }
 
 // The new file waits under a name made from the old one, unless that name would be too long.

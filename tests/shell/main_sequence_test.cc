@@ -1,6 +1,11 @@
 #include "shell/main_sequence.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "config/locate_config.h"
 #include "test_host.h"
@@ -82,6 +87,39 @@ TEST(Integrity, ReadsTheFileToItsEnd) {
     EXPECT_FALSE(CheckIntegrity(platform, bad, &message)) << bad;
     EXPECT_EQ(message, "\xFE Can't check the program file '" + bad + "'");
   }
+}
+
+// A program file larger than the memory the check may take still passes: it is read through a
+// block, never held whole.
+TEST(Integrity, StreamsThroughABlock) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own mappings leave no room for a memory limit";
+#endif
+  struct HugeFile : testing::TestHost {
+    uint64_t left = uint64_t{4} << 30;
+    Result Read(Handle, void*, size_t size, size_t* done) override {
+      *done = static_cast<size_t>(std::min<uint64_t>(size, left));
+      left -= *done;
+      return kOk;
+    }
+  };
+  TempDir dir;
+  WriteFile(dir / "exe", "x");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit limit{uint64_t{1} << 30, uint64_t{1} << 30};
+    if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(2);
+    HugeFile host;
+    std::string message;
+    try {
+      _exit(CheckIntegrity(host, dir / "exe", &message) && host.left == 0 ? 0 : 1);
+    } catch (...) {
+      _exit(3);  // out of memory
+    }
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
