@@ -58,10 +58,42 @@ Result Stat(File* file, struct stat* st) {
   return code;
 }
 
+// Gives what this run has just made to the users of the directory it lies in, so that a mailer
+// running as that directory's group (or owner) can send and delete it: the directory's group,
+// group read and write (for a directory also search, and set-group-id where the directory has
+// it), and for root the directory's owner too. Others never get to write it.
+void ShareWithDirectory(int fd, const std::string& dir) {
+  struct stat parent, own;
+  if (stat(dir.empty() ? "." : dir.c_str(), &parent) != 0 || fstat(fd, &own) != 0) return;
+  const uid_t owner = geteuid() == 0 ? parent.st_uid : static_cast<uid_t>(-1);
+  // Who may not give the file away may still give it the group, when a member of it.
+  if (fchown(fd, owner, parent.st_gid) != 0) (void)!fchown(fd, -1, parent.st_gid);
+  mode_t mode = (own.st_mode & 0777 & ~S_IWOTH) | S_IRGRP | S_IWGRP;
+  if (S_ISDIR(own.st_mode)) mode |= S_IXGRP | (parent.st_mode & S_ISGID);
+  (void)fchmod(fd, mode);
+}
+
+// Opens with O_CREAT, and shares the file with its directory when this open made it.
+int OpenOrCreate(const std::string& name, int flags) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const int fd = open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      ShareWithDirectory(fd, DirectoryPart(name));
+      return fd;
+    }
+    if (errno != EEXIST) return fd;
+    // There already; unless it went again meanwhile, open it as it is.
+    const int existing = open(name.c_str(), flags & ~O_CREAT);
+    if (existing >= 0 || errno != ENOENT) return existing;
+  }
+  return -1;
+}
+
 // O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway, and on a
 // regular file the flag changes nothing.
 Result OpenRegular(const std::string& name, int flags, File* file) {
-  *file = File(open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666));
+  flags |= O_CLOEXEC | O_NONBLOCK;
+  *file = File((flags & O_CREAT) != 0 ? OpenOrCreate(name, flags) : open(name.c_str(), flags));
   if (!file->is_open()) return Errno();
   struct stat st;
   if (const Result code = Stat(file, &st); code != kOk) return code;
@@ -113,7 +145,9 @@ Result LockExclusive(int fd, bool wait) {
 // O_EXCL refuses every existing name, a symbolic link included, also under a race.
 Result CreateExclusive(const std::string& name, mode_t mode, File* file) {
   *file = File(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  return file->is_open() ? kOk : Errno();
+  if (!file->is_open()) return Errno();
+  ShareWithDirectory(file->handle(), DirectoryPart(name));
+  return kOk;
 }
 
 // Gives `from` the name `to`, never over anything that has it.
@@ -292,7 +326,10 @@ Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissio
   const mode_t mode = permissions & 0777;
   if (features_.unnamed_files) {
     *file = File(open(dir.empty() ? "." : dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode));
-    if (file->is_open()) return kOk;
+    if (file->is_open()) {
+      ShareWithDirectory(file->handle(), dir);
+      return kOk;
+    }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Errno();
   }
   // No unnamed files here: a hidden name that nothing else has.
@@ -438,8 +475,7 @@ Result PosixPlatform::OpenLocked(const std::string& name, bool wait, File* file,
     if (!ResolveLink(name, target)) return {kNotFound, ELOOP};
     // The links are resolved: one that appears at the target meanwhile is refused, not followed.
     // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below.
-    *file =
-        File(open(target->c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    *file = File(OpenOrCreate(*target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file->is_open() && errno == ELOOP) continue;
     if (!file->is_open()) return Errno();
     struct stat held;
@@ -532,7 +568,11 @@ Result PosixPlatform::DropFlag(const std::string& name) {
 }
 
 Result PosixPlatform::MakeDir(const std::string& name) {
-  if (mkdir(name.c_str(), 0777) == 0) return kOk;
+  if (mkdir(name.c_str(), 0777) == 0) {
+    const File made(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.is_open()) ShareWithDirectory(made.handle(), DirectoryPart(WithoutTrailingSeparators(name)));
+    return kOk;
+  }
   if (errno != EEXIST) return Errno();
   // Only a directory is one that exists already; a file in its place is in the way.
   struct stat st;

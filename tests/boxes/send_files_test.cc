@@ -134,6 +134,7 @@ TEST(SendFilesTest, CopiesTheSameOnEveryFileSystem) {
 }
 
 // As cp does: a private source gives a private copy.
+// Those of its source less the umask, and read and write for the box's group.
 TEST(SendFilesTest, ACopyHasThePermissionsOfItsSource) {
   for (const mode_t mode : {0600, 0640, 0644, 0755}) {
     SendFixture f;
@@ -144,7 +145,7 @@ TEST(SendFilesTest, ACopyHasThePermissionsOfItsSource) {
     umask(mask);
     struct stat st;
     ASSERT_EQ(stat((f.box() + "a.pkt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, mode & 0755) << mode;
+    EXPECT_EQ(st.st_mode & 0777, (mode & 0755) | 0660) << mode;
   }
 }
 

@@ -827,7 +827,10 @@ TEST(BoxesSafety, ASourceThatAWriterAppendsToLosesNoRecord) {
   }
 }
 
-TEST(BoxesSafety, ACopyHasTheModeOfItsSourceLessTheUmask) {
+// A copy has its source's mode less the umask, as with cp, and is open to the box's group for
+// reading and writing, so that a mailer of that group can send and delete it; others never get
+// to write it.
+TEST(BoxesSafety, ACopyHasTheModeOfItsSourceLessTheUmaskAndTheGroupOfTheBox) {
   struct Case {
     mode_t umask;
     mode_t source;
@@ -835,9 +838,10 @@ TEST(BoxesSafety, ACopyHasTheModeOfItsSourceLessTheUmask) {
     mode_t copy;
   };
   const std::vector<Case> cases = {
-      {022, 0600, '\0', 0600}, {022, 0644, '\0', 0644}, {022, 0640, '\0', 0640},
-      {022, 0666, '\0', 0644}, {022, 0755, '\0', 0755}, {027, 0666, '\0', 0640},
-      {077, 0644, '\0', 0600}, {022, 0600, '^', 0600},  {022, 0640, '#', 0640},
+      {022, 0600, '\0', 0660}, {022, 0644, '\0', 0664}, {022, 0640, '\0', 0660},
+      {022, 0666, '\0', 0664}, {022, 0755, '\0', 0775}, {027, 0666, '\0', 0660},
+      {077, 0644, '\0', 0660}, {022, 0600, '^', 0660},  {022, 0640, '#', 0660},
+      {000, 0666, '\0', 0664},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("umask " + Octal(c.umask) + ", source " + Octal(c.source) +

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <sstream>
+#include <tuple>
 #include <thread>
 
 #include "test_host.h"
@@ -181,6 +183,87 @@ TEST_P(FeaturesTest, TemporaryFilesAreUnseenUntilNamed) {
   EXPECT_EQ(platform.NameTemporary(h.handle(), dir / ".hidden", dir / "other"), kOk);
   h = File();
   EXPECT_EQ(ReadFile(dir / "other"), "h");
+}
+
+// What a run makes goes to the users of the directory it is made in, so that a mailer running as
+// that group (or, after a run as root, as that owner) can send and delete it.
+TEST_P(FeaturesTest, WhatIsMadeIsSharedWithItsDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving files to another owner needs root";
+  const mode_t old_umask = umask(022);
+  struct Make {
+    const char* what;
+    std::function<Result(const std::string& dir)> make;  // makes dir/"it"
+    bool directory;
+  };
+  const std::vector<Make> makes = {
+      {"MakeDir", [&](const std::string& d) { return platform.MakeDir(d + "it"); }, true},
+      {"CreateNew", [&](const std::string& d) { File f; return platform.CreateNew(d + "it", &f); },
+       false},
+      {"OpenOwn", [&](const std::string& d) { File f; return platform.OpenOwn(d + "it", &f); },
+       false},
+      {"OpenAppend",
+       [&](const std::string& d) { File f; return platform.OpenAppend(d + "it", &f); }, false},
+      {"OpenLocked",
+       [&](const std::string& d) {
+         File f;
+         std::string target;
+         return platform.OpenLocked(d + "it", false, &f, &target);
+       },
+       false},
+      {"CreateTemporary",
+       [&](const std::string& d) {
+         File f;
+         std::string temp;
+         const Result made = platform.CreateTemporary(d, 0644, &temp, &f);
+         return made == kOk ? platform.NameTemporary(f.handle(), temp, d + "it") : made;
+       },
+       false},
+  };
+  // parent mode | what a file gets | what a directory gets
+  const std::vector<std::tuple<mode_t, mode_t, mode_t>> parents = {
+      {02775, 0664, 02775}, {0755, 0664, 0775}, {0700, 0664, 0775}};
+  for (const Make& make : makes) {
+    for (const auto& [parent_mode, file_mode, dir_mode] : parents) {
+      SCOPED_TRACE(std::string(make.what) + " in a directory of mode " +
+                   std::to_string(parent_mode));
+      const std::string parent = dir / (std::string(make.what) + std::to_string(parent_mode));
+      testing::MakeDirectory(parent);
+      ASSERT_EQ(chown(parent.c_str(), 64123, 64124), 0);
+      ASSERT_EQ(chmod(parent.c_str(), parent_mode), 0);
+      ASSERT_EQ(make.make(parent + "/"), kOk);
+      struct stat st;
+      ASSERT_EQ(stat((parent + "/it").c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 64123u);
+      EXPECT_EQ(st.st_gid, 64124u);
+      EXPECT_EQ(st.st_mode & 07777, make.directory ? dir_mode : file_mode);
+    }
+  }
+  // A private source gives a copy for its owner and the directory's group only, and others never
+  // get to write, whatever the umask lets through.
+  umask(0);
+  std::string temp;
+  File f;
+  ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", 0600, &temp, &f), kOk);
+  ASSERT_EQ(platform.NameTemporary(f.handle(), temp, dir / "private"), kOk);
+  ASSERT_EQ(platform.OpenOwn(dir / "open", &f), kOk);
+  ASSERT_EQ(platform.MakeDir(dir / "sub"), kOk);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "private").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  ASSERT_EQ(stat((dir / "open").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  ASSERT_EQ(stat((dir / "sub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0775u);
+  // What exists already is opened as it is.
+  WriteFile(dir / "kept", "");
+  ASSERT_EQ(chmod((dir / "kept").c_str(), 0600), 0);
+  ASSERT_EQ(chown((dir / "kept").c_str(), 64125, 64126), 0);
+  ASSERT_EQ(platform.OpenOwn(dir / "kept", &f), kOk);
+  ASSERT_EQ(platform.OpenAppend(dir / "kept", &f), kOk);
+  ASSERT_EQ(stat((dir / "kept").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(st.st_uid == 64125u && st.st_gid == 64126u);
+  umask(old_umask);
 }
 
 TEST_F(PlatformTest, ReplaceAndErase) {
@@ -357,7 +440,7 @@ TEST_F(PlatformTest, StampsAndKernelCopies) {
   FileStamp other;
   ASSERT_EQ(platform.StampOf(dir / "dst", &other), kOk);
   EXPECT_NE(other, by_handle);
-  EXPECT_EQ(other.permissions, 0640u);  // 0664 less the umask 027
+  EXPECT_EQ(other.permissions, 0660u);  // 0664 less the umask 027, and the group's read and write
 }
 
 TEST_F(PlatformTest, DiscardRemovesAFileWhateverItsMode) {
