@@ -19,7 +19,8 @@ FlowFile FlowFileFor(const std::string& outbound, int32_t default_zone, const No
   std::string dir = WithoutTrailingSeparators(outbound);
   FlowFile files;
   if (address.zone != default_zone) {
-    dir += "." + Hex(static_cast<uint32_t>(address.zone), 3);
+    dir += '.';
+    dir += Hex(static_cast<uint32_t>(address.zone), 3);
     files.dirs.push_back(dir);
   }
   std::string base =

@@ -25,7 +25,8 @@ Result Log::Open(const std::string& name) {
 bool Log::Write(Mark mark, std::string_view text) {
   if (!file_.is_open()) return false;
   std::string line(1, static_cast<char>(mark));
-  line += " " + platform_.LogTime() + " [" + std::to_string(platform_.ProcessId()) + "] ";
+  line.append(" ").append(platform_.LogTime()).append(" [");
+  line.append(std::to_string(platform_.ProcessId())).append("] ");
   line.append(text);
   line += '\n';
   return platform_.Write(file_.handle(), line.data(), line.size()) == kOk;

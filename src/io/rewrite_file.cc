@@ -24,9 +24,9 @@ Result NameNewFile(Platform& platform, Handle handle, const std::string& name, b
 
 std::string PrivateStem(Platform& platform, const std::string& name, bool hidden,
                         std::string_view suffix) {
-  const std::string run = "." + std::to_string(platform.ProcessId());
+  const std::string run = std::string(1, '.').append(std::to_string(platform.ProcessId()));
   const std::string dir = DirectoryPart(name);
-  const std::string base = (hidden ? "." : "") + name.substr(dir.size());
+  const std::string base = std::string(hidden ? 1 : 0, '.').append(name, dir.size());
   const size_t longest = base.size() + run.size() + sizeof("-99") + suffix.size();
   if (longest <= kNameMax && dir.size() + longest <= kPathMax) return dir + base + run;
   return dir + ".sackkpr" + run;

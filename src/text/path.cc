@@ -67,7 +67,7 @@ std::string NormalizePath(std::string_view current_dir, std::string_view name) {
     out.push_back('/');
     out.append(part);
   }
-  if (out.empty()) out = "/";
+  if (out.empty()) out.push_back('/');
   // A trailing separator names a directory; keep it so that a name can follow.
   if (EndsInSeparator(name) && out.size() > 1) out.push_back('/');
   return out;
@@ -105,7 +105,9 @@ std::string FirstFreeName(std::string_view stem, std::string_view suffix,
                           const std::function<bool(const std::string&)>& taken) {
   std::string name;
   for (int n = 0; n < 100; ++n) {
-    name = std::string(stem) + (n > 0 ? "-" + std::to_string(n) : "") + std::string(suffix);
+    name.assign(stem);
+    if (n > 0) name.append("-").append(std::to_string(n));
+    name.append(suffix);
     if (!taken(name)) break;
   }
   return name;
