@@ -10,8 +10,6 @@
 
 namespace sackkpr {
 
-inline constexpr char kMainSection[] = "Main";
-
 struct DeskSettings {
   std::string box_root;  // where the boxes are made; ends in a separator unless empty
   uint16_t copy_buffer_size = 0;

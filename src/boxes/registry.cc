@@ -83,13 +83,16 @@ BoxEntry ParseEntry(std::string_view text) {
 }
 
 bool Registry::Load(IniFile& config, Date today) {
+  StringList read;
   for (const std::string& value : config.ReadAll(kBoxesSection, kFileBoxKey)) {
     if (value.empty()) continue;
     if (!Add(value, today)) {
       overflowed_ = true;
       return false;
     }
+    (void)read.Insert(value);
   }
+  loaded_ = read.Items();
   return true;
 }
 
@@ -101,7 +104,6 @@ bool Registry::Register(const std::string& name, uint8_t lifetime, Date today) {
       ++i;
     }
   }
-  changed_ = true;
   return Add(name + " " + IntToStr(lifetime) + " " +
                  WordToStr(static_cast<uint16_t>(static_cast<unsigned>(today.day()))) + " " +
                  DateText(today),
@@ -111,15 +113,11 @@ bool Registry::Register(const std::string& name, uint8_t lifetime, Date today) {
 bool Registry::Add(const std::string& entry, Date today) {
   const BoxEntry parsed = ParseEntry(entry);
   if (parsed.registered) return entries_.Insert(entry) != StringList::InsertResult::kFull;
-  changed_ = true;
   return entries_.Insert(WithDate(entry, LatestWithDay(parsed.day, today))) !=
          StringList::InsertResult::kFull;
 }
 
-void Registry::Forget(size_t index) {
-  entries_.RemoveAt(index);
-  changed_ = true;
-}
+void Registry::Forget(size_t index) { entries_.RemoveAt(index); }
 
 std::optional<BoxEntry> Registry::Find(const std::string& name) const {
   for (const std::string& text : entries_.Items()) {

@@ -1,6 +1,7 @@
-// The registered boxes, kept in the configuration file as the "File Box" lines of "SackHold
-// keeper": "024SS01K.00 7 24 2026-12-24", the box, its lifetime in days, the day of the month
-// and the date of registration. The first three words are the older form, without the date.
+// The registered boxes, kept as the "File Box" lines of "SackHold keeper" in the configuration
+// file or in a registry file of their own: "024SS01K.00 7 24 2026-12-24", the box, its lifetime
+// in days, the day of the month and the date of registration. The first three words are the
+// older form, without the date.
 #pragma once
 
 #include <chrono>
@@ -59,13 +60,15 @@ class Registry {
   // The entry of the box, if it is registered.
   std::optional<BoxEntry> Find(const std::string& name) const;
   const std::vector<std::string>& Items() const { return entries_.Items(); }
-  // Whether this run registered, forgot or dated a box.
-  bool changed() const { return changed_; }
+  // Whether the entries differ from those the file held: a box registered anew on the day of
+  // its registration for the same lifetime, or entries only in another order, change nothing;
+  // an older entry given its date does.
+  bool changed() const { return entries_.Items() != loaded_; }
 
  private:
   StringList entries_;
+  std::vector<std::string> loaded_;  // as the file held them, sorted and without duplicates
   bool overflowed_ = false;
-  bool changed_ = false;
 };
 
 }  // namespace sackkpr

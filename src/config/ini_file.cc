@@ -26,8 +26,9 @@ bool IniFile::Note(Result code) {
   return error_.ok();
 }
 
-void IniFile::Init(const std::string& name, const std::function<void()>& waiting) {
+void IniFile::Init(const std::string& name, const std::function<void()>& waiting, IniUse use) {
   name_ = name;
+  use_ = use;
   path_.clear();
   lock_ = File();
   error_ = kOk;
@@ -39,7 +40,7 @@ void IniFile::Init(const std::string& name, const std::function<void()>& waiting
   }
   std::string contents;
   // Stamped before it is read: a write in between shows as a change at the write-back.
-  if (Note(Lock(name, waiting)) && Note(platform_.Stamp(lock_.handle(), &read_)) &&
+  if (Note(Open(name, waiting)) && Note(platform_.Stamp(lock_.handle(), &read_)) &&
       Note(ReadRest(platform_, lock_.handle(), &contents))) {
     Load(std::move(contents));
   }
@@ -58,6 +59,12 @@ bool IniFile::Reread() {
     Load(std::move(contents));
   }
   return error_.ok();
+}
+
+Result IniFile::Open(const std::string& name, const std::function<void()>& waiting) {
+  if (use_ == IniUse::kRewritten) return Lock(name, waiting);
+  path_ = name;
+  return platform_.Open(name, Access::kRead, &lock_);
 }
 
 Result IniFile::Lock(const std::string& name, const std::function<void()>& waiting) {
@@ -153,6 +160,7 @@ Result IniFile::ReplaceKey(const std::string& section, const std::string& key,
 
 Result IniFile::Rewrite(const std::vector<std::string>& lines) {
   if (!error_.ok()) return error_;
+  if (use_ == IniUse::kReadOnly) return kAccessDenied;
   std::string out;
   for (const std::string& line : lines) {
     out.append(line.substr(0, kTextLineMax));

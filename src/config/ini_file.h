@@ -27,6 +27,14 @@ struct IniLine {
   bool OpensBracket() const { return !text.empty() && text[0] == '['; }
 };
 
+// The section of the settings.
+inline constexpr char kMainSection[] = "Main";
+// The key there that names a file of its own for the registered boxes.
+inline constexpr char kRegistryKey[] = "Registry";
+
+// Whether a run rewrites the file (and so locks it), or only reads it.
+enum class IniUse { kRewritten, kReadOnly };
+
 class IniFile {
  public:
   explicit IniFile(Platform& platform);
@@ -36,8 +44,10 @@ class IniFile {
   // Locks the file and reads it; creates it empty when it does not exist. A name that is a
   // symbolic link stands for the file the link leads to. When another process holds the lock,
   // `waiting` is called once before this one waits for it. A name longer than the host takes is
-  // refused, and nothing is created.
-  void Init(const std::string& name, const std::function<void()>& waiting = {});
+  // refused, and nothing is created. A file only read is neither locked nor created, and never
+  // rewritten.
+  void Init(const std::string& name, const std::function<void()>& waiting = {},
+            IniUse use = IniUse::kRewritten);
 
   // The value of the first line of the key in the section, or the default.
   std::string ReadString(const std::string& section, const std::string& key,
@@ -69,6 +79,7 @@ class IniFile {
   bool name_too_long() const { return name_.size() > kPathMax; }
 
  private:
+  Result Open(const std::string& name, const std::function<void()>& waiting);
   Result Lock(const std::string& name, const std::function<void()>& waiting);
   void Load(std::string contents);
   // Reads the file again when it changed since it was read; false, latched, when it is gone.
@@ -80,8 +91,9 @@ class IniFile {
 
   Platform& platform_;
   std::string name_;
+  IniUse use_ = IniUse::kRewritten;
   std::string path_;      // the file the name leads to, which every operation uses
-  File lock_;             // the locked file, the one that was read
+  File lock_;             // the file that was read, locked unless it is only read
   std::string contents_;  // its bytes
   FileStamp read_;        // and its stamp when they were read
   std::vector<IniLine> lines_;

@@ -28,10 +28,17 @@ std::string ConfigName(const std::vector<std::string>& arguments,
   return name.empty() ? DefaultConfigName(executable_path, built_in) : UserPath(name);
 }
 
-void LocateConfig(Platform& platform, Reporter& reporter, IniFile& config) {
+IniFile& LocateConfig(Platform& platform, Reporter& reporter, IniFile& config, IniFile& registry) {
   const std::string name = ConfigName(platform.Arguments(), platform.ExecutablePath());
-  config.Init(name, [&] { reporter.WaitingFor(name); });
+  config.Init(name, {}, IniUse::kReadOnly);
+  const std::string registry_name = UserPath(config.ReadString(kMainSection, kRegistryKey, ""));
+  IniFile& kept = registry_name.empty() ? config : registry;
+  const std::string& kept_name = registry_name.empty() ? name : registry_name;
+  // A missing configuration is created here, and read again under the lock: another run may
+  // have rewritten it meanwhile.
+  if (!config.name_too_long()) kept.Init(kept_name, [&] { reporter.WaitingFor(kept_name); });
   if (config.name_too_long()) reporter.ConfigNameTooLong(name.size());
+  return kept;
 }
 
 }  // namespace sackkpr

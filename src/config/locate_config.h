@@ -20,8 +20,10 @@ std::string DefaultConfigName(const std::string& executable_path,
 std::string ConfigName(const std::vector<std::string>& arguments,
                        const std::string& executable_path,
                        const std::string& built_in = kDefaultConfig);
-// Opens and locks `config` on that name, creating it empty when it does not exist; says so when
-// it waits for another run, or when the name is too long to be used.
-void LocateConfig(Platform& platform, Reporter& reporter, IniFile& config);
+// Reads `config` on that name and gives the file that holds the registered boxes, locked and
+// created empty when it does not exist: the one that the Registry key names, opened in
+// `registry` (the configuration is then only read), or else the configuration itself. Says so
+// when it waits for another run, or when a name is too long to be used.
+IniFile& LocateConfig(Platform& platform, Reporter& reporter, IniFile& config, IniFile& registry);
 
 }  // namespace sackkpr

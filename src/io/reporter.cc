@@ -73,6 +73,13 @@ void Reporter::TooManyBoxes(const std::string& key, size_t kept) {
       Log::Mark::kDetail);
 }
 
+void Reporter::RegistrationsIgnored(const std::string& config_name,
+                                    const std::string& registry_name) {
+  End(kMark + std::string("The registered boxes in '") + config_name +
+          "' are not used: with Registry they are kept in '" + registry_name + "'",
+      Log::Mark::kDetail);
+}
+
 void Reporter::NotSaved(const std::string& config_name) {
   End(kMark + std::string("Can't write '") + config_name +
           "' - the registrations of this run are not saved.",

@@ -38,6 +38,8 @@ class Reporter {
   void ConfigNameTooLong(size_t length);
   void TooManyBoxes(const std::string& key, size_t kept);
   void NotSaved(const std::string& config_name);
+  // Registrations in the configuration that a registry file of its own has taken over.
+  void RegistrationsIgnored(const std::string& config_name, const std::string& registry_name);
   void ProgramFileUnchecked(const std::string& message);
 
   // Making and registering boxes.

@@ -25,9 +25,10 @@ int main(int argc, char** argv) {
   sackkpr::PosixPlatform platform(argc, argv);
   sackkpr::Console console(platform);
   if (sackkpr::AnswerInfoOption(platform, console)) return 0;
-  // The configuration is open, or created empty, before anything is shown.
-  sackkpr::IniFile config(platform);
+  // The configuration is read, and the file of the registrations open, or created empty, before
+  // anything is shown.
+  sackkpr::IniFile config(platform), registry(platform);
   sackkpr::Reporter reporter(console);
-  sackkpr::LocateConfig(platform, reporter, config);
-  return sackkpr::RunMainSequence(platform, console, reporter, config);
+  sackkpr::IniFile& registrations = sackkpr::LocateConfig(platform, reporter, config, registry);
+  return sackkpr::RunMainSequence(platform, console, reporter, config, registrations);
 }

@@ -16,15 +16,26 @@ namespace sackkpr {
 
 namespace {
 
-void LoadRegistry(Registry& registry, IniFile& config, Reporter& reporter, Date today) {
-  if (!registry.Load(config, today)) reporter.TooManyBoxes(kFileBoxKey, StringList::kMaxItems);
+void LoadRegistry(Registry& registry, IniFile& file, Reporter& reporter, Date today) {
+  if (!registry.Load(file, today)) reporter.TooManyBoxes(kFileBoxKey, StringList::kMaxItems);
+}
+
+// Boxes registered in the configuration before it named a registry file would never expire
+// unseen: the sysop is told where they belong now.
+void WarnOfLeftRegistrations(IniFile& config, IniFile& registrations, Reporter& reporter) {
+  if (&config == &registrations) return;
+  for (const std::string& entry : config.ReadAll(kBoxesSection, kFileBoxKey)) {
+    if (entry.empty()) continue;
+    reporter.RegistrationsIgnored(config.Name(), registrations.Name());
+    return;
+  }
 }
 
 // A failure matters only when there was something to save. A name that was refused has been
 // reported already.
-void SaveRegistry(Registry& registry, IniFile& config, Reporter& reporter) {
-  if (registry.Save(config) == kOk || !registry.changed()) return;
-  if (!config.name_too_long()) reporter.NotSaved(config.Name());
+void SaveRegistry(Registry& registry, IniFile& file, Reporter& reporter) {
+  if (registry.Save(file) == kOk) return;
+  if (!file.name_too_long()) reporter.NotSaved(file.Name());
 }
 
 // The log of LogFile, when it is set; one that cannot be opened is said once.
@@ -44,7 +55,8 @@ void OpenLog(Log& log, IniFile& config, Reporter& reporter,
 
 }  // namespace
 
-int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, IniFile& config) {
+int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, IniFile& config,
+                    IniFile& registrations) {
   console.EndLine();
   WriteBanner(console);
   WriteInitMemory(console, platform.FreeMemory());
@@ -55,11 +67,12 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
   if (CheckIntegrity(platform, platform.ExecutablePath(), &failure)) {
     Registry registry;
     BoxDesk desk(platform, reporter, config, registry);
-    LoadRegistry(registry, config, reporter, platform.Today());
-    const RunOptions options = ParseOptions(desk, console, platform.Arguments());
-    // A look at what is waiting changes nothing, not even the form of the file; dates given to
-    // older entries are kept, since a later day would give them other ones.
-    if (!options.shown || registry.changed()) SaveRegistry(registry, config, reporter);
+    WarnOfLeftRegistrations(config, registrations, reporter);
+    LoadRegistry(registry, registrations, reporter, platform.Today());
+    (void)ParseOptions(desk, console, platform.Arguments());
+    // Only a change of the registrations is written back, never the form of the file alone;
+    // dates given to older entries count as one, since a later day would give them other ones.
+    if (registry.changed()) SaveRegistry(registry, registrations, reporter);
   } else {
     reporter.ProgramFileUnchecked(failure);
   }

@@ -1,11 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <filesystem>
 
 #include "config/ini_file.h"
 #include "config/locate_config.h"
+#include "io/console.h"
+#include "io/reporter.h"
 #include "platform/posix_platform.h"
 #include "test_host.h"
 #include "test_util.h"
@@ -192,6 +197,81 @@ TEST_F(IniReadTest, AWriteWhileInitReadsIsNotLost) {
   ASSERT_TRUE(host.written);
   EXPECT_EQ(racy.ReplaceKey("Main", "k", {"new"}), kOk);
   EXPECT_EQ(testing::ReadFile(host.path), "[Main]\r\nk=new\r\n[Other]\r\nj=w\r\n");
+}
+
+// Whether another open of the file could take its lock now.
+bool Locked(const std::string& name) {
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return !free;
+}
+
+TEST_F(IniReadTest, AFileOnlyReadIsNeitherLockedNorCreatedNorRewritten) {
+  const std::string text = "[Main]\nk=v\n";
+  WriteFile(dir / "t.ini", text);
+  const int held = open((dir / "t.ini").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  bool waited = false;
+  ini.Init(dir / "t.ini", [&] { waited = true; }, IniUse::kReadOnly);
+  close(held);
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(ini.ReadString("Main", "k", ""), "v");
+  EXPECT_FALSE(Locked(dir / "t.ini"));
+  EXPECT_EQ(ini.ReplaceKey("Main", "k", {"new"}), kAccessDenied);
+  EXPECT_EQ(testing::ReadFile(dir / "t.ini"), text);
+  ini.Init(dir / "missing.ini", {}, IniUse::kReadOnly);
+  EXPECT_EQ(ini.error(), kNotFound);
+  EXPECT_FALSE(testing::Exists(dir / "missing.ini"));
+}
+
+// The file of the registrations: the configuration, locked, or the registry file that its
+// Registry key names, locked and created when missing, while the configuration is only read.
+TEST(LocateConfigTest, TheRegistryKeyNamesTheFileOfTheRegistrations) {
+  TempDir dir;
+  const std::string config = dir / "c.ini", registry = dir / "state/registry.ini";
+  testing::MakeDirectory(dir / "state");
+  struct Case {
+    std::string what;
+    std::string contents;  // of the configuration; none when empty
+    bool separate;
+    std::string kept;   // the file of the registrations
+    std::string shown;  // what the console says
+  };
+  const std::vector<Case> cases = {
+      {"no Registry", "[Main]\r\nAddress=2:5020/52\r\n", false, config, ""},
+      {"no configuration yet", "", false, config, ""},
+      {"a Registry", "[Main]\nRegistry=" + registry + "\n", true, registry, ""},
+      {"a Registry with '\\'", "[main]\nregistry=" + dir / "state\\registry.ini\n", true,
+       registry, ""},
+      {"a Registry in another section", "[Other]\nRegistry=" + registry + "\n", false, config, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(config);
+    std::filesystem::remove(registry);
+    if (!c.contents.empty()) WriteFile(config, c.contents);
+    testing::TestHost host;
+    host.args = {"-P" + config};
+    Console console(host);
+    Reporter reporter(console);
+    IniFile settings(host), registrations(host);
+    IniFile& kept = LocateConfig(host, reporter, settings, registrations);
+    EXPECT_EQ(&kept, c.separate ? &registrations : &settings);
+    EXPECT_EQ(kept.Name(), c.kept);
+    EXPECT_EQ(host.out, c.shown);
+    EXPECT_TRUE(testing::Exists(config));
+    EXPECT_EQ(Locked(config), !c.separate);
+    EXPECT_EQ(testing::Exists(registry), c.kept == registry);
+    if (c.kept == registry) {
+      EXPECT_TRUE(Locked(registry));
+      EXPECT_EQ(testing::ReadFile(registry), "");
+    }
+    if (!c.contents.empty()) {
+      EXPECT_EQ(testing::ReadFile(config), c.contents);
+    }
+  }
 }
 
 TEST(LocateConfigTest, NameFromTheLastPOrTheExecutable) {

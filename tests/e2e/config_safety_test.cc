@@ -160,22 +160,61 @@ FileId Identify(const std::string& path) {
   return {st.st_ino, st.st_mtim};
 }
 
-// A configuration with its box root beside it.
+// Where the registered boxes are kept: in the configuration, or in the registry file that its
+// Registry key names.
+enum class Where { kConfiguration, kRegistry };
+
+// A configuration with its box root beside it, and its registry file when it has one.
 struct Site {
-  explicit Site(const std::string& config_name = "fido.ini") : name(config_name) {
+  explicit Site(const std::string& config_name = "fido.ini",
+                Where where_kept = Where::kConfiguration)
+      : name(config_name), where(where_kept) {
     testing::MakeDirectory(dir / "boxes");
   }
   std::string config() const { return dir / name; }
+  std::string registrations() const {
+    return where == Where::kRegistry ? dir / "registry.ini" : config();
+  }
   std::string main() const {
-    return "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\nAddress=2:5020/52\r\n";
+    return "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\nAddress=2:5020/52\r\n" +
+           (where == Where::kRegistry ? "Registry=" + registrations() + "\r\n" : "");
+  }
+  // The configuration `head` with these box lines, in the file where they are kept.
+  void Write(const std::string& head, const std::string& boxes) const {
+    WriteFile(config(), where == Where::kRegistry ? head : head + kSection + boxes);
+    if (where == Where::kRegistry) WriteFile(registrations(), kSection + boxes);
+  }
+  void ExpectFiles(const std::string& head, const std::string& boxes) const {
+    EXPECT_EQ(ReadFile(config()), where == Where::kRegistry ? head : head + kSection + boxes);
+    if (where == Where::kRegistry) {
+      EXPECT_EQ(ReadFile(registrations()), kSection + boxes);
+    }
+  }
+  // What lies beside the box root.
+  Names Files() const {
+    Names files = {"boxes", name};
+    if (where == Where::kRegistry) files.push_back("registry.ini");
+    std::sort(files.begin(), files.end());
+    return files;
   }
   RunResult Run(std::vector<std::string> args) const {
     args.insert(args.begin(), "-P" + config());
     return RunBounded(dir.path(), args);
   }
+  static constexpr char kSection[] = "[SackHold keeper]\r\n";
   TempDir dir;
   std::string name;
+  Where where;
 };
+
+class RegistrationSafety : public ::testing::TestWithParam<Where> {};
+
+INSTANTIATE_TEST_SUITE_P(KeptIn, RegistrationSafety,
+                         ::testing::Values(Where::kConfiguration, Where::kRegistry),
+                         [](const ::testing::TestParamInfo<Where>& info) {
+                           return info.param == Where::kRegistry ? "TheRegistry"
+                                                                 : "TheConfiguration";
+                         });
 
 TEST(ConfigSafety, ARunWaitsForTheLockAndGoesOnWithTheFileItFindsThen) {
   // What the holder of the lock does to the configuration before it lets go.
@@ -250,8 +289,8 @@ TEST(ConfigSafety, AFreeFileIsNotWaitedFor) {
   EXPECT_EQ(result.out.rfind("\n\u250C", 0), 0u) << result.out;
 }
 
-TEST(ConfigSafety, ParallelRunsLoseNoRegistration) {
-  Site s;
+TEST_P(RegistrationSafety, ParallelRunsLoseNoRegistration) {
+  Site s("fido.ini", GetParam());
   const std::string head =
       s.main() + "CopyBuffer=32000\r\n[Other]\r\nNote=keep me\r\n; a remark\r\n";
   WriteFile(s.config(), head);
@@ -282,10 +321,10 @@ TEST(ConfigSafety, ParallelRunsLoseNoRegistration) {
   ASSERT_EQ(registered.size(), 80u);
   EXPECT_TRUE(registered.count("024SS001.00"));  // 2:5020/1
   EXPECT_TRUE(registered.count("024SS02G.00"));  // 2:5020/80
-  std::string expected = head + "[SackHold keeper]\r\n";
-  for (const std::string& name : registered) expected += BoxLine(name);
-  EXPECT_EQ(ReadFile(s.config()), expected);
-  EXPECT_EQ(ListDirectory(s.dir.path()), (Names{"boxes", "fido.ini"}));
+  std::string boxes;
+  for (const std::string& name : registered) boxes += BoxLine(name);
+  s.ExpectFiles(head, boxes);
+  EXPECT_EQ(ListDirectory(s.dir.path()), s.Files());
 }
 
 // A sysop who edits the configuration while a run goes on keeps the edit, and the run its
@@ -313,22 +352,24 @@ TEST(ConfigSafety, AnEditDuringTheRunAndTheRunsRegistrationsBothStay) {
             s.main() + "Address=2:5020/2\r\n[SackHold keeper]\r\n" + BoxLine("024SS01S.00"));
 }
 
-TEST(ConfigSafety, AKillAtAnyMomentLeavesTheOldFileOrTheNewOne) {
-  Site s;
+TEST_P(RegistrationSafety, AKillAtAnyMomentLeavesTheOldFileOrTheNewOne) {
+  Site s("fido.ini", GetParam());
   std::string entries;
   for (int i = 0; i < 2000; ++i) entries += BoxLine(NumberedBox(i));
-  const std::string old_text = s.main() + "[SackHold keeper]\r\n" + entries;
-  const std::string new_text =
-      s.main() + "[SackHold keeper]\r\n" + BoxLine("024SS001.00") + entries;
+  const std::string head = GetParam() == Where::kRegistry ? "" : s.main();
+  const std::string old_text = head + "[SackHold keeper]\r\n" + entries;
+  const std::string new_text = head + "[SackHold keeper]\r\n" + BoxLine("024SS001.00") + entries;
+  const std::string kept = s.registrations();
+  const std::string kept_name = kept.substr(kept.rfind('/') + 1);
   const Names args = {"-P" + s.config(), "-A2:5020/1", "-D7"};
 
   // An undisturbed run, to learn how long one takes.
-  WriteFile(s.config(), old_text);
+  s.Write(s.main(), entries);
   const auto start = steady_clock::now();
   const RunResult first = RunBounded(s.dir.path(), args);
   const auto run_time = steady_clock::now() - start;
   ASSERT_EQ(first.status, 0);
-  ASSERT_EQ(ReadFile(s.config()), new_text);
+  ASSERT_EQ(ReadFile(kept), new_text);
   const auto span = std::min<steady_clock::duration>(run_time, std::chrono::milliseconds(60));
 
   std::mt19937 random(20260101);
@@ -337,13 +378,16 @@ TEST(ConfigSafety, AKillAtAnyMomentLeavesTheOldFileOrTheNewOne) {
   int old_seen = 0, new_seen = 0, copies_seen = 0;
   for (int attempt = 0; attempt < 200; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
-    WriteFile(s.config(), old_text);
+    s.Write(s.main(), entries);
     const auto wait = std::chrono::microseconds(delay(random));
     Background run(s.dir.path(), args);
     std::this_thread::sleep_for(wait);
     run.Kill();
 
-    const std::string text = ReadFile(s.config());
+    if (GetParam() == Where::kRegistry) {
+      EXPECT_EQ(ReadFile(s.config()), s.main()) << "the configuration, only read";
+    }
+    const std::string text = ReadFile(kept);
     if (text == old_text) {
       ++old_seen;
     } else if (text == new_text) {
@@ -352,9 +396,9 @@ TEST(ConfigSafety, AKillAtAnyMomentLeavesTheOldFileOrTheNewOne) {
       ADD_FAILURE() << "a file of " << text.size() << " bytes, neither old nor new, after "
                     << wait.count() << " us";
     }
-    const std::string leftover = s.name + "." + std::to_string(run.pid()) + ".swp";
+    const std::string leftover = kept_name + "." + std::to_string(run.pid()) + ".swp";
     for (const std::string& entry : ListDirectory(s.dir.path())) {
-      if (entry == s.name || entry == "boxes") continue;
+      if (entry == s.name || entry == kept_name || entry == "boxes") continue;
       if (entry == leftover) {
         ++copies_seen;
         EXPECT_EQ(ReadFile(s.dir / entry), new_text) << "an incomplete copy";
@@ -583,6 +627,8 @@ TEST(ConfigSafety, AReadOnlyFileIsNeverReplaced) {
   }
 }
 
+// Empty lines go, and the entries are sorted, at a write-back; a run that changes no
+// registration writes nothing back, and so leaves them as they are.
 TEST(ConfigSafety, AnEmptyBoxLineDoesNotHideTheRest) {
   const std::string a = BoxLine("1000000A.00"), b = BoxLine("1000000B.00");
   struct Case {
@@ -592,11 +638,11 @@ TEST(ConfigSafety, AnEmptyBoxLineDoesNotHideTheRest) {
   };
   const std::string empty = "File Box=\r\n";
   const std::vector<Case> cases = {
-      {a + empty + b, {}, a + b},
-      {empty + a + b, {}, a + b},
-      {a + b + empty, {}, a + b},
-      {b + empty + empty + a, {}, a + b},
-      {a + empty + b, {"-M"}, a + b},
+      {a + empty + b, {}, a + empty + b},
+      {b + empty + empty + a, {}, b + empty + empty + a},
+      {a + empty + b, {"-M"}, a + empty + b},
+      {empty + a + b, {"-A2:5020/52", "-D7"}, BoxLine("024SS01K.00") + a + b},
+      {a + b + empty, {"-A2:5020/52", "-D7"}, BoxLine("024SS01K.00") + a + b},
       {b + empty + a, {"-A2:5020/52", "-D7"}, BoxLine("024SS01K.00") + a + b},
   };
   for (const Case& c : cases) {
@@ -660,25 +706,98 @@ TEST(ConfigSafety, ANameOfTheLongestLengthIsUsed) {
   EXPECT_EQ(ReadFile(name), "");
 }
 
-TEST(ConfigSafety, ARunThatChangesNothingWritesNothing) {
-  for (const Names& args : {Names{}, Names{"-M"}, Names{"-A2:5020/77"}}) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    Site s;
-    const std::string text = s.main() + "[SackHold keeper]\r\n" + BoxLine("024SS01K.00") +
-                             BoxLine("024SS02D.00", 3) + "[Other]\r\nKey=1\r\n";
-    WriteFile(s.config(), text);
-    const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, s.config().c_str(), long_ago, 0), 0);
-    const FileId before = Identify(s.config());
+// Neither file is rewritten by a run whose registrations stay as they were, whatever line ends
+// the file has; the registry file is created once, and the configuration is never touched when
+// it names one.
+TEST_P(RegistrationSafety, ARunThatChangesNothingWritesNothing) {
+  for (const std::string end : {"\r\n", "\n"}) {
+    for (const Names& args : {Names{}, Names{"-M"}, Names{"-A2:5020/77"}, Names{"-S"},
+                              Names{"-A2:5020/52", "-D7"}}) {
+      SCOPED_TRACE(::testing::PrintToString(args) + (end == "\n" ? " with LF" : " with CR LF"));
+      Site s("fido.ini", GetParam());
+      const auto ends = [&](std::string text) {
+        for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) {
+          text.replace(at, 2, end);
+          at += end.size();
+        }
+        return text;
+      };
+      const std::string head = s.main() + "[Other]\r\nKey=1\r\n";
+      const std::string boxes = BoxLine("024SS01K.00") + BoxLine("024SS02D.00", 3);
+      s.Write(head, boxes);
+      for (const std::string& file : {s.config(), s.registrations()}) {
+        WriteFile(file, ends(ReadFile(file)));
+      }
+      const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+      std::vector<FileId> before;
+      for (const std::string& file : {s.config(), s.registrations()}) {
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), long_ago, 0), 0);
+        before.push_back(Identify(file));
+      }
 
-    const RunResult result = s.Run(args);
+      const RunResult result = s.Run(args);
+      EXPECT_EQ(result.status, 0);
+      for (size_t i = 0; i < before.size(); ++i) {
+        const FileId after = Identify(i == 0 ? s.config() : s.registrations());
+        EXPECT_EQ(after.inode, before[i].inode);
+        EXPECT_EQ(after.mtime.tv_sec, before[i].mtime.tv_sec);
+        EXPECT_EQ(after.mtime.tv_nsec, before[i].mtime.tv_nsec);
+      }
+      EXPECT_EQ(ListDirectory(s.dir.path()), s.Files());
+    }
+  }
+}
+
+// With a registry file, the configuration is only read: a run that registers, removes and shows
+// boxes leaves it byte for byte as it was, does not wait for another holder of it, and works
+// where it may not even be written.
+TEST(RegistrationSafety, TheConfigurationOfARegistryIsOnlyRead) {
+  Site s("fido.ini", Where::kRegistry);
+  const std::string head = s.main() + "LogFile=" + s.dir / "log" + "\n[Other]\nKey=1\n";
+  // Expired: registered yesterday or earlier for 0 days.
+  const std::string old_box = "File Box=024SS02D.00 0 " + std::to_string(Today() == "1" ? 31 : 1) +
+                              "\r\n";
+  WriteFile(s.config(), head);
+  WriteFile(s.registrations(), std::string(Site::kSection) + old_box);
+  testing::MakeDirectory(s.dir / "boxes/024SS02D.00");
+  ASSERT_EQ(chmod(s.config().c_str(), 0444), 0);
+  const int held = open(s.config().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);  // held by somebody else: no matter to a reader
+  const RunResult result = s.Run({"-M", "-A2:5020/52", "-D7"});
+  const RunResult shown = s.Run({"-S"});
+  close(held);
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.out.find("Waiting"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Remove filebox '024SS02D.00'  - Ok."), std::string::npos);
+  EXPECT_NE(shown.out.find("'024SS01K.00': empty; registered for 7 days"), std::string::npos)
+      << shown.out;
+  EXPECT_EQ(ReadFile(s.config()), head);
+  EXPECT_EQ(ReadFile(s.registrations()), std::string(Site::kSection) + BoxLine("024SS01K.00"));
+  EXPECT_FALSE(Exists(s.dir / "boxes/024SS02D.00"));
+}
+
+// Boxes registered in the configuration before it named a registry file are not taken from
+// there, which would leave them in two places: the run says where they belong now.
+TEST(RegistrationSafety, RegistrationsLeftInTheConfigurationAreSaid) {
+  for (const bool left : {true, false}) {
+    SCOPED_TRACE(left ? "left" : "none left");
+    Site s("fido.ini", Where::kRegistry);
+    const std::string text =
+        s.main() + "[SackHold keeper]\r\nFile Box=\r\n" + (left ? BoxLine("024SS02D.00") : "");
+    WriteFile(s.config(), text);
+    const RunResult result = s.Run({"-A2:5020/52", "-D7"});
     EXPECT_EQ(result.status, 0);
-    const FileId after = Identify(s.config());
-    EXPECT_EQ(after.inode, before.inode);
-    EXPECT_EQ(after.mtime.tv_sec, before.mtime.tv_sec);
-    EXPECT_EQ(after.mtime.tv_nsec, before.mtime.tv_nsec);
+    const Names made = {kMark + "Make filebox '024SS01K.00' - Ok."};
+    Names lines = made;
+    if (left) {
+      lines.insert(lines.begin(), kMark + "The registered boxes in '" + s.config() +
+                                      "' are not used: with Registry they are kept in '" +
+                                      s.registrations() + "'");
+    }
+    EXPECT_EQ(ActionLines(result.out), lines);
     EXPECT_EQ(ReadFile(s.config()), text);
-    EXPECT_EQ(ListDirectory(s.dir.path()), (Names{"boxes", "fido.ini"}));
+    EXPECT_EQ(ReadFile(s.registrations()), std::string(Site::kSection) + BoxLine("024SS01K.00"));
   }
 }
 

@@ -61,7 +61,10 @@ check "the run shows the banner" grep -q 'sackkpr 1.0' "$work/run.out"
 check "FileBoxes and Address of the example are read: box 024SS02D.00 of 2:5020/77" \
   test -d "$work/boxes/024SS02D.00"
 check "nothing was made in the current directory" test -z "$(ls "$work/run")"
-check "the registration is saved" grep -q '^File Box=024SS02D.00 7 ' "$work/sackkpr.ini"
+check "the registration is saved in the Registry of the example" \
+  grep -q '^File Box=024SS02D.00 7 ' "$work/registry.ini"
+check "the configuration is only read" cmp -s "$work/sackkpr.ini" <(config_from_example \
+  "$doc/sackkpr.ini.example" /dev/stdout)
 check "LogFile of the example is read" grep -q '024SS02D.00' "$work/sackkpr.log"
 check "man finds the installed page" \
   bash -c "MANWIDTH=80 PAGER=cat man -M '$root/usr/local/share/man' sackkpr | grep -q '^NAME'"

@@ -34,10 +34,10 @@ TEST(MainSequence, ColoursOfEveryPieceOnATerminal) {
   host.exe = PosixPlatform().ExecutablePath();
   host.args = {"-P" + dir / "t.ini"};
   Console console(host);
-  IniFile config(host);
+  IniFile config(host), registry(host);
   Reporter reporter(console);
-  LocateConfig(host, reporter, config);
-  EXPECT_EQ(RunMainSequence(host, console, reporter, config), 0);
+  IniFile& registrations = LocateConfig(host, reporter, config, registry);
+  EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations), 0);
   const std::string blue = "\x1b[34m", yellow = "\x1b[93m", white = "\x1b[97m", green = "\x1b[32m",
                     grey = "\x1b[37m";
   const std::string top = "\u250C" + [] {
@@ -66,10 +66,10 @@ TEST(MainSequence, AFailedIntegrityCheckSkipsTheDesk) {
   WriteFile(*host.exe, "");
   host.args = {};  // would show the usage if the desk ran
   Console console(host);
-  IniFile config(host);
+  IniFile config(host), registry(host);
   Reporter reporter(console);
-  LocateConfig(host, reporter, config);
-  EXPECT_EQ(RunMainSequence(host, console, reporter, config), 1);  // nothing asked was done
+  IniFile& registrations = LocateConfig(host, reporter, config, registry);
+  EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations), 1);  // nothing asked was done
   EXPECT_NE(host.out.find("\u25A0 Can't check the program file '" + *host.exe + "'\n"),
             std::string::npos);
   EXPECT_EQ(host.out.find("Usage"), std::string::npos);
