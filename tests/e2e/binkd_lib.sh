@@ -46,9 +46,21 @@ ${6:-}
 CFG
 }
 
+# The user a binkd instance runs as, by name (binkd_user[a]=ftn); root without an entry.
+declare -A binkd_user=()
+as_binkd_user() {  # as_binkd_user NAME COMMAND...
+  local user=${binkd_user[$1]:-}
+  shift
+  if [ -n "$user" ]; then
+    setpriv --reuid="$user" --regid="$user" --init-groups "$@"
+  else
+    "$@"
+  fi
+}
+
 # serve NAME: starts a binkd server for NAME and waits until it listens.
 serve() {
-  binkd -s "$work/$1/binkd.cfg" >"$work/$1/server.out" 2>&1 &
+  as_binkd_user "$1" binkd -s "$work/$1/binkd.cfg" >"$work/$1/server.out" 2>&1 &
   pids+=($!)
   local port
   port=$(sed -n 's/^iport //p' "$work/$1/binkd.cfg")
@@ -63,6 +75,7 @@ serve() {
 poll() {
   local name=$1
   shift
-  timeout 30 binkd -p "$@" "$work/$name/binkd.cfg" >>"$work/$name/poll.out" 2>&1 || true
+  as_binkd_user "$name" timeout 30 binkd -p "$@" "$work/$name/binkd.cfg" >>"$work/$name/poll.out" 2>&1 ||
+    true
 }
 absent() { [ ! -e "$1" ]; }

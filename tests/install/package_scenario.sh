@@ -36,9 +36,22 @@ mkdir -p /srv/out
 echo packet >/srv/out/A.PKT
 (cd /srv/out && sackkpr -A77 -D7 -F/srv/out/A.PKT >"$work/run.out" 2>&1) || true
 check "the file is in the box: $(cat "$work/run.out")" test -f "$boxes/024SS02D.00/A.PKT"
-registered() { sackkpr -S 2>&1 | grep "'024SS02D.00'" | grep -c 'registered for 7 days'; }
-check "the box is registered: $(sackkpr -S 2>&1)" test "$(registered)" = 1
+registered() { sackkpr -S 2>&1 | grep "'$1'" | grep -c 'registered for 7 days'; }
+check "the box is registered: $(sackkpr -S 2>&1)" test "$(registered 024SS02D.00)" = 1
+check "what root made is the box root's: $(mode_of "$boxes/024SS02D.00")" \
+  test "$(mode_of "$boxes/024SS02D.00")" = "$owner 2775"
+check "the registrations are in /var/lib/sackkpr" grep -q '^File Box=024SS02D.00 7 ' \
+  /var/lib/sackkpr/registry.ini
+boxes_made=(024SS02D.00)
+if [ "$owner" = ftn:ftn ]; then  # and binkd's user registers a box as well
+  status=$(status_of runuser -u ftn -- sackkpr -q -A78 -D7)
+  check "a run as ftn exits with 0, not $status: $(tail -n 3 "$work/dpkg.log")" test "$status" -eq 0
+  check "the run as ftn registered its box" test "$(registered 024SS02E.00)" = 1
+  boxes_made+=(024SS02E.00)
+fi
 cp "$config" "$work/config.before"
+check "the runs left the configuration as the sysop wrote it" \
+  cmp -s "$config" <(sed 's|^;Address=2:5020/52$|Address=2:5020/52|' /usr/share/sackkpr/sackkpr.ini)
 
 # The upgrade, as a sysop would type it: the changed example must not stop it at a question.
 status=$(status_of apt-get install -y "$debs/new.deb")
@@ -47,7 +60,9 @@ check "apt-get install of 1.1 exits with 0, not $status: $(tail -n 5 "$work/dpkg
 check "version 1.1 is installed: $(installed)" test "$(installed)" = "1.1 install ok installed"
 check "the configuration is the sysop's, byte for byte" cmp -s "$config" "$work/config.before"
 check "the shipped configuration is the new one" grep -q '^; version 1.1$' /usr/share/sackkpr/sackkpr.ini
-check "the registration survived: $(sackkpr -S 2>&1)" test "$(registered)" = 1
+for box in "${boxes_made[@]}"; do
+  check "the registration of $box survived: $(sackkpr -S 2>&1)" test "$(registered "$box")" = 1
+done
 check "the box still holds its file" test "$(cat "$boxes/024SS02D.00/A.PKT")" = packet
 check "$boxes is still $owner 2775" test "$(mode_of "$boxes")" = "$owner 2775"
 verify=$(dpkg --verify sackkpr 2>&1)
