@@ -570,7 +570,8 @@ Result PosixPlatform::DropFlag(const std::string& name) {
 Result PosixPlatform::MakeDir(const std::string& name) {
   if (mkdir(name.c_str(), 0777) == 0) {
     const File made(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (made.is_open()) ShareWithDirectory(made.handle(), DirectoryPart(WithoutTrailingSeparators(name)));
+    const std::string parent = DirectoryPart(WithoutTrailingSeparators(name));
+    if (made.is_open()) ShareWithDirectory(made.handle(), parent);
     return kOk;
   }
   if (errno != EEXIST) return Errno();

@@ -214,7 +214,8 @@ TEST_F(IniReadTest, AFileOnlyReadIsNeitherLockedNorCreatedNorRewritten) {
   const int held = open((dir / "t.ini").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   bool waited = false;
-  ini.Init(dir / "t.ini", [&] { waited = true; }, IniUse::kReadOnly);
+  ini.Init(
+      dir / "t.ini", [&] { waited = true; }, IniUse::kReadOnly);
   close(held);
   EXPECT_FALSE(waited);
   EXPECT_EQ(ini.ReadString("Main", "k", ""), "v");
@@ -243,8 +244,8 @@ TEST(LocateConfigTest, TheRegistryKeyNamesTheFileOfTheRegistrations) {
       {"no Registry", "[Main]\r\nAddress=2:5020/52\r\n", false, config, ""},
       {"no configuration yet", "", false, config, ""},
       {"a Registry", "[Main]\nRegistry=" + registry + "\n", true, registry, ""},
-      {"a Registry with '\\'", "[main]\nregistry=" + dir / "state\\registry.ini\n", true,
-       registry, ""},
+      {"a Registry with '\\'", "[main]\nregistry=" + dir / "state\\registry.ini\n", true, registry,
+       ""},
       {"a Registry in another section", "[Other]\nRegistry=" + registry + "\n", false, config, ""},
   };
   for (const Case& c : cases) {

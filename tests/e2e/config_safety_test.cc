@@ -711,8 +711,8 @@ TEST(ConfigSafety, ANameOfTheLongestLengthIsUsed) {
 // it names one.
 TEST_P(RegistrationSafety, ARunThatChangesNothingWritesNothing) {
   for (const std::string end : {"\r\n", "\n"}) {
-    for (const Names& args : {Names{}, Names{"-M"}, Names{"-A2:5020/77"}, Names{"-S"},
-                              Names{"-A2:5020/52", "-D7"}}) {
+    for (const Names& args :
+         {Names{}, Names{"-M"}, Names{"-A2:5020/77"}, Names{"-S"}, Names{"-A2:5020/52", "-D7"}}) {
       SCOPED_TRACE(::testing::PrintToString(args) + (end == "\n" ? " with LF" : " with CR LF"));
       Site s("fido.ini", GetParam());
       const auto ends = [&](std::string text) {
@@ -755,8 +755,8 @@ TEST(RegistrationSafety, TheConfigurationOfARegistryIsOnlyRead) {
   Site s("fido.ini", Where::kRegistry);
   const std::string head = s.main() + "LogFile=" + s.dir / "log" + "\n[Other]\nKey=1\n";
   // Expired: registered yesterday or earlier for 0 days.
-  const std::string old_box = "File Box=024SS02D.00 0 " + std::to_string(Today() == "1" ? 31 : 1) +
-                              "\r\n";
+  const std::string old_box =
+      "File Box=024SS02D.00 0 " + std::to_string(Today() == "1" ? 31 : 1) + "\r\n";
   WriteFile(s.config(), head);
   WriteFile(s.registrations(), std::string(Site::kSection) + old_box);
   testing::MakeDirectory(s.dir / "boxes/024SS02D.00");

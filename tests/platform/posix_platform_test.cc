@@ -11,8 +11,8 @@
 #include <cstring>
 #include <functional>
 #include <sstream>
-#include <tuple>
 #include <thread>
+#include <tuple>
 
 #include "test_host.h"
 #include "test_util.h"
@@ -197,12 +197,24 @@ TEST_P(FeaturesTest, WhatIsMadeIsSharedWithItsDirectory) {
   };
   const std::vector<Make> makes = {
       {"MakeDir", [&](const std::string& d) { return platform.MakeDir(d + "it"); }, true},
-      {"CreateNew", [&](const std::string& d) { File f; return platform.CreateNew(d + "it", &f); },
+      {"CreateNew",
+       [&](const std::string& d) {
+         File f;
+         return platform.CreateNew(d + "it", &f);
+       },
        false},
-      {"OpenOwn", [&](const std::string& d) { File f; return platform.OpenOwn(d + "it", &f); },
+      {"OpenOwn",
+       [&](const std::string& d) {
+         File f;
+         return platform.OpenOwn(d + "it", &f);
+       },
        false},
       {"OpenAppend",
-       [&](const std::string& d) { File f; return platform.OpenAppend(d + "it", &f); }, false},
+       [&](const std::string& d) {
+         File f;
+         return platform.OpenAppend(d + "it", &f);
+       },
+       false},
       {"OpenLocked",
        [&](const std::string& d) {
          File f;
@@ -238,9 +250,14 @@ TEST_P(FeaturesTest, WhatIsMadeIsSharedWithItsDirectory) {
       EXPECT_EQ(st.st_mode & 07777, make.directory ? dir_mode : file_mode);
     }
   }
-  // A private source gives a copy for its owner and the directory's group only, and others never
-  // get to write, whatever the umask lets through.
-  umask(0);
+  umask(old_umask);
+}
+
+// A private source gives a copy for its owner and the directory's group only, others never get to
+// write, whatever the umask lets through, and what exists already is opened as it is.
+TEST_P(FeaturesTest, OthersNeverWriteWhatIsMadeAndWhatExistsStaysAsItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of another owner need root";
+  const mode_t old_umask = umask(0);
   std::string temp;
   File f;
   ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", 0600, &temp, &f), kOk);
@@ -254,7 +271,6 @@ TEST_P(FeaturesTest, WhatIsMadeIsSharedWithItsDirectory) {
   EXPECT_EQ(st.st_mode & 0777, 0664u);
   ASSERT_EQ(stat((dir / "sub").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0775u);
-  // What exists already is opened as it is.
   WriteFile(dir / "kept", "");
   ASSERT_EQ(chmod((dir / "kept").c_str(), 0600), 0);
   ASSERT_EQ(chown((dir / "kept").c_str(), 64125, 64126), 0);

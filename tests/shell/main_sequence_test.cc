@@ -69,7 +69,8 @@ TEST(MainSequence, AFailedIntegrityCheckSkipsTheDesk) {
   IniFile config(host), registry(host);
   Reporter reporter(console);
   IniFile& registrations = LocateConfig(host, reporter, config, registry);
-  EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations), 1);  // nothing asked was done
+  EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations),
+            1);  // nothing asked was done
   EXPECT_NE(host.out.find("\u25A0 Can't check the program file '" + *host.exe + "'\n"),
             std::string::npos);
   EXPECT_EQ(host.out.find("Usage"), std::string::npos);
