@@ -17,7 +17,6 @@ struct RunOptions {
   bool files_given = false;   // a -F with a value stood somewhere
   uint8_t lifetime_days = 0;  // -D: boxes made from now on are registered; 0 registers none
   bool list_mode = false;     // -T: files are listed in the box instead of copied
-  bool shown = false;         // -S: what is waiting was shown; the run writes nothing back
 };
 
 }  // namespace sackkpr

@@ -41,7 +41,6 @@ void TakeOption(BoxDesk& desk, char letter, const std::string& value, RunOptions
       break;
     case 'S':
       desk.ShowBoxes();
-      options->shown = true;
       break;
     default:
       break;
