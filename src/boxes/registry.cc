@@ -54,10 +54,12 @@ std::string WithDate(std::string_view entry, Date date) {
   std::string text = ExtractWord(entry, ' ', 1);
   for (int16_t i = 2; i <= 3; ++i) {
     const std::string word = ExtractWord(entry, ' ', i);
-    text += " " + (word.empty() ? std::string("0") : word);
+    text.append(" ").append(word.empty() ? "0" : word);
   }
-  text += " " + DateText(date);
-  for (int16_t i = 4; i <= WordCount(entry, ' '); ++i) text += " " + ExtractWord(entry, ' ', i);
+  text.append(" ").append(DateText(date));
+  for (int16_t i = 4; i <= WordCount(entry, ' '); ++i) {
+    text.append(" ").append(ExtractWord(entry, ' ', i));
+  }
   return text;
 }
 
