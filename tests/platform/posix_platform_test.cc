@@ -203,12 +203,6 @@ TEST_P(FeaturesTest, WhatIsMadeIsSharedWithItsDirectory) {
          return platform.CreateNew(d + "it", &f);
        },
        false},
-      {"OpenOwn",
-       [&](const std::string& d) {
-         File f;
-         return platform.OpenOwn(d + "it", &f);
-       },
-       false},
       {"OpenAppend",
        [&](const std::string& d) {
          File f;
@@ -262,7 +256,7 @@ TEST_P(FeaturesTest, OthersNeverWriteWhatIsMadeAndWhatExistsStaysAsItIs) {
   File f;
   ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", 0600, &temp, &f), kOk);
   ASSERT_EQ(platform.NameTemporary(f.handle(), temp, dir / "private"), kOk);
-  ASSERT_EQ(platform.OpenOwn(dir / "open", &f), kOk);
+  ASSERT_EQ(platform.OpenAppend(dir / "open", &f), kOk);
   ASSERT_EQ(platform.MakeDir(dir / "sub"), kOk);
   struct stat st;
   ASSERT_EQ(stat((dir / "private").c_str(), &st), 0);
