@@ -132,11 +132,11 @@ Desk::Desk(const Scene& s) : scene(s), host(s.root), cwd(host, s.work) {
   Require(registry.Load(config, s.today), "the registered boxes can be loaded");
 }
 
-void Desk::Finish(bool shown) {
+void Desk::Finish() {
   ShowConsole(host);
   desk.reset();
-  // As the main sequence: a look at what is waiting alone writes nothing back.
-  if (shown && !registry.changed()) return;
+  // As the main sequence: only a change of the registrations is written back.
+  if (!registry.changed()) return;
   // Sending "^/etc/sackkpr.ini" erases the configuration, which is no failure of the rewrite.
   const bool there = IsFile(scene.config);
   const Result saved = registry.Save(config);

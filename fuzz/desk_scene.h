@@ -39,7 +39,7 @@ struct Scene {
 struct Desk {
   explicit Desk(const Scene& scene);
   // Writes the registered boxes back as a run does at its end, and checks what was written.
-  void Finish(bool shown);
+  void Finish();
 
   const Scene& scene;
   FuzzHost host;

@@ -99,6 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CheckScene(desk, input, options.list_mode);
   CheckNothingLost(scene, before, options.list_mode);
-  desk.Finish(false);
+  desk.Finish();
   return 0;
 }

@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Scene scene(size > 0 ? data[size - 1] : 0);
   const Snapshot before = TakeSnapshot(scene);
   Desk desk(scene);
-  const RunOptions options = ParseOptions(*desk.desk, desk.console, Arguments(input));
+  (void)ParseOptions(*desk.desk, desk.console, Arguments(input));
   CheckScene(desk, input, false);
   CheckNothingLost(scene, before, false);
-  desk.Finish(options.shown);
+  desk.Finish();
   return 0;
 }
