@@ -15,6 +15,8 @@ namespace {
 
 constexpr char kListFileName[] = "TOBESENT.$$$";
 constexpr int64_t kEndMarkWindow = 128;
+// A copy this large is shown before it starts.
+constexpr int64_t kWatchedSize = 1 << 20;
 // A source to be erased waits under a name of this run's own, ending so, for the writers that
 // found its name just before to show themselves, for this long.
 constexpr char kAsideSuffix[] = ".erase";
@@ -78,8 +80,7 @@ void Sender::SendMatching(const std::string& mask_text, SendAction default_actio
   SendAction action = default_action;
   TakePrefix(mask, &action);
   const std::string dir = DirectoryPart(mask);
-  std::vector<std::string> names;
-  (void)platform_.FindFiles(mask, &names);  // nothing found sends nothing
+  const std::vector<std::string> names = listings_.Matching(dir, mask.substr(dir.size()));
   if (list_mode) {
     ListFiles(dir, names, action, box);
   } else {
@@ -170,15 +171,20 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   // read-only source is skipped without a word, also where this process could write it anyway
   // (root).
   const bool cut = action == SendAction::kTruncate;
-  Result opened = platform_.Open(source, cut ? Access::kReadWrite : Access::kRead, &in);
-  if (cut && opened == kAccessDenied) opened = platform_.Open(source, Access::kRead, &in);
-  const Result stamped = opened == kOk ? platform_.Stamp(in.handle(), &before) : opened;
-  if (stamped == kAccessDenied || (stamped == kOk && before.read_only())) return;
-  if (stamped != kOk) {
+  Result opened = platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead, &in,
+                                        &before);
+  if (cut && opened == kAccessDenied) {
+    opened = platform_.OpenStamped(source, Access::kRead, &in, &before);
+  }
+  if (opened == kAccessDenied || (opened == kOk && before.read_only())) return;
+  if (opened != kOk) {
     reporter_.Failed();  // gone since it was found
     return;
   }
-  if (AlreadyThere(destination)) return;
+  // A copy long enough to watch is shown before it starts; a small one gets its whole line once
+  // it is done, and the name it takes is checked as it takes it.
+  const bool watched = before.size >= kWatchedSize;
+  if (watched && AlreadyThere(destination)) return;
   // The copy grows where no mailer can see it and takes its own name only once it is whole. It
   // has its source's permissions, as with cp: a private source gives a private copy.
   std::string temp;
@@ -186,49 +192,67 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
     reporter_.Failed();
     return;
   }
-  reporter_.Copying(platform_.FullPath(source), box_path);
+  const std::string full_source = platform_.FullPath(source);
+  if (watched) reporter_.Copying(full_source, box_path);
+  const Result copied =
+      CopyVerified(in.handle(), std::move(out), temp, destination, action, before);
+  if (copied == kAlreadyExists && !watched) {
+    if (Openable(destination)) reporter_.AlreadyThere(destination);
+    return;
+  }
   Reporter::Copy outcome = Reporter::Copy::kFailed;
-  if (CopyVerified(in.handle(), std::move(out), temp, destination, action, before)) {
+  if (copied == kOk) {
+    listings_.Changed(box_path);
     outcome = ApplyAction(in.handle(), source, destination, action, before);
   }
-  reporter_.Copied(outcome);
+  if (outcome == Reporter::Copy::kCopied && action == SendAction::kErase) {
+    listings_.Erased(dir, name);
+  }
+  if (watched) {
+    reporter_.Copied(outcome);
+  } else {
+    reporter_.CopyLine(full_source, box_path, outcome);
+  }
 }
 
 bool Sender::AlreadyThere(const std::string& destination) {
   if (!platform_.Exists(destination)) return false;
+  if (Openable(destination)) reporter_.AlreadyThere(destination);
+  return true;
+}
+
+bool Sender::Openable(const std::string& destination) {
   // A read-only file is passed over without a word, also where this process could write it
   // anyway (root): the owner's write bit tells, as for a source.
   File probe;
   FileStamp stamp;
-  if (platform_.Open(destination, Access::kReadWrite, &probe) == kOk &&
-      platform_.Stamp(probe.handle(), &stamp) == kOk && !stamp.read_only()) {
-    reporter_.AlreadyThere(destination);
-  }
-  return true;
+  return platform_.OpenStamped(destination, Access::kReadWrite, &probe, &stamp) == kOk &&
+         !stamp.read_only();
 }
 
-bool Sender::CopyVerified(Handle in, File out, const std::string& temp,
-                          const std::string& destination, SendAction action,
-                          const FileStamp& before) {
+Result Sender::CopyVerified(Handle in, File out, const std::string& temp,
+                            const std::string& destination, SendAction action,
+                            const FileStamp& before) {
   int64_t written = 0;
   FileStamp after;
   const Handle copy = out.handle();
   // A source that goes afterwards must not have changed meanwhile: what a writer added to it
   // would be lost.
-  const bool copied = CopyData(in, copy, before.size, &written) &&
-                      platform_.Stamp(in, &after) == kOk && after.size == written &&
-                      (action == SendAction::kKeep || after == before) &&
-                      (action == SendAction::kKeep || platform_.Sync(copy) == kOk) &&
-                      platform_.NameTemporary(copy, temp, destination) == kOk;
+  Result named(kFailed);
+  if (CopyData(in, copy, before.size, &written) && platform_.Stamp(in, &after) == kOk &&
+      after.size == written && (action == SendAction::kKeep || after == before) &&
+      (action == SendAction::kKeep || platform_.Sync(copy) == kOk)) {
+    named = platform_.NameTemporary(copy, temp, destination);
+  }
   const bool closed = out.Close() == kOk;
-  if (copied && closed) return true;
+  if (named == kOk && closed) return kOk;
   // What failed to close whole goes again, under whichever name it had by then.
-  if (copied) {
+  if (named == kOk) {
     (void)platform_.Discard(destination);
   } else if (!temp.empty()) {
     (void)platform_.Discard(temp);
   }
-  return false;
+  return named == kAlreadyExists ? named : Result(kFailed);
 }
 
 bool Sender::CopyData(Handle in, Handle out, int64_t size, int64_t* written) {

@@ -8,6 +8,7 @@
 
 #include "boxes/busy_flag.h"
 #include "boxes/desk_settings.h"
+#include "boxes/listings.h"
 #include "boxes/make_box.h"
 #include "io/reporter.h"
 #include "platform/platform.h"
@@ -26,7 +27,8 @@ class Sender {
         reporter_(reporter),
         settings_(settings),
         busy_flags_(platform, reporter),
-        buffer_(settings.copy_buffer_size) {}
+        buffer_(settings.copy_buffer_size),
+        listings_(platform) {}
 
   // Sends every file the argument names (a mask, or "@" and a list file of masks, either with a
   // "#" or "^" in front) into the box.
@@ -56,10 +58,13 @@ class Sender {
   // Whether a file of the name is in the box already; one that cannot even be opened is passed
   // over without a word.
   bool AlreadyThere(const std::string& destination);
+  // Whether the file that has the name can be opened, and so gets its line.
+  bool Openable(const std::string& destination);
   // Copies `in`, stamped `before`, into the new file `out` and gives it the name `destination`,
-  // once it is whole and, when the source goes afterwards, on the disk.
-  bool CopyVerified(Handle in, File out, const std::string& temp, const std::string& destination,
-                    SendAction action, const FileStamp& before);
+  // once it is whole and, when the source goes afterwards, on the disk: kAlreadyExists when a
+  // file has that name. On failure nothing is left.
+  Result CopyVerified(Handle in, File out, const std::string& temp, const std::string& destination,
+                      SendAction action, const FileStamp& before);
   // The `size` bytes the source had, in the kernel where it can be done, else through the one
   // copy buffer up to the source's end; false on a failed write. The copy is a new file
   // of this run's own, so its size is what was written.
@@ -75,6 +80,7 @@ class Sender {
   const DeskSettings& settings_;
   BusyFlags busy_flags_;
   std::vector<char> buffer_;
+  Listings listings_;
 };
 
 }  // namespace sackkpr

@@ -7,6 +7,10 @@ namespace sackkpr {
 
 namespace {
 constexpr char kMark[] = "\xFE ";  // the square that begins every action line
+
+std::string CopyingText(const std::string& source, const std::string& box_path) {
+  return kMark + std::string("Copying '") + source + "' to '" + box_path + "' ";
+}
 }  // namespace
 
 void Reporter::Begin(std::string_view text) {
@@ -123,7 +127,13 @@ void Reporter::RegistryFull(const std::string& name, size_t count) {
 }
 
 void Reporter::Copying(const std::string& source, const std::string& box_path) {
-  Begin(kMark + std::string("Copying '") + source + "' to '" + box_path + "' ");
+  Begin(CopyingText(source, box_path));
+}
+
+void Reporter::CopyLine(const std::string& source, const std::string& box_path, Copy copy) {
+  line_ = CopyingText(source, box_path);
+  console_.Write(line_);
+  Copied(copy);
 }
 
 void Reporter::Copied(Copy copy) {

@@ -55,6 +55,8 @@ class Reporter {
   enum class Copy { kCopied, kSourceKept, kFailed };
   void Copying(const std::string& source, const std::string& box_path);
   void Copied(Copy copy);
+  // The whole line of a copy, once its outcome is known.
+  void CopyLine(const std::string& source, const std::string& box_path, Copy copy);
   void AlreadyThere(const std::string& destination);
   // Updated, or not, and why.
   void ListUpdated(const std::string& list_name, const Result& result);

@@ -79,6 +79,9 @@ class Platform {
   // Files. Every open file closes itself when its File goes.
   // Opens a regular file.
   virtual Result Open(const std::string& name, Access access, File* file) = 0;
+  // Opens a regular file, and gives its stamp from the same look at it.
+  virtual Result OpenStamped(const std::string& name, Access access, File* file,
+                             FileStamp* stamp) = 0;
   // Opens a file for appending, creating it when it does not exist: every write goes whole to
   // its end, also while other processes append to it. It can be read, too.
   virtual Result OpenAppend(const std::string& name, File* file) = 0;

@@ -28,6 +28,10 @@ class PlatformWrapper : public Platform {
   Result Open(const std::string& name, Access access, File* file) override {
     return target_.Open(MapName(name), access, file);
   }
+  Result OpenStamped(const std::string& name, Access access, File* file,
+                     FileStamp* stamp) override {
+    return target_.OpenStamped(MapName(name), access, file, stamp);
+  }
   Result OpenAppend(const std::string& name, File* file) override {
     return target_.OpenAppend(MapName(name), file);
   }

@@ -89,9 +89,15 @@ int OpenOrCreate(const std::string& name, int flags) {
   return -1;
 }
 
+FileStamp StampFrom(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+          static_cast<uint32_t>(st.st_mode & 0777)};
+}
+
 // O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway, and on a
 // regular file the flag changes nothing.
-Result OpenRegular(const std::string& name, int flags, File* file) {
+Result OpenRegular(const std::string& name, int flags, File* file, FileStamp* stamp = nullptr) {
   flags |= O_CLOEXEC | O_NONBLOCK;
   *file = File((flags & O_CREAT) != 0 ? OpenOrCreate(name, flags) : open(name.c_str(), flags));
   if (!file->is_open()) return Errno();
@@ -101,6 +107,7 @@ Result OpenRegular(const std::string& name, int flags, File* file) {
     *file = File();
     return {kAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
   }
+  if (stamp != nullptr) *stamp = StampFrom(st);
   return kOk;
 }
 
@@ -290,8 +297,14 @@ void PosixPlatform::ConsoleWrite(std::string_view bytes) {
 void PosixPlatform::ConsoleFlush() { fflush(stdout); }
 
 Result PosixPlatform::Open(const std::string& name, Access access, File* file) {
+  FileStamp unused;
+  return OpenStamped(name, access, file, &unused);
+}
+
+Result PosixPlatform::OpenStamped(const std::string& name, Access access, File* file,
+                                  FileStamp* stamp) {
   static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  return OpenRegular(name, kFlags[static_cast<int>(access)], file);
+  return OpenRegular(name, kFlags[static_cast<int>(access)], file, stamp);
 }
 
 Result PosixPlatform::OpenAppend(const std::string& name, File* file) {
@@ -382,16 +395,6 @@ Result PosixPlatform::Write(Handle handle, const void* buffer, size_t size) {
 Result PosixPlatform::Seek(Handle handle, int64_t position) {
   return lseek(handle, position, SEEK_SET) < 0 ? Errno() : kOk;
 }
-
-namespace {
-
-FileStamp StampFrom(const struct stat& st) {
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
-          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-          static_cast<uint32_t>(st.st_mode & 0777)};
-}
-
-}  // namespace
 
 Result PosixPlatform::Stamp(Handle handle, FileStamp* stamp) {
   struct stat st;

@@ -33,6 +33,7 @@ class PosixPlatform final : public Platform {
   void ConsoleFlush() override;
 
   Result Open(const std::string& name, Access access, File* file) override;
+  Result OpenStamped(const std::string& name, Access access, File* file, FileStamp* stamp) override;
   Result OpenAppend(const std::string& name, File* file) override;
   Result OpenOwn(const std::string& name, File* file) override;
   Result OpenText(const std::string& name, File* file) override;

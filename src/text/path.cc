@@ -84,8 +84,7 @@ bool Match(const Characters& mask, const Characters& name) {
     if (m < mask.size() && mask[m] == '*') {
       star = m++;
       retry = n;
-    } else if (m < mask.size() &&
-               (mask[m] == '?' || FoldLetter(mask[m]) == FoldLetter(name[n]))) {
+    } else if (m < mask.size() && (mask[m] == '?' || FoldLetter(mask[m]) == FoldLetter(name[n]))) {
       ++m;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -111,6 +110,19 @@ std::string FirstFreeName(std::string_view stem, std::string_view suffix,
     if (!taken(name)) break;
   }
   return name;
+}
+
+std::u32string MaskKey(std::string_view name) {
+  std::u32string key;
+  for (const uint32_t c : DecodeUtf8(name)) key.push_back(static_cast<char32_t>(FoldLetter(c)));
+  return key;
+}
+
+std::u32string MaskPrefix(std::string_view mask) {
+  // A mask that ends in ".*" also matches the names that its part before the ".*" matches.
+  if (mask.ends_with(".*")) mask.remove_suffix(2);
+  std::u32string key = MaskKey(mask);
+  return key.substr(0, key.find_first_of(U"*?"));
 }
 
 bool MatchMask(std::string_view mask, std::string_view name) {

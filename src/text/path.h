@@ -37,5 +37,10 @@ std::string FirstFreeName(std::string_view stem, std::string_view suffix,
 // Wildcard match on UTF-8 names without regard to the case of ASCII and Cyrillic letters: '?' is
 // one character, '*' any run; a mask ending in ".*" also matches names without a '.'.
 bool MatchMask(std::string_view mask, std::string_view name);
+// A name as masks compare it: its characters with their letter case folded.
+std::u32string MaskKey(std::string_view name);
+// What the MaskKey of every name that the mask matches begins with: the mask's characters before
+// its first wildcard.
+std::u32string MaskPrefix(std::string_view mask);
 
 }  // namespace sackkpr

@@ -95,5 +95,28 @@ TEST(Path, MatchMaskFoldsUtf8Letters) {
   }
 }
 
+// A listing looks only at the names whose key begins with the mask's prefix: every name that a
+// mask matches does.
+TEST(Path, EveryNameAMaskMatchesBeginsWithItsPrefix) {
+  EXPECT_EQ(MaskPrefix("ПРИВЕТ.*"), MaskKey("привет"));
+  EXPECT_EQ(MaskPrefix("f0012.pkt"), MaskKey("F0012.PKT"));
+  EXPECT_EQ(MaskPrefix("ab*c?d"), MaskKey("AB"));
+  EXPECT_EQ(MaskPrefix("?x"), U"");
+  EXPECT_EQ(MaskPrefix("*.*"), U"");
+  const char* masks[] = {"*.ZIP", "?.TXT", "README.*", "READ*.*", "a*b*c", "Р.TXT", "ЁЖ*", "\xA0*",
+                         "ж*",    "",      "*",        "#X.TXT",  "x.*",   "x.",    "X.*Z"};
+  const char* names[] = {"a.zip", "readme", "README.TXT", "aXXbYYc", "р.txt", "ёж.pkt", "\x80z",
+                         "Ж\xB6", "#x.txt", "x",          "X.",      "x.yz",  "",       "Ѐ.TXT"};
+  int matches = 0;
+  for (const char* mask : masks) {
+    for (const char* name : names) {
+      if (!MatchMask(mask, name)) continue;
+      ++matches;
+      EXPECT_TRUE(MaskKey(name).starts_with(MaskPrefix(mask))) << mask << " " << name;
+    }
+  }
+  EXPECT_GE(matches, 15);
+}
+
 }  // namespace
 }  // namespace sackkpr

@@ -1,0 +1,164 @@
+// Batches through the real program, watched with strace: many lines and masks over one large
+// source directory cost one listing of it and no needless call per file, and every send still
+// does and says exactly what it did before.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "test_util.h"
+
+namespace sackkpr {
+namespace {
+
+using testing::ActionLines;
+using testing::Exists;
+using testing::ListDirectory;
+using testing::ReadFile;
+using testing::RunSackkpr;
+using testing::TempDir;
+using testing::WriteFile;
+using Lines = std::vector<std::string>;
+
+constexpr char kStrace[] = "/usr/bin/strace";
+const std::string kMark = "\u25A0 ";
+
+// The system calls of a run, one line each, as strace writes them.
+struct Trace {
+  std::map<std::string, int> counts;
+  std::vector<std::pair<std::string, std::string>> calls;  // name, line
+  int Count(std::initializer_list<const char*> names) const {
+    int total = 0;
+    for (const char* name : names) {
+      const auto it = counts.find(name);
+      if (it != counts.end()) total += it->second;
+    }
+    return total;
+  }
+};
+
+struct Site {
+  // A box root and a source directory OUT of `files` files f0000 ... of a few bytes each.
+  explicit Site(int files, const std::string& extra = "") {
+    testing::MakeDirectory(dir / "boxes");
+    testing::MakeDirectory(dir / "outb");
+    testing::MakeDirectory(dir / "OUT");
+    for (int i = 0; i < files; ++i) WriteFile(dir / "OUT/" + Name(i), "data of " + Name(i));
+    WriteFile(config(),
+              "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\nAddress=2:5020/52\r\n" + extra);
+  }
+  static std::string Name(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d", i);
+    return name;
+  }
+  std::string config() const { return dir / "sack.ini"; }
+  std::string box(const std::string& name) const { return dir / "boxes/" + name + "/"; }
+  std::string source(int i) const { return dir / "OUT/" + Name(i); }
+  testing::RunResult Run(Lines args) {
+    args.insert(args.begin(), "-P" + config());
+    return RunSackkpr(dir.path(), args);
+  }
+  // The run under strace: its output, and every system call it made.
+  testing::RunResult Traced(Lines args, Trace* trace) {
+    const std::string log = dir.path() + ".trace";
+    args.insert(args.begin(), {"-f", "-qq", "-o", log, "--", SACKKPR_BINARY, "-P" + config()});
+    const testing::RunResult run = RunSackkpr(dir.path(), args, "", kStrace);
+    std::istringstream in(ReadFile(log));
+    std::remove(log.c_str());
+    static const std::regex call(R"(^\d+\s+([a-z0-9_]+)\()");
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, call)) continue;
+      ++trace->counts[m[1]];
+      trace->calls.emplace_back(m[1], line);
+    }
+    return run;
+  }
+  TempDir dir;
+};
+
+// `count` lines of a batch list, each sending one file of OUT (every `step`th) to 2:5020/52.
+std::string Jobs(int count, int step, const std::string& prefix = "") {
+  std::string jobs;
+  for (int i = 0; i < count; ++i)
+    jobs += "2:5020/52 " + prefix + "OUT/" + Site::Name(i * step) + "\r\n";
+  return jobs;
+}
+
+TEST(Batch, EverySourceDirectoryIsListedOnce) {
+  // A batch of one line and one of 300 lines over the same directory of 3,000 files read it as
+  // often: the listing does not grow with the lines.
+  int one_line = 0;
+  for (const int lines : {1, 300}) {
+    SCOPED_TRACE(std::to_string(lines) + " lines");
+    Site s(3000);
+    WriteFile(s.dir / "jobs.lst", Jobs(lines, 10));
+    Trace trace;
+    const auto run = s.Traced({"-Ljobs.lst"}, &trace);
+    EXPECT_EQ(run.status, 0);
+    const Lines out = ActionLines(run.out);
+    ASSERT_EQ(out.size(), 2u * lines);
+    EXPECT_EQ(out.back(), kMark + "Copying '" + s.source((lines - 1) * 10) + "' to '" +
+                              s.box("024SS01K.00") + "' - Ok.");
+    EXPECT_EQ(ListDirectory(s.box("024SS01K.00")).size(), static_cast<size_t>(lines));
+    const int listings = trace.Count({"getdents64", "getdents"});
+    if (lines == 1) {
+      one_line = listings;
+    } else {
+      EXPECT_LE(listings, one_line) << "directory reads for 300 lines against one";
+    }
+  }
+}
+
+TEST(Batch, NoNeedlessCallsPerFile) {
+  std::map<int, Trace> traces;
+  for (const int files : {100, 200}) {
+    Site s(files);
+    const auto run = s.Traced({"-A2:5020/52", "-FOUT/*"}, &traces[files]);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ListDirectory(s.box("024SS01K.00")).size(), static_cast<size_t>(files));
+    // The copy's name in the box is given by linkat, which refuses a name that is taken: no
+    // other call looks at it first.
+    int looks = 0;
+    std::string first;
+    for (const auto& [name, line] : traces[files].calls) {
+      if (name == "linkat" || line.find(s.box("024SS01K.00") + "f") == std::string::npos) continue;
+      if (looks++ == 0) first = line;
+    }
+    EXPECT_EQ(looks, 0) << "other calls on the copies' names, the first: " << first;
+  }
+  // One look at a source before its copy, and one after it.
+  const auto stats = [&](int files) {
+    return traces[files].Count({"fstat", "newfstatat", "statx", "stat", "lstat"});
+  };
+  EXPECT_LE(stats(200) - stats(100), 2 * 100);
+}
+
+TEST(Batch, TheListingSeesWhatTheRunChanged) {
+  Site s(4);
+  // Line 1 erases f0000 and f0001, line 2 truncates f0002: a later mask of the same directory
+  // finds neither erased file but the empty one; a mask of box 52 finds what line 1 put there.
+  WriteFile(s.dir / "jobs.lst",
+            "2:5020/52 ^OUT/f0000 ^OUT/f0001\r\n2:5020/53 #OUT/f0002\r\n2:5020/77 OUT/*\r\n"
+            "2:5020/78 boxes/024SS01K.00/*\r\n");
+  auto run = s.Run({"-Ljobs.lst"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ListDirectory(s.box("024SS02D.00")), (Lines{"f0002", "f0003"}));
+  EXPECT_EQ(ReadFile(s.box("024SS02D.00") + "f0002"), "");
+  EXPECT_EQ(ReadFile(s.box("024SS02D.00") + "f0003"), "data of f0003");
+  EXPECT_EQ(ListDirectory(s.box("024SS02E.00")), (Lines{"f0000", "f0001"}));
+  EXPECT_EQ(ListDirectory(s.dir / "OUT"), (Lines{"f0002", "f0003"}));
+
+  // In list mode a later mask of a box finds the list that an earlier line wrote there.
+  WriteFile(s.dir / "jobs.lst", "2:5020/52 OUT/f0003\r\n2:5020/80 boxes/024SS01K.00/TOB*\r\n");
+  run = s.Run({"-T", "-Ljobs.lst"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(s.box("024SS02G.00") + "TOBESENT.$$$"),
+            s.box("024SS01K.00") + "TOBESENT.$$$\r\n");
+}
+
+}  // namespace
+}  // namespace sackkpr
