@@ -19,6 +19,7 @@ BoxDesk::BoxDesk(Platform& platform, Reporter& reporter, IniFile& config, Regist
 
 void BoxDesk::RunList(const std::string& list_file_name, const RunOptions& options) {
   sackkpr::RunList(platform_, reporter_, maker_, sender_, list_file_name, options);
+  sender_.Finish();
 }
 
 void BoxDesk::ShowBoxes() { sackkpr::ShowBoxes(platform_, reporter_, settings_, registry_); }

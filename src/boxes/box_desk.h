@@ -35,6 +35,7 @@ class BoxDesk {
   // Sends every file the argument names into the box.
   void SendFiles(const std::string& file_argument, const Box& box, bool list_mode = false) {
     sender_.SendFiles(file_argument, box, list_mode);
+    sender_.Finish();
   }
   // Makes boxes and sends files for every line of a batch list; "" reads standard input.
   void RunList(const std::string& list_file_name, const RunOptions& options);

@@ -21,6 +21,8 @@ constexpr int64_t kWatchedSize = 1 << 20;
 // found its name just before to show themselves, for this long.
 constexpr char kAsideSuffix[] = ".erase";
 constexpr int kSettleMs = 1;
+// Sends whose list lines wait for one update at most: their lines are held in memory.
+constexpr size_t kListBatchSends = 10000;
 
 // Takes a leading "#" or "^" off the text and sets the action it stands for.
 void TakePrefix(std::string& text, SendAction* action) {
@@ -80,13 +82,20 @@ void Sender::SendMatching(const std::string& mask_text, SendAction default_actio
   SendAction action = default_action;
   TakePrefix(mask, &action);
   const std::string dir = DirectoryPart(mask);
-  const std::vector<std::string> names = listings_.Matching(dir, mask.substr(dir.size()));
+  const std::vector<std::string> names = Matching(dir, mask.substr(dir.size()));
   if (list_mode) {
     ListFiles(dir, names, action, box);
   } else {
     for (const std::string& name : names) CopyFile(dir, name, action, box.path);
   }
 }
+
+std::vector<std::string> Sender::Matching(const std::string& dir, const std::string& pattern) {
+  if (list_dirs_.count(platform_.FullPath(dir))) WriteLists();
+  return listings_.Matching(dir, pattern);
+}
+
+void Sender::Finish() { WriteLists(); }
 
 void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& names,
                        SendAction action, const Box& box) {
@@ -99,32 +108,72 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
     // the mailer's list: such a name cannot be listed.
     if (!HasControlCharacter(path)) lines += prefix + path + "\r\n";
   }
-  if (settings_.outbound.empty()) {
-    AppendToList(box.path, lines);
-  } else {
-    AppendToFlowFile(box, lines);
+  // The lines of many sends into one list go in at once: each send's line waits for that.
+  WaitingList list{box.path + kListFileName, box.path, !settings_.outbound.empty(), {}, ""};
+  if (list.flow_file) {
+    list.flow = FlowFileFor(settings_.outbound, settings_.outbound_zone, box.address, box.hold);
+    list.name = list.flow.flow;
+  }
+  const size_t place = reporter_.Hold();
+  const auto [at, added] = list_index_.try_emplace(list.name, lists_.size());
+  if (added) {
+    list.first_place = place;
+    list_dirs_.insert(platform_.FullPath(DirectoryPart(list.name)));
+    lists_.push_back(std::move(list));
+  }
+  lists_[at->second].lines += lines;
+  list_bytes_ += lines.size();
+  list_sends_.emplace_back(at->second, place);
+  if (list_sends_.size() >= kListBatchSends || list_bytes_ >= list_limit_) {
+    WriteLists();
+    list_limit_ = std::min(2 * list_limit_, kLastListBatch);
   }
 }
 
-void Sender::AppendToList(const std::string& box_path, const std::string& lines) {
-  const std::string list_name = box_path + kListFileName;
+void Sender::WriteLists() {
+  std::vector<Listed> outcomes;
+  for (const WaitingList& list : lists_) {
+    reporter_.Before(list.first_place);  // a stale busy flag taken over, say
+    outcomes.push_back(list.flow_file ? AppendToFlowFile(list.flow, list.lines)
+                                      : AppendToList(list.box_path, list.lines));
+    reporter_.Before(Reporter::kNoPlace);
+    listings_.Changed(DirectoryPart(list.name));
+  }
+  for (const auto& [list, place] : list_sends_) {
+    const Listed& listed = outcomes[list];
+    if (listed.kind == Listed::Kind::kSilent) {
+      reporter_.Failed();  // no line, as for a list that cannot be opened
+      reporter_.Drop(place);
+      continue;
+    }
+    reporter_.Fill(place);
+    if (listed.kind == Listed::Kind::kBusy) {
+      reporter_.NodeBusy(lists_[list].name);
+    } else {
+      reporter_.ListUpdated(lists_[list].name, listed.result);
+    }
+  }
+  lists_.clear();
+  list_index_.clear();
+  list_dirs_.clear();
+  list_sends_.clear();
+  list_bytes_ = 0;
+}
+
+Sender::Listed Sender::AppendToList(const std::string& box_path, const std::string& lines) {
   File turn;
-  if (platform_.LockDir(box_path, &turn) != kOk) {
-    reporter_.Failed();  // a box that is gone, silently as a list that cannot be opened
-    return;
-  }
-  UpdateList(list_name, lines);
+  // A box that is gone gets no line, as a list that cannot be opened.
+  if (platform_.LockDir(box_path, &turn) != kOk) return {Listed::Kind::kSilent, {}};
+  return UpdateList(box_path + kListFileName, lines);
 }
 
-void Sender::UpdateList(const std::string& list_name, const std::string& lines) {
+Sender::Listed Sender::UpdateList(const std::string& list_name, const std::string& lines) {
   File file;
   std::string old;
   Result code = platform_.OpenOwn(list_name, &file);
   const bool there = code != kNotFound;
-  if (there && code != kOk) {
-    reporter_.Failed();  // a link, or no file: never written, silently
-    return;
-  }
+  // A link, or no file: never written, and no line.
+  if (there && code != kOk) return {Listed::Kind::kSilent, code};
   code = there ? ReadRest(platform_, file.handle(), &old) : Result(kOk);
   file = File();  // only read
   const std::string listed = WithLines(old, lines);
@@ -133,32 +182,27 @@ void Sender::UpdateList(const std::string& list_name, const std::string& lines) 
   if (code == kOk && (!there || listed != old)) {
     code = RewriteFile(platform_, list_name, listed, true).result;
   }
-  reporter_.ListUpdated(list_name, code);
+  return {Listed::Kind::kDone, code};
 }
 
-void Sender::AppendToFlowFile(const Box& box, const std::string& lines) {
-  const FlowFile flow =
-      FlowFileFor(settings_.outbound, settings_.outbound_zone, box.address, box.hold);
+Sender::Listed Sender::AppendToFlowFile(const FlowFile& flow, const std::string& lines) {
   for (const std::string& dir : flow.dirs) {
     const Result made = platform_.MakeDir(dir);
-    if (made != kOk && made != kAlreadyExists) {
-      reporter_.ListUpdated(flow.flow, made);
-      return;
-    }
+    if (made != kOk && made != kAlreadyExists) return {Listed::Kind::kDone, made};
   }
   Result failure;
   switch (busy_flags_.Take(flow.busy, &failure)) {
-    case BusyFlags::Busy::kTaken:
-      UpdateList(flow.flow, lines);
+    case BusyFlags::Busy::kTaken: {
+      const Listed listed = UpdateList(flow.flow, lines);
       busy_flags_.Drop(flow.busy);
-      return;
+      return listed;
+    }
     case BusyFlags::Busy::kHeldElsewhere:
-      reporter_.NodeBusy(flow.flow);
-      return;
+      return {Listed::Kind::kBusy, {}};
     case BusyFlags::Busy::kFailed:
-      reporter_.ListUpdated(flow.flow, failure);
-      return;
+      break;
   }
+  return {Listed::Kind::kDone, failure};
 }
 
 void Sender::CopyFile(const std::string& dir, const std::string& name, SendAction action,
@@ -171,8 +215,8 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   // read-only source is skipped without a word, also where this process could write it anyway
   // (root).
   const bool cut = action == SendAction::kTruncate;
-  Result opened = platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead, &in,
-                                        &before);
+  Result opened =
+      platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead, &in, &before);
   if (cut && opened == kAccessDenied) {
     opened = platform_.OpenStamped(source, Access::kRead, &in, &before);
   }

@@ -3,13 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boxes/busy_flag.h"
 #include "boxes/desk_settings.h"
 #include "boxes/listings.h"
 #include "boxes/make_box.h"
+#include "boxes/outbound.h"
 #include "io/reporter.h"
 #include "platform/platform.h"
 
@@ -28,30 +32,58 @@ class Sender {
         settings_(settings),
         busy_flags_(platform, reporter),
         buffer_(settings.copy_buffer_size),
-        listings_(platform) {}
+        listings_(platform),
+        list_limit_(kFirstListBatch) {}
 
   // Sends every file the argument names (a mask, or "@" and a list file of masks, either with a
-  // "#" or "^" in front) into the box.
+  // "#" or "^" in front) into the box. The lines for list files wait to be written in batches,
+  // each send's line holding its place.
   void SendFiles(const std::string& file_argument, const Box& box, bool list_mode);
   // Sends the files matching the mask, with the action of its own prefix or `default_action`.
   void SendMatching(const std::string& mask, SendAction default_action, const Box& box,
                     bool list_mode);
+  // Does all that waits: writes each list file once with all its new lines.
+  void Finish();
 
   size_t buffer_size() const { return buffer_.size(); }
 
  private:
+  // The bytes of list lines that wait for the first update; each update lets twice as many wait
+  // for the next, up to a limit, so that a long batch rewrites its lists a few times only.
+  static constexpr size_t kFirstListBatch = 64 << 10;
+  static constexpr size_t kLastListBatch = 4 << 20;
+
+  // The new lines of one list or flow file.
+  struct WaitingList {
+    std::string name;
+    std::string box_path;
+    bool flow_file = false;
+    FlowFile flow;
+    std::string lines;
+    size_t first_place = 0;  // of the line of its first send
+  };
+  // How an update went: done (or not, and why), the node busy, or no line at all.
+  struct Listed {
+    enum class Kind { kDone, kBusy, kSilent };
+    Kind kind = Kind::kDone;
+    Result result;
+  };
+
+  // What the mask finds once every list that waits in its directory is written.
+  std::vector<std::string> Matching(const std::string& dir, const std::string& pattern);
+  void WriteLists();
   void SendListed(const std::string& list_name, SendAction action, const Box& box, bool list_mode);
   // Appends the files' full paths to the box's list file, or to the flow file of the box's
   // destination in the outbound.
   void ListFiles(const std::string& dir, const std::vector<std::string>& names, SendAction action,
                  const Box& box);
   // Under a lock of the box's own, which runs on every configuration take in turn.
-  void AppendToList(const std::string& box_path, const std::string& lines);
+  Listed AppendToList(const std::string& box_path, const std::string& lines);
   // Only while this run holds the node's busy flag, as the mailer does.
-  void AppendToFlowFile(const Box& box, const std::string& lines);
+  Listed AppendToFlowFile(const FlowFile& flow, const std::string& lines);
   // The list with the lines added, whole in place of the old one; none is made before it is
   // whole, and a link at its name is never followed.
-  void UpdateList(const std::string& list_name, const std::string& lines);
+  Listed UpdateList(const std::string& list_name, const std::string& lines);
   // Copies one file into the box, verified, and then applies the action to the source.
   void CopyFile(const std::string& dir, const std::string& name, SendAction action,
                 const std::string& box_path);
@@ -81,6 +113,12 @@ class Sender {
   BusyFlags busy_flags_;
   std::vector<char> buffer_;
   Listings listings_;
+  std::vector<WaitingList> lists_;
+  std::map<std::string, size_t> list_index_;           // by name
+  std::set<std::string> list_dirs_;                    // their full paths
+  std::vector<std::pair<size_t, size_t>> list_sends_;  // each send's list and the place of its line
+  size_t list_bytes_ = 0;
+  size_t list_limit_;  // of list_bytes_, growing with the lists
 };
 
 }  // namespace sackkpr

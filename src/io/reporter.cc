@@ -15,19 +15,66 @@ std::string CopyingText(const std::string& source, const std::string& box_path) 
 
 void Reporter::Begin(std::string_view text) {
   line_ = text;
+  if (!held_.empty()) return;  // shown with its end, in its turn
   console_.Write(text);
   console_.Flush();
 }
 
 void Reporter::End(std::string_view text, Log::Mark mark) {
-  console_.Write(text);
-  console_.EndLine();
   if (mark == Log::Mark::kFailure) failed_ = true;
   line_.append(text);
-  std::string_view logged = line_;
-  if (logged.substr(0, 2) == kMark) logged.remove_prefix(2);
-  ToLog(mark, logged);
+  if (filling_ != kNoPlace) {
+    Held& place = held_[filling_ - first_held_];
+    place.ready = true;
+    place.line = {std::move(line_), mark};
+    filling_ = kNoPlace;
+    Release();
+  } else if (before_ != kNoPlace) {
+    held_[before_ - first_held_].before.push_back({std::move(line_), mark});
+  } else if (!held_.empty()) {
+    held_.push_back({true, true, {std::move(line_), mark}, {}});
+  } else {
+    console_.Write(text);  // after the first piece, which is shown already
+    Show(line_, mark);
+  }
   line_.clear();
+}
+
+void Reporter::Show(std::string_view line, Log::Mark mark) {
+  console_.EndLine();
+  if (line.substr(0, 2) == kMark) line.remove_prefix(2);
+  ToLog(mark, line);
+}
+
+size_t Reporter::Hold() {
+  held_.push_back({});
+  return first_held_ + held_.size() - 1;
+}
+
+void Reporter::Fill(size_t place) { filling_ = place; }
+
+void Reporter::Drop(size_t place) {
+  Held& held = held_[place - first_held_];
+  held.ready = true;
+  held.shown = false;
+  Release();
+}
+
+void Reporter::Before(size_t place) { before_ = place; }
+
+void Reporter::Release() {
+  while (!held_.empty() && held_.front().ready) {
+    const Held held = std::move(held_.front());
+    held_.pop_front();
+    ++first_held_;
+    for (const Line& line : held.before) {
+      console_.Write(line.text);
+      Show(line.text, line.mark);
+    }
+    if (!held.shown) continue;
+    console_.Write(held.line.text);
+    Show(held.line.text, held.line.mark);
+  }
 }
 
 void Reporter::ToLog(Log::Mark mark, std::string_view text) {
@@ -132,7 +179,7 @@ void Reporter::Copying(const std::string& source, const std::string& box_path) {
 
 void Reporter::CopyLine(const std::string& source, const std::string& box_path, Copy copy) {
   line_ = CopyingText(source, box_path);
-  console_.Write(line_);
+  if (held_.empty()) console_.Write(line_);
   Copied(copy);
 }
 

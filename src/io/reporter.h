@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,19 @@ class Reporter {
   void UnknownDomain(const std::string& value);
   void RegistryFull(const std::string& name, size_t count);
 
+  // Lines of actions that are finished later, in batches: each holds its place, and every line
+  // after it waits behind it until it is filled, so that the lines keep the order of the actions
+  // and each says only what is done.
+  size_t Hold();
+  // The next whole line fills the place.
+  void Fill(size_t place);
+  // The place gets no line.
+  void Drop(size_t place);
+  // The lines from now on go right before the place, until Before(kNoPlace): what an action
+  // reports on its way, before the line of its outcome.
+  void Before(size_t place);
+  static constexpr size_t kNoPlace = SIZE_MAX;
+
   // Sending files.
   enum class Copy { kCopied, kSourceKept, kFailed };
   void Copying(const std::string& source, const std::string& box_path);
@@ -95,9 +109,28 @@ class Reporter {
   void End(std::string_view text, Log::Mark mark = Log::Mark::kAction);
   // A line for the log alone.
   void ToLog(Log::Mark mark, std::string_view text);
+  // Ends the line, which is on the console but for its end, and logs it whole.
+  void Show(std::string_view line, Log::Mark mark);
+  // Shows the held lines from the first on, up to the first place still to be filled.
+  void Release();
+
+  struct Line {
+    std::string text;
+    Log::Mark mark = Log::Mark::kAction;
+  };
+  struct Held {
+    bool ready = false;
+    bool shown = true;  // false for a dropped place
+    Line line;
+    std::vector<Line> before;
+  };
 
   Console& console_;
-  std::string line_;  // what the console shows of the line so far
+  std::string line_;  // the line so far; on the console unless lines are held
+  std::deque<Held> held_;
+  size_t first_held_ = 0;  // the place of held_.front()
+  size_t filling_ = kNoPlace;
+  size_t before_ = kNoPlace;
   bool failed_ = false;
   Log* log_ = nullptr;
   std::string log_name_;

@@ -1,6 +1,6 @@
 // Batches through the real program, watched with strace: many lines and masks over one large
-// source directory cost one listing of it and no needless call per file, and every send still
-// does and says exactly what it did before.
+// source directory cost one listing of it, one rewrite of each list file and no needless call
+// per file, and every send still does and says exactly what it did before.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,6 +37,8 @@ struct Trace {
     }
     return total;
   }
+  int Syncs() const { return Count({"fsync", "fdatasync", "syncfs", "sync"}); }
+  int Renames() const { return Count({"rename", "renameat", "renameat2"}); }
 };
 
 struct Site {
@@ -110,6 +112,58 @@ TEST(Batch, EverySourceDirectoryIsListedOnce) {
     } else {
       EXPECT_LE(listings, one_line) << "directory reads for 300 lines against one";
     }
+  }
+}
+
+struct ListCase {
+  const char* what;
+  std::string extra_config;  // the outbound, for flow files
+  Lines args;
+  std::string list;  // below the site
+};
+
+TEST(Batch, AListFileIsRewrittenOnceForManySends) {
+  const std::vector<ListCase> cases = {
+      {"-T -L into TOBESENT.$$$", "", {"-T", "-Ljobs.lst"}, "boxes/024SS01K.00/TOBESENT.$$$"},
+      {"-T -L into a flow file",
+       "Outbound=OUTB_DIR\r\nOutboundZone=2\r\n",
+       {"-T", "-Ljobs.lst"},
+       "outb/139c0034.flo"},
+      {"-T -F@list", "", {"-T", "-A2:5020/52", "-F@masks.lst"}, "boxes/024SS01K.00/TOBESENT.$$$"},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<int, Trace> traces;
+    for (const int lines : {1, 200}) {
+      Site s(400);
+      std::string extra = c.extra_config;
+      if (!extra.empty()) extra.replace(extra.find("OUTB_DIR"), 8, s.dir / "outb");
+      WriteFile(s.config(), ReadFile(s.config()) + extra);
+      WriteFile(s.dir / "jobs.lst", Jobs(lines, 2, "^"));
+      std::string masks, expected;
+      for (int i = 0; i < lines; ++i) {
+        masks += "^OUT/" + Site::Name(i * 2) + "\r\n";
+        expected += "^" + s.source(i * 2) + "\r\n";
+      }
+      WriteFile(s.dir / "masks.lst", masks);
+      const auto run = s.Traced(c.args, &traces[lines]);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(ReadFile(s.dir / c.list), expected);
+      // Each send has its own line, and says so only once the list is in place.
+      int updates = 0;
+      for (const std::string& line : ActionLines(run.out)) {
+        if (line.rfind(kMark + "Update", 0) != 0) continue;
+        EXPECT_EQ(line, kMark + "Update '" + s.dir / c.list + "'");
+        ++updates;
+      }
+      EXPECT_EQ(updates, lines);
+      EXPECT_TRUE(Exists(s.source(0))) << "list mode erased a source";
+    }
+    EXPECT_LE(traces[200].Syncs(), traces[1].Syncs());
+    EXPECT_LE(traces[200].Renames(), traces[1].Renames());
+    EXPECT_LE(traces[200].Count({"write", "pwrite64"}),
+              traces[1].Count({"write", "pwrite64"}) + 200 + 10)  // a console line each
+        << "writes";
   }
 }
 

@@ -519,7 +519,9 @@ struct ListSite {
 };
 
 // `signal`: what ends the runs; only SIGKILL may leave the busy flag.
-void ListCrash(bool outbound, int signal = SIGKILL) {
+// `one_line_each`: the files are sent by a batch list, a line for each, whose lines are gathered
+// into few updates; otherwise by a mask list of three masks.
+void ListCrash(bool outbound, int signal = SIGKILL, bool one_line_each = false) {
   ListSite s(outbound);
   const std::string list = outbound ? s.outb + "/139c004d.flo" : s.box + "/TOBESENT.$$$";
   const std::string busy = s.outb + "/139c004d.bsy";
@@ -536,6 +538,13 @@ void ListCrash(bool outbound, int signal = SIGKILL) {
   job.signal = signal;
   job.cwd = s.dir.path();
   job.args = {"-P" + s.config, "-T", "-A2:5020/77", "-F@" + s.masks};
+  if (one_line_each) {
+    job.what += ", a batch list of a line for each file";
+    std::string jobs;
+    for (const std::string& line : s.new_lines) jobs += "2:5020/77 " + line + "\r\n";
+    WriteFile(s.masks, jobs);  // in place of the masks, which this run does not read
+    job.args = {"-P" + s.config, "-T", "-L" + s.masks};
+  }
   const auto shape_of = [&](int n) { return shapes[static_cast<size_t>(n + 3) % shapes.size()]; };
   job.restore = [&](int n) {
     const auto& text = shape_of(n).text;
@@ -645,6 +654,10 @@ TEST(Crash, ListModeLeavesOnlyWholeLines) { ListCrash(false); }
 TEST(Crash, FlowFileLeavesOnlyWholeLinesAndAtMostTheBusyFlag) { ListCrash(true); }
 
 TEST(Crash, FlowFileEndedBySigtermLeavesNoBusyFlag) { ListCrash(true, SIGTERM); }
+
+TEST(Crash, ListModeLeavesOnlyWholeLinesOfABatch) { ListCrash(false, SIGKILL, true); }
+
+TEST(Crash, FlowFileLeavesOnlyWholeLinesOfABatch) { ListCrash(true, SIGKILL, true); }
 
 // Sets the time of last change of the file `seconds` into the past.
 void Age(const std::string& path, int seconds) {
