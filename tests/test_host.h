@@ -121,6 +121,9 @@ class TestHost : public PlatformWrapper {
     if (fail_sync) return {kFailed, EIO};
     return skip_sync ? Result() : PlatformWrapper::Sync(handle);
   }
+  void StartSync(Handle handle) override {
+    if (!skip_sync) PlatformWrapper::StartSync(handle);
+  }
   Result SyncDir(const std::string& dir) override {
     return skip_sync ? Result() : PlatformWrapper::SyncDir(dir);
   }

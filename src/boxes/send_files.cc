@@ -15,8 +15,11 @@ namespace {
 
 constexpr char kListFileName[] = "TOBESENT.$$$";
 constexpr int64_t kEndMarkWindow = 128;
-// A copy this large is shown before it starts.
+// A copy this large is shown before it starts, and made durable on its own.
 constexpr int64_t kWatchedSize = 1 << 20;
+// Copies that wait for one sync together: each holds its source and itself open.
+constexpr size_t kBatchFiles = 128;
+constexpr int64_t kBatchBytes = 64 << 20;
 // A source to be erased waits under a name of this run's own, ending so, for the writers that
 // found its name just before to show themselves, for this long.
 constexpr char kAsideSuffix[] = ".erase";
@@ -92,10 +95,20 @@ void Sender::SendMatching(const std::string& mask_text, SendAction default_actio
 
 std::vector<std::string> Sender::Matching(const std::string& dir, const std::string& pattern) {
   if (list_dirs_.count(platform_.FullPath(dir))) WriteLists();
-  return listings_.Matching(dir, pattern);
+  std::vector<std::string> names = listings_.Matching(dir, pattern);
+  for (const std::string& name : names) {
+    if (waiting_sources_.count(platform_.FullPath(dir + name))) {
+      FinishCopies();
+      return listings_.Matching(dir, pattern);
+    }
+  }
+  return names;
 }
 
-void Sender::Finish() { WriteLists(); }
+void Sender::Finish() {
+  FinishCopies();
+  WriteLists();
+}
 
 void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& names,
                        SendAction action, const Box& box) {
@@ -207,55 +220,177 @@ Sender::Listed Sender::AppendToFlowFile(const FlowFile& flow, const std::string&
 
 void Sender::CopyFile(const std::string& dir, const std::string& name, SendAction action,
                       const std::string& box_path) {
-  const std::string source = dir + name, destination = box_path + name;
-  File in, out;
-  FileStamp before;
+  WaitingCopy copy;
+  copy.dir = dir;
+  copy.name = name;
+  copy.full_source = platform_.FullPath(dir + name);
+  copy.box_path = box_path;
+  copy.action = action;
+  if (!OpenSource(copy)) return;
+  // A copy long enough to watch is shown before it starts, its name checked first; a small one
+  // gets its whole line once it is done, and the name it takes is checked as it takes it.
+  copy.shown = copy.before.size >= kWatchedSize;
+  if (copy.shown) Finish();
+  if (copy.shown && AlreadyThere(box_path + name)) return;
+  // The copy grows where no mailer can see it and takes its own name only once it is whole. It
+  // has its source's permissions, as with cp: a private source gives a private copy.
+  if (platform_.CreateTemporary(box_path, copy.before.permissions, &copy.temp, &copy.out) != kOk) {
+    reporter_.Failed();
+    return;
+  }
+  if (copy.shown) reporter_.Copying(copy.full_source, box_path);
+  copy.named = Result(kFailed);
+  if (CopyVerified(copy.in.handle(), copy.out.handle(), action, copy.before)) {
+    if (action != SendAction::kKeep) return Wait(std::move(copy));
+    copy.named = NameCopy(std::move(copy.out), copy.temp, box_path + name);
+  } else if (!copy.temp.empty()) {
+    copy.out = File();
+    (void)platform_.Discard(copy.temp);
+  }
+  if (copy.named == kOk) listings_.Changed(box_path);
+  Report(copy, copy.named == kOk ? Reporter::Copy::kCopied : Reporter::Copy::kFailed);
+}
+
+bool Sender::OpenSource(WaitingCopy& copy) {
+  const std::string source = copy.dir + copy.name;
   // Opened for reading only, so that a source that may be read is sent, whoever owns it; one to
   // be truncated for writing too where it may be, as it is cut through this very handle. A
   // read-only source is skipped without a word, also where this process could write it anyway
   // (root).
-  const bool cut = action == SendAction::kTruncate;
-  Result opened =
-      platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead, &in, &before);
+  const bool cut = copy.action == SendAction::kTruncate;
+  Result opened = platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead, &copy.in,
+                                        &copy.before);
   if (cut && opened == kAccessDenied) {
-    opened = platform_.OpenStamped(source, Access::kRead, &in, &before);
+    opened = platform_.OpenStamped(source, Access::kRead, &copy.in, &copy.before);
   }
-  if (opened == kAccessDenied || (opened == kOk && before.read_only())) return;
-  if (opened != kOk) {
-    reporter_.Failed();  // gone since it was found
-    return;
+  if (opened == kAccessDenied || (opened == kOk && copy.before.read_only())) return false;
+  if (opened != kOk) reporter_.Failed();  // gone since it was found
+  return opened == kOk;
+}
+
+void Sender::Wait(WaitingCopy copy) {
+  if (!copy.shown) copy.place = reporter_.Hold();
+  waiting_sources_.insert(copy.full_source);
+  waiting_bytes_ += copy.before.size;
+  const bool alone = copy.shown;
+  copies_.push_back(std::move(copy));
+  if (alone || copies_.size() >= kBatchFiles || waiting_bytes_ >= kBatchBytes) FinishCopies();
+}
+
+void Sender::FinishCopies() {
+  if (copies_.empty()) return;
+  // Every copy is on the disk under its own name before any source goes; the disk is waited for
+  // about once for them all.
+  for (const WaitingCopy& copy : copies_) platform_.StartSync(copy.out.handle());
+  std::set<std::string> boxes, unsynced;
+  for (WaitingCopy& copy : copies_) {
+    NameDurably(copy);
+    if (copy.named == kOk) boxes.insert(copy.box_path);
   }
-  // A copy long enough to watch is shown before it starts; a small one gets its whole line once
-  // it is done, and the name it takes is checked as it takes it.
-  const bool watched = before.size >= kWatchedSize;
-  if (watched && AlreadyThere(destination)) return;
-  // The copy grows where no mailer can see it and takes its own name only once it is whole. It
-  // has its source's permissions, as with cp: a private source gives a private copy.
-  std::string temp;
-  if (platform_.CreateTemporary(box_path, before.permissions, &temp, &out) != kOk) {
-    reporter_.Failed();
-    return;
+  for (const std::string& box : boxes) {
+    listings_.Changed(box);
+    if (platform_.SyncDir(box) != kOk) unsynced.insert(box);
   }
-  const std::string full_source = platform_.FullPath(source);
-  if (watched) reporter_.Copying(full_source, box_path);
-  const Result copied =
-      CopyVerified(in.handle(), std::move(out), temp, destination, action, before);
-  if (copied == kAlreadyExists && !watched) {
-    if (Openable(destination)) reporter_.AlreadyThere(destination);
-    return;
+  bool aside = false;
+  for (WaitingCopy& copy : copies_) {
+    Prepare(copy, unsynced.count(copy.box_path) == 0);
+    aside = aside || !copy.aside.empty();
   }
-  Reporter::Copy outcome = Reporter::Copy::kFailed;
-  if (copied == kOk) {
-    listings_.Changed(box_path);
-    outcome = ApplyAction(in.handle(), source, destination, action, before);
+  // A writer that found a name just before it went aside gets to the lease now, and waits there,
+  // or (without a lease) writes.
+  if (aside) platform_.Sleep(kSettleMs);
+  for (WaitingCopy& copy : copies_) {
+    Complete(copy);
+    Report(copy, copy.outcome);
   }
-  if (outcome == Reporter::Copy::kCopied && action == SendAction::kErase) {
-    listings_.Erased(dir, name);
-  }
-  if (watched) {
-    reporter_.Copied(outcome);
+  copies_.clear();
+  waiting_sources_.clear();
+  waiting_bytes_ = 0;
+}
+
+void Sender::NameDurably(WaitingCopy& copy) {
+  copy.named = platform_.Sync(copy.out.handle());
+  if (copy.named == kOk) {
+    copy.named = NameCopy(std::move(copy.out), copy.temp, copy.box_path + copy.name);
   } else {
-    reporter_.CopyLine(full_source, box_path, outcome);
+    copy.out = File();
+    if (!copy.temp.empty()) (void)platform_.Discard(copy.temp);
+  }
+}
+
+void Sender::Prepare(WaitingCopy& copy, bool durable) {
+  const std::string source = copy.dir + copy.name, destination = copy.box_path + copy.name;
+  const Handle in = copy.in.handle();
+  copy.outcome = Reporter::Copy::kFailed;
+  if (copy.named != kOk || !durable) {
+    if (copy.named == kOk) (void)platform_.Discard(destination);  // maybe not on the disk
+    return;
+  }
+  // Writers that open the source wait from here until it is gone, so that nothing they add is
+  // lost with it; one that has it open already could add at any moment, and so it stays.
+  const Result lease = platform_.Lease(in);
+  copy.leased = lease == kOk;
+  FileStamp now, named;
+  // Right before it goes, the source must still be the file that was copied, as it was.
+  if (lease == kLockBusy || platform_.Stamp(in, &now) != kOk || now != copy.before ||
+      platform_.StampOf(source, &named) != kOk || named != copy.before) {
+    (void)platform_.Discard(destination);
+    return;
+  }
+  // A source that became read-only meanwhile is kept, as one that was read-only is never sent.
+  copy.outcome = Reporter::Copy::kSourceKept;
+  if (now.read_only()) return;
+  if (copy.action == SendAction::kTruncate) {
+    if (platform_.Truncate(in, 0) == kOk) copy.outcome = Reporter::Copy::kCopied;
+    return;
+  }
+  // The source leaves its name first: a writer that opens that name from now on makes a new file.
+  Result moved;
+  const std::string aside = FirstFreeName(PrivateStem(platform_, source, true, kAsideSuffix),
+                                          kAsideSuffix, [&](const std::string& name) {
+                                            moved = platform_.Rename(source, name);
+                                            return moved == kAlreadyExists;
+                                          });
+  if (moved == kOk) copy.aside = aside;
+}
+
+void Sender::Complete(WaitingCopy& copy) {
+  const Handle in = copy.in.handle();
+  if (!copy.aside.empty()) {
+    const std::string source = copy.dir + copy.name;
+    FileStamp now;
+    if ((copy.leased && platform_.LeaseBroken(in)) || platform_.Stamp(in, &now) != kOk ||
+        now != copy.before) {
+      // It gets its name back, and what the writer adds stays in it.
+      (void)platform_.Rename(copy.aside, source);
+      (void)platform_.Discard(copy.box_path + copy.name);
+      copy.outcome = Reporter::Copy::kFailed;
+    } else if (platform_.Erase(copy.aside) == kOk) {
+      copy.outcome = Reporter::Copy::kCopied;
+      listings_.Erased(copy.dir, copy.name);
+    } else {
+      (void)platform_.Rename(copy.aside, source);
+    }
+  }
+  if (copy.leased) platform_.EndLease(in);
+  copy.in = File();
+}
+
+void Sender::Report(const WaitingCopy& copy, Reporter::Copy outcome) {
+  const std::string destination = copy.box_path + copy.name;
+  if (copy.shown) {
+    reporter_.Copied(outcome);  // a name taken meanwhile is a failed copy, as the line began
+    return;
+  }
+  if (copy.named == kAlreadyExists && !Openable(destination)) {
+    if (copy.place != Reporter::kNoPlace) reporter_.Drop(copy.place);
+    return;
+  }
+  if (copy.place != Reporter::kNoPlace) reporter_.Fill(copy.place);
+  if (copy.named == kAlreadyExists) {
+    reporter_.AlreadyThere(destination);
+  } else {
+    reporter_.CopyLine(copy.full_source, copy.box_path, outcome);
   }
 }
 
@@ -274,20 +409,17 @@ bool Sender::Openable(const std::string& destination) {
          !stamp.read_only();
 }
 
-Result Sender::CopyVerified(Handle in, File out, const std::string& temp,
-                            const std::string& destination, SendAction action,
-                            const FileStamp& before) {
+bool Sender::CopyVerified(Handle in, Handle out, SendAction action, const FileStamp& before) {
   int64_t written = 0;
   FileStamp after;
-  const Handle copy = out.handle();
   // A source that goes afterwards must not have changed meanwhile: what a writer added to it
   // would be lost.
-  Result named(kFailed);
-  if (CopyData(in, copy, before.size, &written) && platform_.Stamp(in, &after) == kOk &&
-      after.size == written && (action == SendAction::kKeep || after == before) &&
-      (action == SendAction::kKeep || platform_.Sync(copy) == kOk)) {
-    named = platform_.NameTemporary(copy, temp, destination);
-  }
+  return CopyData(in, out, before.size, &written) && platform_.Stamp(in, &after) == kOk &&
+         after.size == written && (action == SendAction::kKeep || after == before);
+}
+
+Result Sender::NameCopy(File out, const std::string& temp, const std::string& destination) {
+  const Result named = platform_.NameTemporary(out.handle(), temp, destination);
   const bool closed = out.Close() == kOk;
   if (named == kOk && closed) return kOk;
   // What failed to close whole goes again, under whichever name it had by then.
@@ -313,58 +445,6 @@ bool Sender::CopyData(Handle in, Handle out, int64_t size, int64_t* written) {
     if (platform_.Write(out, buffer_.data(), got) != kOk) return false;
     *written += static_cast<int64_t>(got);
   }
-}
-
-Reporter::Copy Sender::ApplyAction(Handle in, const std::string& source,
-                                   const std::string& destination, SendAction action,
-                                   const FileStamp& before) {
-  if (action == SendAction::kKeep) return Reporter::Copy::kCopied;
-  // Writers that open the source wait from here until it is gone, so that nothing they add is
-  // lost with it; one that has it open already could add at any moment, and so it stays.
-  const Result lease = platform_.Lease(in);
-  FileStamp now, named;
-  // Right before it goes, the source must still be the file that was copied, as it was.
-  if (lease == kLockBusy || platform_.Stamp(in, &now) != kOk || now != before ||
-      platform_.StampOf(source, &named) != kOk || named != before) {
-    if (lease == kOk) platform_.EndLease(in);
-    (void)platform_.Discard(destination);
-    return Reporter::Copy::kFailed;
-  }
-  // A source that became read-only meanwhile is kept, as one that was read-only is never sent.
-  Reporter::Copy outcome = Reporter::Copy::kSourceKept;
-  if (!now.read_only() && action == SendAction::kErase) {
-    outcome = EraseSource(in, source, destination, before, lease == kOk);
-  } else if (!now.read_only() && platform_.Truncate(in, 0) == kOk) {
-    outcome = Reporter::Copy::kCopied;
-  }
-  if (lease == kOk) platform_.EndLease(in);
-  return outcome;
-}
-
-Reporter::Copy Sender::EraseSource(Handle in, const std::string& source,
-                                   const std::string& destination, const FileStamp& before,
-                                   bool leased) {
-  // The source leaves its name first: a writer that opens that name from now on makes a new file.
-  Result moved;
-  const std::string aside = FirstFreeName(PrivateStem(platform_, source, true, kAsideSuffix),
-                                          kAsideSuffix, [&](const std::string& name) {
-                                            moved = platform_.Rename(source, name);
-                                            return moved == kAlreadyExists;
-                                          });
-  if (moved != kOk) return Reporter::Copy::kSourceKept;
-  // A writer that found the name just before gets to the lease now, and waits there, or (without
-  // a lease) writes.
-  platform_.Sleep(kSettleMs);
-  FileStamp now;
-  if ((leased && platform_.LeaseBroken(in)) || platform_.Stamp(in, &now) != kOk || now != before) {
-    // It gets its name back, and what the writer adds stays in it.
-    (void)platform_.Rename(aside, source);
-    (void)platform_.Discard(destination);
-    return Reporter::Copy::kFailed;
-  }
-  if (platform_.Erase(aside) == kOk) return Reporter::Copy::kCopied;
-  (void)platform_.Rename(aside, source);
-  return Reporter::Copy::kSourceKept;
 }
 
 }  // namespace sackkpr

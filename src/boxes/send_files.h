@@ -36,13 +36,14 @@ class Sender {
         list_limit_(kFirstListBatch) {}
 
   // Sends every file the argument names (a mask, or "@" and a list file of masks, either with a
-  // "#" or "^" in front) into the box. The lines for list files wait to be written in batches,
-  // each send's line holding its place.
+  // "#" or "^" in front) into the box. Sources that go once their copies are on the disk, and
+  // the lines for list files, wait to be done in batches, each send's line holding its place.
   void SendFiles(const std::string& file_argument, const Box& box, bool list_mode);
   // Sends the files matching the mask, with the action of its own prefix or `default_action`.
   void SendMatching(const std::string& mask, SendAction default_action, const Box& box,
                     bool list_mode);
-  // Does all that waits: writes each list file once with all its new lines.
+  // Does all that waits: makes the waiting copies durable together and lets their sources go,
+  // and writes each list file once with all its new lines.
   void Finish();
 
   size_t buffer_size() const { return buffer_.size(); }
@@ -52,6 +53,20 @@ class Sender {
   // for the next, up to a limit, so that a long batch rewrites its lists a few times only.
   static constexpr size_t kFirstListBatch = 64 << 10;
   static constexpr size_t kLastListBatch = 4 << 20;
+
+  // A verified copy, not named yet, whose source goes once the copy is on the disk.
+  struct WaitingCopy {
+    File in, out;
+    std::string dir, name, full_source, box_path, temp;
+    SendAction action = SendAction::kKeep;
+    FileStamp before;
+    bool shown = false;  // the first piece of its line is on the console
+    size_t place = Reporter::kNoPlace;
+    Result named;
+    bool leased = false;
+    std::string aside;  // the name the source waits under before it is erased
+    Reporter::Copy outcome = Reporter::Copy::kFailed;
+  };
 
   // The new lines of one list or flow file.
   struct WaitingList {
@@ -69,9 +84,21 @@ class Sender {
     Result result;
   };
 
-  // What the mask finds once every list that waits in its directory is written.
+  // What the mask finds once every list that waits in its directory is written, and every
+  // source that waits to go among its files is gone (or empty).
   std::vector<std::string> Matching(const std::string& dir, const std::string& pattern);
   void WriteLists();
+  // Opens the source and stamps it: false when it is not sent.
+  bool OpenSource(WaitingCopy& copy);
+  void Wait(WaitingCopy copy);
+  // Syncs the waiting copies, names them and syncs their boxes; then lets their sources go.
+  void FinishCopies();
+  void NameDurably(WaitingCopy& copy);
+  // The first half of letting a source go, up to where it waits under its aside name.
+  void Prepare(WaitingCopy& copy, bool durable);
+  // The second half: the source that waited aside goes, or gets its name back.
+  void Complete(WaitingCopy& copy);
+  void Report(const WaitingCopy& copy, Reporter::Copy outcome);
   void SendListed(const std::string& list_name, SendAction action, const Box& box, bool list_mode);
   // Appends the files' full paths to the box's list file, or to the flow file of the box's
   // destination in the outbound.
@@ -92,20 +119,16 @@ class Sender {
   bool AlreadyThere(const std::string& destination);
   // Whether the file that has the name can be opened, and so gets its line.
   bool Openable(const std::string& destination);
-  // Copies `in`, stamped `before`, into the new file `out` and gives it the name `destination`,
-  // once it is whole and, when the source goes afterwards, on the disk: kAlreadyExists when a
-  // file has that name. On failure nothing is left.
-  Result CopyVerified(Handle in, File out, const std::string& temp, const std::string& destination,
-                      SendAction action, const FileStamp& before);
+  // Copies `in`, stamped `before`, into the new file `out`: whether it is whole, and, when the
+  // source goes afterwards, the source unchanged.
+  bool CopyVerified(Handle in, Handle out, SendAction action, const FileStamp& before);
+  // Gives the whole copy its name and closes it: kAlreadyExists when a file has that name. On
+  // failure nothing is left.
+  Result NameCopy(File out, const std::string& temp, const std::string& destination);
   // The `size` bytes the source had, in the kernel where it can be done, else through the one
   // copy buffer up to the source's end; false on a failed write. The copy is a new file
   // of this run's own, so its size is what was written.
   bool CopyData(Handle in, Handle out, int64_t size, int64_t* written);
-  Reporter::Copy ApplyAction(Handle in, const std::string& source, const std::string& destination,
-                             SendAction action, const FileStamp& before);
-  // Erases the leased (`leased`) source, unless a writer still reaches it by the name it had.
-  Reporter::Copy EraseSource(Handle in, const std::string& source, const std::string& destination,
-                             const FileStamp& before, bool leased);
 
   Platform& platform_;
   Reporter& reporter_;
@@ -113,6 +136,9 @@ class Sender {
   BusyFlags busy_flags_;
   std::vector<char> buffer_;
   Listings listings_;
+  std::vector<WaitingCopy> copies_;
+  std::set<std::string> waiting_sources_;  // their full paths
+  int64_t waiting_bytes_ = 0;
   std::vector<WaitingList> lists_;
   std::map<std::string, size_t> list_index_;           // by name
   std::set<std::string> list_dirs_;                    // their full paths

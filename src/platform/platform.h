@@ -120,6 +120,9 @@ class Platform {
   virtual Result Truncate(Handle handle, int64_t size) = 0;
   // Flushes the file's data to the disk.
   virtual Result Sync(Handle handle) = 0;
+  // Starts writing the file's data to the disk without waiting for it: the Syncs of many files
+  // started together then wait for the disk about once.
+  virtual void StartSync(Handle handle) = 0;
   // Erases a file; a directory is refused.
   virtual Result Erase(const std::string& name) = 0;
   // Whether anything, a dangling link included, has the name.

@@ -71,6 +71,7 @@ class PlatformWrapper : public Platform {
   }
   Result Truncate(Handle handle, int64_t size) override { return target_.Truncate(handle, size); }
   Result Sync(Handle handle) override { return target_.Sync(handle); }
+  void StartSync(Handle handle) override { target_.StartSync(handle); }
   Result Erase(const std::string& name) override { return target_.Erase(MapName(name)); }
   bool Exists(const std::string& name) override { return target_.Exists(MapName(name)); }
   Result Replace(const std::string& from, const std::string& to) override {

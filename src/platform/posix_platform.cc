@@ -438,6 +438,11 @@ Result PosixPlatform::Truncate(Handle handle, int64_t size) {
 
 Result PosixPlatform::Sync(Handle handle) { return Check(fsync(handle)); }
 
+void PosixPlatform::StartSync(Handle handle) {
+  // Only a head start: where the file system cannot, the Sync does it all.
+  (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 Result PosixPlatform::Erase(const std::string& name) {
   struct stat st;
   if (lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {kAccessDenied, EISDIR};

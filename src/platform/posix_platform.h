@@ -51,6 +51,7 @@ class PosixPlatform final : public Platform {
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override;
   Result Truncate(Handle handle, int64_t size) override;
   Result Sync(Handle handle) override;
+  void StartSync(Handle handle) override;
   Result Erase(const std::string& name) override;
   bool Exists(const std::string& name) override;
   Result Replace(const std::string& from, const std::string& to) override;

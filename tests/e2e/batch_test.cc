@@ -1,6 +1,6 @@
 // Batches through the real program, watched with strace: many lines and masks over one large
-// source directory cost one listing of it, one rewrite of each list file and no needless call
-// per file, and every send still does and says exactly what it did before.
+// source directory cost one listing of it, one rewrite of each list file and a few syncs, and
+// every send still does and says exactly what it did before.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,7 +37,21 @@ struct Trace {
     }
     return total;
   }
+  static bool IsSync(const std::string& name) {
+    return name == "fsync" || name == "fdatasync" || name == "syncfs" || name == "sync";
+  }
   int Syncs() const { return Count({"fsync", "fdatasync", "syncfs", "sync"}); }
+  // How often the run waited for the disk again after it erased or truncated a file.
+  int SyncRounds() const {
+    int rounds = 0;
+    bool acted = true;
+    for (const auto& [name, line] : calls) {
+      if (IsSync(name) && acted) ++rounds;
+      if (IsSync(name)) acted = false;
+      if (name == "unlink" || name == "unlinkat" || name == "ftruncate") acted = true;
+    }
+    return rounds;
+  }
   int Renames() const { return Count({"rename", "renameat", "renameat2"}); }
 };
 
@@ -164,6 +178,32 @@ TEST(Batch, AListFileIsRewrittenOnceForManySends) {
     EXPECT_LE(traces[200].Count({"write", "pwrite64"}),
               traces[1].Count({"write", "pwrite64"}) + 200 + 10)  // a console line each
         << "writes";
+  }
+}
+
+TEST(Batch, ErasedAndTruncatedSourcesAreSyncedTogether) {
+  for (const char* prefix : {"^", "#"}) {
+    SCOPED_TRACE(prefix);
+    Site s(300);
+    Trace trace;
+    const auto run = s.Traced({"-A2:5020/52", std::string("-F") + prefix + "OUT/*"}, &trace);
+    EXPECT_EQ(run.status, 0);
+    const Lines out = ActionLines(run.out);
+    ASSERT_EQ(out.size(), 301u);
+    for (int i = 0; i < 300; ++i) {
+      EXPECT_EQ(out[1 + i],
+                kMark + "Copying '" + s.source(i) + "' to '" + s.box("024SS01K.00") + "' - Ok.");
+      EXPECT_EQ(ReadFile(s.box("024SS01K.00") + Site::Name(i)), "data of " + Site::Name(i));
+      if (prefix[0] == '^') {
+        EXPECT_FALSE(Exists(s.source(i)));
+      } else {
+        EXPECT_EQ(ReadFile(s.source(i)), "");
+      }
+    }
+    // The copies are made durable many at a time, and then their sources go, not each copy and
+    // its source on their own.
+    EXPECT_GE(trace.Syncs(), 1);
+    EXPECT_LE(trace.SyncRounds(), 10);
   }
 }
 

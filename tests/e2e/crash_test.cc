@@ -296,12 +296,13 @@ std::string Describe(const std::string& bytes, size_t limit = 200) {
 
 // A box root, a directory of sources with known contents and a configuration beside them.
 struct SendSite {
-  SendSite() {
+  // `count` sources of odd sizes from `least` bytes to twice as many.
+  explicit SendSite(int count = 6, size_t least = 200 * 1024) {
     testing::MakeDirectory(root);
     testing::MakeDirectory(out);
     std::mt19937 random(kSeed + 1);
-    for (int i = 0; i < 6; ++i) {
-      const size_t size = 200 * 1024 + random() % (200 * 1024);  // 200 to 400 KiB, odd sizes
+    for (int i = 0; i < count; ++i) {
+      const size_t size = least + random() % least;
       sources.push_back({"MAIL" + std::to_string(i) + ".PKT", RandomBytes(random, size)});
     }
     config_text = "[Main]\r\nFileBoxes=" + root + "\r\nAddress=2:5020/52\r\n";
@@ -349,8 +350,7 @@ struct SendSite {
 };
 
 // `erase`: -F^ (a source goes once its copy is safe); otherwise -F# (it is cut to nothing).
-void SendCrash(bool erase) {
-  SendSite s;
+void SendCrash(bool erase, SendSite& s) {
   const std::string prefix = erase ? "^" : "#";
   std::map<std::string, int> hidden_left;
   Job job;
@@ -426,9 +426,26 @@ void SendCrash(bool erase) {
   if (erase) std::printf("    sources left set aside, whole: %d\n", aside_left);
 }
 
-TEST(Crash, EraseAfterCopyNeverLosesASource) { SendCrash(true); }
+TEST(Crash, EraseAfterCopyNeverLosesASource) {
+  SendSite s;
+  SendCrash(true, s);
+}
 
-TEST(Crash, TruncateAfterCopyNeverLosesASource) { SendCrash(false); }
+TEST(Crash, TruncateAfterCopyNeverLosesASource) {
+  SendSite s;
+  SendCrash(false, s);
+}
+
+// Many small sources, whose copies are made durable together before any of them goes.
+TEST(Crash, EraseAfterCopyNeverLosesASourceOfABatch) {
+  SendSite s(300, 2048);
+  SendCrash(true, s);
+}
+
+TEST(Crash, TruncateAfterCopyNeverLosesASourceOfABatch) {
+  SendSite s(300, 2048);
+  SendCrash(false, s);
+}
 
 // ---- 4 and 5: -T into TOBESENT.$$$ and into binkd's flow file ---------------------------------
 
