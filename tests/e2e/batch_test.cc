@@ -23,6 +23,14 @@ using testing::WriteFile;
 using Lines = std::vector<std::string>;
 
 constexpr char kStrace[] = "/usr/bin/strace";
+// The leak check of a sanitized build cannot run under strace, and the sanitizers' runtime makes
+// calls of its own: the calls are counted on the plain build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr char kSanitizedWhy[] = "system calls are counted on the build without sanitizers";
 const std::string kMark = "\u25A0 ";
 
 // The system calls of a run, one line each, as strace writes them.
@@ -105,6 +113,7 @@ std::string Jobs(int count, int step, const std::string& prefix = "") {
 }
 
 TEST(Batch, EverySourceDirectoryIsListedOnce) {
+  if (kSanitized) GTEST_SKIP() << kSanitizedWhy;
   // A batch of one line and one of 300 lines over the same directory of 3,000 files read it as
   // often: the listing does not grow with the lines.
   int one_line = 0;
@@ -137,6 +146,7 @@ struct ListCase {
 };
 
 TEST(Batch, AListFileIsRewrittenOnceForManySends) {
+  if (kSanitized) GTEST_SKIP() << kSanitizedWhy;
   const std::vector<ListCase> cases = {
       {"-T -L into TOBESENT.$$$", "", {"-T", "-Ljobs.lst"}, "boxes/024SS01K.00/TOBESENT.$$$"},
       {"-T -L into a flow file",
@@ -182,6 +192,7 @@ TEST(Batch, AListFileIsRewrittenOnceForManySends) {
 }
 
 TEST(Batch, ErasedAndTruncatedSourcesAreSyncedTogether) {
+  if (kSanitized) GTEST_SKIP() << kSanitizedWhy;
   for (const char* prefix : {"^", "#"}) {
     SCOPED_TRACE(prefix);
     Site s(300);
@@ -208,6 +219,7 @@ TEST(Batch, ErasedAndTruncatedSourcesAreSyncedTogether) {
 }
 
 TEST(Batch, NoNeedlessCallsPerFile) {
+  if (kSanitized) GTEST_SKIP() << kSanitizedWhy;
   std::map<int, Trace> traces;
   for (const int files : {100, 200}) {
     Site s(files);
@@ -224,11 +236,12 @@ TEST(Batch, NoNeedlessCallsPerFile) {
     }
     EXPECT_EQ(looks, 0) << "other calls on the copies' names, the first: " << first;
   }
-  // One look at a source before its copy, and one after it.
+  // One look at a source before its copy and one after it, and the two looks that share the new
+  // copy with its box's owner and group (the box's and the copy's own).
   const auto stats = [&](int files) {
     return traces[files].Count({"fstat", "newfstatat", "statx", "stat", "lstat"});
   };
-  EXPECT_LE(stats(200) - stats(100), 2 * 100);
+  EXPECT_LE(stats(200) - stats(100), 4 * 100);
 }
 
 TEST(Batch, TheListingSeesWhatTheRunChanged) {
