@@ -766,6 +766,9 @@ TEST(BoxesSafety, ASourceThatAWriterAppendsToLosesNoRecord) {
   const Pace each_1ms = {"an open per record, 1 ms apart", 1, 1, 3.0, 3.0};
   const std::vector<Case> cases = {{'#', bursts}, {'#', each_200us}, {'#', each_1ms},
                                    {'^', bursts}, {'^', each_200us}, {'^', each_1ms}};
+  // Copies that went through, by action: a slow build (sanitizers) may refuse every copy against
+  // the fastest writer, whose source grows faster than it is copied, but not against all.
+  std::map<char, size_t> copies;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.action) + ", " + c.pace.what);
     Site s;
@@ -819,12 +822,14 @@ TEST(BoxesSafety, ASourceThatAWriterAppendsToLosesNoRecord) {
     EXPECT_EQ(ListDirectory(s.dir / "OUT"), Exists(source) ? Names{"grows.log"} : Names{});
     places.emplace_back("the source", Exists(source) ? ReadFile(source) : "");
     ExpectEveryRecordOnce(places, written);
-    EXPECT_GE(places.size(), 2u) << "no copy was ever made";
+    copies[c.action] += places.size() - 1;
     std::printf(
         "%c, %s, %s: %llu records, %zu copies, %d refused, %d kept, %d runs found nothing\n",
         c.action, c.pace.what, boxes.mounted() ? "memory disks" : "the temporary directory",
         static_cast<unsigned long long>(written), places.size() - 1, refused, kept, gone);
   }
+  EXPECT_GE(copies['#'], 1u) << "no copy of # was ever made";
+  EXPECT_GE(copies['^'], 1u) << "no copy of ^ was ever made";
 }
 
 // A copy has its source's mode less the umask, as with cp, and is open to the box's group for
