@@ -48,19 +48,25 @@ CFG
 
 # The user a binkd instance runs as, by name (binkd_user[a]=ftn); root without an entry.
 declare -A binkd_user=()
-as_binkd_user() {  # as_binkd_user NAME COMMAND...
+user_prefix() {  # user_prefix NAME: sets `prefix` to what runs a command as NAME's user
   local user=${binkd_user[$1]:-}
+  prefix=()
+  if [ -n "$user" ]; then prefix=(setpriv --reuid="$user" --regid="$user" --init-groups); fi
+}
+as_binkd_user() {  # as_binkd_user NAME COMMAND...
+  local prefix
+  user_prefix "$1"
   shift
-  if [ -n "$user" ]; then
-    setpriv --reuid="$user" --regid="$user" --init-groups "$@"
-  else
-    "$@"
-  fi
+  "${prefix[@]}" "$@"
 }
 
-# serve NAME: starts a binkd server for NAME and waits until it listens.
+# serve NAME: starts a binkd server for NAME and waits until it listens. The server replaces its
+# subshell, so that the pid kept for the clean-up is binkd's own.
 serve() {
-  as_binkd_user "$1" binkd -s "$work/$1/binkd.cfg" >"$work/$1/server.out" 2>&1 &
+  (
+    user_prefix "$1"
+    exec "${prefix[@]}" binkd -s "$work/$1/binkd.cfg"
+  ) >"$work/$1/server.out" 2>&1 &
   pids+=($!)
   local port
   port=$(sed -n 's/^iport //p' "$work/$1/binkd.cfg")
