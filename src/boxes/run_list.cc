@@ -39,7 +39,9 @@ void RunList(Platform& platform, Reporter& reporter, BoxMaker& maker, Sender& se
   while (!list.AtEnd() && list.ReadLine(&line) == kOk) {
     RunLine(maker, sender, TabsToBlanks(line), options);
   }
-  if (list.error() != kOk) reporter.Failed();
+  if (list.error() != kOk) {
+    reporter.ListUnreadable(UserPath(list_file_name), list.lines_ended() + 1, list.error());
+  }
 }
 
 }  // namespace sackkpr

@@ -76,7 +76,9 @@ void Sender::SendListed(const std::string& list_name, SendAction action, const B
     if (masks.AtEnd() || masks.ReadLine(&line) != kOk) break;
     SendMatching(ExtractWord(TabsToBlanks(line), ' ', 1), action, box, list_mode);
   }
-  if (masks.error() != kOk) reporter_.Failed();
+  if (masks.error() != kOk) {
+    reporter_.ListUnreadable(UserPath(list_name), masks.lines_ended() + 1, masks.error());
+  }
 }
 
 void Sender::SendMatching(const std::string& mask_text, SendAction default_action, const Box& box,

@@ -32,6 +32,7 @@ void IniFile::Init(const std::string& name, const std::function<void()>& waiting
   path_.clear();
   lock_ = File();
   error_ = kOk;
+  unreadable_ = false;
   Load({});
   // Cut, it would name another file.
   if (name_too_long()) {
@@ -40,10 +41,10 @@ void IniFile::Init(const std::string& name, const std::function<void()>& waiting
   }
   std::string contents;
   // Stamped before it is read: a write in between shows as a change at the write-back.
-  if (Note(Open(name, waiting)) && Note(platform_.Stamp(lock_.handle(), &read_)) &&
-      Note(ReadRest(platform_, lock_.handle(), &contents))) {
-    Load(std::move(contents));
-  }
+  if (!Note(Open(name, waiting)) || !Note(platform_.Stamp(lock_.handle(), &read_))) return;
+  const Result read = ReadRest(platform_, lock_.handle(), &contents);
+  unreadable_ = !read.ok();
+  if (Note(read)) Load(std::move(contents));
 }
 
 bool IniFile::Reread() {

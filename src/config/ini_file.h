@@ -75,6 +75,9 @@ class IniFile {
   Result error() const { return error_; }
   // The name as Init was given it.
   const std::string& Name() const { return name_; }
+  // Whether the file was opened but could not be read to its end: what was read of it says
+  // nothing about the file, and nothing is to be done on it.
+  bool unreadable() const { return unreadable_; }
   // Whether Init refused the name as longer than the host takes.
   bool name_too_long() const { return name_.size() > kPathMax; }
 
@@ -99,6 +102,7 @@ class IniFile {
   std::vector<IniLine> lines_;
   size_t next_ = 0;  // where ReadNext goes on
   bool at_end_ = false;
+  bool unreadable_ = false;
   Result error_;
 };
 

@@ -137,6 +137,19 @@ void Reporter::NotSaved(const std::string& config_name) {
       Log::Mark::kFailure);
 }
 
+void Reporter::ConfigUnreadable(const std::string& config_name, const Result& result) {
+  End(kMark + std::string("Can't read '") + config_name + "': " + result.reason() +
+          " - nothing is done.",
+      Log::Mark::kFailure);
+}
+
+void Reporter::ListUnreadable(const std::string& list_name, int line, const Result& result) {
+  const std::string what = list_name.empty() ? "standard input" : "'" + list_name + "'";
+  End(kMark + std::string("Can't read line ") + std::to_string(line) + " of " + what + ": " +
+          result.reason() + " - the rest is skipped.",
+      Log::Mark::kFailure);
+}
+
 void Reporter::ProgramFileUnchecked(const std::string& message) {
   End(message, Log::Mark::kFailure);
 }

@@ -42,6 +42,10 @@ class Reporter {
   // Registrations in the configuration that a registry file of its own has taken over.
   void RegistrationsIgnored(const std::string& config_name, const std::string& registry_name);
   void ProgramFileUnchecked(const std::string& message);
+  // A configuration file that was opened but could not be read to its end.
+  void ConfigUnreadable(const std::string& config_name, const Result& result);
+  // A batch or mask list that failed in its line `line` ("" is standard input).
+  void ListUnreadable(const std::string& list_name, int line, const Result& result);
 
   // Making and registering boxes.
   void MakingBox(const std::string& name);

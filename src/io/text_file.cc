@@ -32,6 +32,8 @@ void TextReader::Attach(File file) {
   file_ = std::move(file);  // a file left attached matters to nobody now
   pos_ = end_ = 0;
   error_ = kOk;
+  lines_ended_ = 0;
+  after_cr_ = false;
 }
 
 bool TextReader::Fill() {
@@ -50,6 +52,7 @@ bool TextReader::AtEnd() { return !Fill() || buffer_[pos_] == kCtrlZ; }
 
 Result TextReader::ReadLine(std::string* line) {
   line->clear();
+  after_cr_ = false;
   while (Fill()) {
     const char* start = buffer_.data() + pos_;
     const size_t avail = end_ - pos_;
@@ -63,6 +66,8 @@ Result TextReader::ReadLine(std::string* line) {
     if (buffer_[pos_] == kCtrlZ) break;  // the end of the file, left for AtEnd()
     const bool cr = buffer_[pos_++] == '\r';
     if (cr && Fill() && buffer_[pos_] == '\n') ++pos_;
+    // A line whose end could not be read whole is no line ended.
+    if (error_ == kOk) ++lines_ended_;
     break;
   }
   return error_;
@@ -72,6 +77,8 @@ void TextReader::SkipBlanks() {
   while (Fill()) {
     const auto b = static_cast<unsigned char>(buffer_[pos_]);
     if (b > 32 || b == kCtrlZ) return;
+    if (b == '\r' || (b == '\n' && !after_cr_)) ++lines_ended_;
+    after_cr_ = b == '\r';
     ++pos_;
   }
 }

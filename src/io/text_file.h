@@ -34,6 +34,8 @@ class TextReader {
   Result Close();
   // The first read failure since the file was attached.
   Result error() const { return error_; }
+  // The line ends passed so far: the reader stands in the line of this number plus one.
+  int lines_ended() const { return lines_ended_; }
 
  private:
   // Makes sure a byte is buffered; false at the physical end or on a failure.
@@ -45,6 +47,8 @@ class TextReader {
   size_t pos_ = 0;
   size_t end_ = 0;
   Result error_ = kOk;
+  int lines_ended_ = 0;
+  bool after_cr_ = false;  // SkipBlanks passed a CR, so that a LF next ends no line of its own
 };
 
 class TextWriter {

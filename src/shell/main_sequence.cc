@@ -64,7 +64,13 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
   Log log(platform);
   OpenLog(log, config, reporter, platform.Arguments());
   std::string failure;
-  if (CheckIntegrity(platform, platform.ExecutablePath(), &failure)) {
+  // Defaults would stand for settings that were there, and a write-back would lose entries.
+  const IniFile* unread = config.unreadable()          ? &config
+                          : registrations.unreadable() ? &registrations
+                                                       : nullptr;
+  if (unread != nullptr) {
+    reporter.ConfigUnreadable(unread->Name(), unread->error());
+  } else if (CheckIntegrity(platform, platform.ExecutablePath(), &failure)) {
     Registry registry;
     BoxDesk desk(platform, reporter, config, registry);
     WarnOfLeftRegistrations(config, registrations, reporter);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "boxes/box_desk.h"
 #include "boxes/desk_fixture.h"
 
@@ -93,7 +95,36 @@ TEST(RunListTest, AReadFailureEndsTheListAndActsOnNoPartialLine) {
   host.read_block = 40;
   host.reads_before_fault = 1;
   desk.RunList(dir / "jobs.lst", {});
-  EXPECT_EQ(host.out, "\xE2\x96\xA0 Make filebox '01002003.00' - Ok.\n");
+  EXPECT_EQ(host.out,
+            "\xE2\x96\xA0 Make filebox '01002003.00' - Ok.\n\xE2\x96\xA0 Can't read line 2 of '" +
+                dir / "jobs.lst" + "': Input/output error - the rest is skipped.\n");
+  EXPECT_TRUE(reporter.failed());
+}
+
+// Wherever a read fails, the line it stops at is said, and only the lines before it are done;
+// blank lines and every kind of line end count.
+TEST(RunListTest, AReadFailureSaysTheLineItStoppedAt) {
+  // Lines: "" (CR LF), "" (LF), "1:2/3" (CR), "" (CR LF), "1:2/4" (LF), "" (CR), "1:2/5" (CR LF).
+  const std::string list = "\r\n\n1:2/3\r\r\n1:2/4\n\r1:2/5\r\n";
+  // How many bytes must have been read for each line end to count: a CR only once the byte
+  // after it was, which may be its LF.
+  const std::vector<size_t> ended_after = {2, 3, 10, 11, 17, 19};
+  for (size_t read = 0; read < list.size(); ++read) {
+    SCOPED_TRACE("a read fails after " + std::to_string(read) + " bytes");
+    ListFixture f;
+    WriteFile(f.dir / "jobs.lst", list);
+    f.host.read_block = 1;
+    f.host.reads_before_fault = static_cast<int>(read);
+    f.desk->RunList(f.dir / "jobs.lst", f.options);
+    const size_t line = 1 + std::count_if(ended_after.begin(), ended_after.end(),
+                                          [&](size_t n) { return n <= read; });
+    std::vector<std::string> expected;
+    if (line > 3) expected.push_back(f.Make("01002003.00"));
+    if (line > 5) expected.push_back(f.Make("01002004.00"));
+    expected.push_back("\u25A0 Can't read line " + std::to_string(line) + " of '" +
+                       f.dir / "jobs.lst" + "': Input/output error - the rest is skipped.");
+    EXPECT_EQ(f.Lines(), expected);
+  }
 }
 
 }  // namespace

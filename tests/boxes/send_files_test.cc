@@ -207,6 +207,26 @@ TEST(SendFilesTest, MaskListLines) {
   EXPECT_EQ(f.Lines(), (std::vector<std::string>{f.Copying("a.zip"), f.Copying("b.arj")}));
 }
 
+// A mask list that fails midway: the masks before the failure are sent, and the line says where
+// the list stopped.
+TEST(SendFilesTest, AMaskListThatFailsSaysTheLineItStoppedAt) {
+  SendFixture f;
+  WriteFile(f.out("a.zip"), "a");
+  WriteFile(f.out("b.zip"), "b");
+  const std::string first = f.out("a.zip") + "\r\n\r\n   \r\n";  // three lines
+  WriteFile(f.out("masks.lst"), first + f.out("b.zip") + "\r\n");
+  // The first block of the list, then the copy of a.zip (its byte and its end), then the list
+  // fails.
+  f.host.read_block = first.size();
+  f.host.reads_before_fault = 3;
+  f.Send("@" + f.out("masks.lst"));
+  EXPECT_EQ(f.Lines(),
+            (std::vector<std::string>{f.Copying("a.zip"),
+                                      "\u25A0 Can't read line 4 of '" + f.out("masks.lst") +
+                                          "': Input/output error - the rest is skipped."}));
+  EXPECT_EQ(ListDirectory(f.box()), std::vector<std::string>{"a.zip"});
+}
+
 TEST(ListModeTest, AppendsFullPathsAndKeepsWhatIsThere) {
   SendFixture f;
   WriteFile(f.out("a.pkt"), "a");

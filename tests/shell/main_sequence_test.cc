@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "config/locate_config.h"
-#include "test_host.h"
 #include "platform/posix_platform.h"
 #include "shell/integrity.h"
+#include "test_host.h"
 #include "test_util.h"
 
 namespace sackkpr {
@@ -74,6 +75,77 @@ TEST(MainSequence, AFailedIntegrityCheckSkipsTheDesk) {
   EXPECT_NE(host.out.find("\u25A0 Can't check the program file '" + *host.exe + "'\n"),
             std::string::npos);
   EXPECT_EQ(host.out.find("Usage"), std::string::npos);
+}
+
+// A read that fails while the configuration loads is no end of the file: whichever read fails,
+// the run says so and does nothing, so that no box is made on defaults and no registration is
+// lost by the write-back.
+TEST(MainSequence, AConfigurationThatCannotBeReadWholeIsLeftAlone) {
+  // The registrations in the configuration, or in a registry file of their own.
+  for (const bool own_file : {false, true}) {
+    SCOPED_TRACE(own_file ? "a registry file" : "the configuration");
+    TempDir dir, cwd;
+    testing::MakeDirectory(dir / "boxes");
+    const std::string head = "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\nAddress=2:5020/52\r\n";
+    std::string entries = "[SackHold keeper]\r\n";
+    for (int i = 0; i < 3001; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%08X.00", 0x10000000 + i);
+      entries += std::string("File Box=") + name + " 9 15\r\n";
+    }
+    const std::string config_text =
+        own_file ? head + "Registry=" + dir / "r.ini" + "\r\n" : head + entries;
+    WriteFile(dir / "t.ini", config_text);
+    if (own_file) WriteFile(dir / "r.ini", entries);
+    const std::vector<std::string> files = own_file
+                                               ? std::vector<std::string>{"boxes", "r.ini", "t.ini"}
+                                               : std::vector<std::string>{"boxes", "t.ini"};
+    // The default box root is the current directory: that would be cwd.
+    std::string saved;
+    ASSERT_EQ(PosixPlatform().CurrentDir(&saved), kOk);
+    // The reads of whole loads, in blocks of 4 KiB.
+    size_t reads = 0;
+    {
+      testing::TestHost host;
+      host.read_block = 4096;
+      host.args = {"-P" + dir / "t.ini"};
+      Console console(host);
+      IniFile config(host), registry(host);
+      Reporter reporter(console);
+      LocateConfig(host, reporter, config, registry);
+      reads = host.reads.size();
+    }
+    EXPECT_GE(reads, 19u) << "reads of 4 KiB of " << entries.size() << " bytes of entries";
+    for (int fault = 0; fault < static_cast<int>(reads); ++fault) {
+      SCOPED_TRACE("the read after " + std::to_string(fault) + " fails");
+      testing::TestHost host;
+      host.exe = PosixPlatform().ExecutablePath();
+      host.args = {"-P" + dir / "t.ini", "-A2:5020/77", "-D7", "-M"};
+      ASSERT_EQ(host.ChangeDir(cwd.path()), kOk);
+      host.read_block = 4096;
+      host.reads_before_fault = fault;
+      Console console(host);
+      IniFile config(host), registry(host);
+      Reporter reporter(console);
+      IniFile& registrations = LocateConfig(host, reporter, config, registry);
+      host.reads_before_fault = -1;  // the program file reads whole
+      EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations), 1);
+      const std::string failed = config.unreadable() ? dir / "t.ini" : dir / "r.ini";
+      EXPECT_NE(host.out.find("\u25A0 Can't read '" + failed +
+                              "': Input/output error - nothing is done.\n"),
+                std::string::npos)
+          << host.out;
+      EXPECT_EQ(host.out.find("Make filebox"), std::string::npos);
+      EXPECT_TRUE(testing::ReadFile(dir / "t.ini") == config_text) << "the configuration changed";
+      if (own_file) {
+        EXPECT_TRUE(testing::ReadFile(dir / "r.ini") == entries) << "the registry changed";
+      }
+      EXPECT_TRUE(testing::ListDirectory(dir / "boxes").empty());
+      EXPECT_TRUE(testing::ListDirectory(cwd.path()).empty());
+      EXPECT_EQ(testing::ListDirectory(dir.path()), files);
+    }
+    ASSERT_EQ(PosixPlatform().ChangeDir(saved), kOk);
+  }
 }
 
 TEST(Integrity, ReadsTheFileToItsEnd) {
