@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ using namespace sackkpr;
 using namespace sackkpr::fuzz;
 
 constexpr BoxStyle kStyles[] = {BoxStyle::kTMail, BoxStyle::kLong, BoxStyle::kBrake};
-constexpr size_t kAddressTextMax = 24;  // ParseAddress reads no further
+constexpr size_t kReferenceMax = 64;  // std::regex recurses: longer texts only read back
 
 bool Same(const NodeAddress& a, const NodeAddress& b) {
   return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
@@ -71,12 +72,36 @@ void CheckDecode(std::string_view name) {
           "a decoded name, made again, stands for the same address", again);
 }
 
-void CheckParse(std::string_view text) {
-  const NodeAddress address = ParseAddress(text);
-  const std::string written = AddressText(address);
-  if (written.size() <= kAddressTextMax) {
-    Require(Same(ParseAddress(written), address), "an address reads back from its text", written);
+// The forms of an address, read by a grammar of their own: the parts are checked for their
+// size apart.
+const std::regex kForm(
+    "[ \t]*(?:(\\d+):(\\d+)/(\\d+)(?:\\.(\\d+))?|(\\d+)/(\\d+)(?:\\.(\\d+))?|(\\d+)(?:\\.(\\d+))?|"
+    "\\.(\\d+)|)(?:@[A-Za-z0-9_-]+)?[ \t]*");
+
+bool IsAddressText(const std::string& text) {
+  std::smatch match;
+  if (!std::regex_match(text, match, kForm)) return false;
+  for (size_t i = 1; i < match.size(); ++i) {
+    const std::string digits = match[i].str();
+    const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+    if (digits.size() - first > 10 || (digits.size() - first == 10 && digits.substr(first) > "2147483647")) {
+      return false;
+    }
   }
+  return true;
+}
+
+// Text is an address exactly when the grammar says so, and an address reads back from its text.
+void CheckParse(const std::string& text) {
+  const std::optional<NodeAddress> address = ParseAddress(text);
+  if (text.size() <= kReferenceMax) {
+    Require(address.has_value() == IsAddressText(text),
+            "a text is an address exactly when it has one of the forms", text);
+  }
+  if (!address) return;
+  const std::string written = AddressText(*address);
+  const std::optional<NodeAddress> again = ParseAddress(written);
+  Require(again && Same(*again, *address), "an address reads back from its text", written);
 }
 
 // Whether every part that was given is in the completed address as it was.
@@ -103,34 +128,36 @@ bool Picked(const std::vector<int>& scores, size_t j) {
 // The missing zone, net and node come from one own address, the one picked; the point and the
 // parts that were given stay.
 void CheckCompletion(const std::string& destination, const std::vector<std::string>& lines) {
-  StringList own;  // as the configuration's Address lines are kept: in byte order
+  StringList own;  // as the configuration's Address lines are kept: in byte order, addresses only
   for (const std::string& line : lines) {
-    if (!line.empty()) (void)own.Insert(line);
+    if (!line.empty() && ParseAddress(line)) (void)own.Insert(line);
   }
-  const std::string trimmed = TrimBlanks(destination);
-  const NodeAddress given = ParseAddress(trimmed);
-  const NodeAddress got = CompleteAddress(destination, own);
-  Require(Kept(given, got), "the point, and every part that was given, stay as they were");
+  const std::optional<NodeAddress> given = ParseAddress(destination);
+  if (!given) return;
+  const NodeAddress got = CompleteAddress(*given, own);
+  Require(Kept(*given, got), "the point, and every part that was given, stay as they were");
   if (own.Count() == 0) {
-    Require(Same(got, given), "without own addresses nothing is completed");
+    Require(Same(got, *given), "without own addresses nothing is completed");
     return;
   }
   std::vector<int> scores;
   for (size_t i = 0; i < own.Count(); ++i) {
-    scores.push_back(AddressAffinity(TrimBlanks(own.At(i)), trimmed));
+    scores.push_back(AddressAffinity(*ParseAddress(own.At(i)), *given));
   }
   bool explained = false;
   for (size_t j = 0; j < own.Count() && !explained; ++j) {
-    explained = Picked(scores, j) && FilledFrom(given, got, ParseAddress(TrimBlanks(own.At(j))));
+    explained = Picked(scores, j) && FilledFrom(*given, got, *ParseAddress(own.At(j)));
   }
   Require(explained, "the missing parts come from the own address that agrees best", destination);
 }
 
-void CheckAffinity(const std::string& a, const std::string& b) {
-  const int score = AddressAffinity(a, b);
+void CheckAffinity(const std::string& text_a, const std::string& text_b) {
+  const std::optional<NodeAddress> a = ParseAddress(text_a), b = ParseAddress(text_b);
+  if (!a || !b) return;
+  const int score = AddressAffinity(*a, *b);
   Require(score >= 0 && score <= 3, "an affinity is 0 to 3");
-  Require(score == AddressAffinity(b, a), "an affinity is the same both ways");
-  Require(AddressAffinity(a, a) == 3, "an address agrees with itself in full");
+  Require(score == AddressAffinity(*b, *a), "an affinity is the same both ways");
+  Require(AddressAffinity(*a, *a) == 3, "an address agrees with itself in full");
 }
 
 // The first bytes as four parts, whole and in the ranges where the styles differ.
@@ -195,9 +222,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckParse(line);
     CheckDecode(line);
     CheckAffinity(line, lines[0]);
-    const NodeAddress address = ParseAddress(line);
-    CheckNames(address, domain);
-    CheckNames(address, "fidonet");
+    if (const std::optional<NodeAddress> address = ParseAddress(line)) {
+      CheckNames(*address, domain);
+      CheckNames(*address, "fidonet");
+    }
   }
   for (const NodeAddress& address : RawAddresses(data, size)) CheckNames(address, domain);
   CheckCompletion(lines[0], std::vector<std::string>(lines.begin() + 1, lines.end()));

@@ -19,10 +19,8 @@ namespace {
 using namespace sackkpr;
 using namespace sackkpr::fuzz;
 
-constexpr size_t kAddressMax = 25;  // of a batch line's address, as of -A
-
 // The words of a line: separated by blanks or tabs.
-std::vector<std::string> Words(const std::string& line) {
+std::vector<std::string> ListWords(const std::string& line) {
   std::string text = line;
   std::replace(text.begin(), text.end(), '\t', ' ');
   std::vector<std::string> words = Split(text, ' ');
@@ -30,19 +28,25 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-// The boxes a batch list asks for: "[H] address file-argument..." on every line, a hold box
-// after a first word that begins with "H" or "h", for each address that a name can hold.
+// The boxes a batch list asks for: "[H] address file-argument..." on every line but comments
+// ("#" or ";"), a hold box after a first word that begins with "H" or "h", for each line whose
+// words all fit a path and whose address is one that a name can hold.
 std::set<std::string> AskedBoxes(std::string_view list, const DeskSettings& settings) {
   std::set<std::string> names;
-  for (const std::string& line : TextLines(list)) {
-    const std::vector<std::string> words = Words(line);
-    const bool hold = !words.empty() && (words[0][0] == 'H' || words[0][0] == 'h');
+  for (const std::string& line : TextLines(list, SIZE_MAX)) {
+    const std::vector<std::string> words = ListWords(line);
+    if (words.empty() || words[0][0] == '#' || words[0][0] == ';') continue;
+    const bool hold = words[0][0] == 'H' || words[0][0] == 'h';
     const size_t at = hold ? 1 : 0;
-    if (words.size() <= at) continue;
-    const NodeAddress address =
-        CompleteAddress(words[at].substr(0, kAddressMax), settings.own_addresses);
+    const auto too_long = [](const std::string& word) { return word.size() > kPathMax; };
+    if (words.size() <= at || std::any_of(words.begin(), words.end(), too_long)) continue;
+    std::string domain;
+    const std::optional<NodeAddress> given = ParseAddress(words[at], &domain);
+    if (!given) continue;
+    const NodeAddress address = CompleteAddress(*given, settings.own_addresses);
     if (!FitsBoxStyle(settings.box_style, address)) continue;
-    names.insert(StyledBoxName(settings.box_style, settings.domain, address, hold));
+    names.insert(StyledBoxName(settings.box_style, domain.empty() ? settings.domain : domain,
+                               address, hold));
   }
   return names;
 }
@@ -54,7 +58,7 @@ std::set<std::string> BoxesThere(const Scene& scene) {
 
 // Runs the batch list; the boxes there afterwards are the ones before and the ones asked for,
 // each registered for the lifetime from today when there is one.
-void CheckBatch(Desk& desk, std::string_view list, const RunOptions& options) {
+void CheckBatch(Desk& desk, std::string_view list, const InForce& options) {
   std::set<std::string> expected = BoxesThere(desk.scene);
   const std::set<std::string> asked = AskedBoxes(list, desk.desk->settings());
   expected.insert(asked.begin(), asked.end());
@@ -87,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile(scene.work + "/masks.in", input);
   const Snapshot before = TakeSnapshot(scene);
   Desk desk(scene);
-  RunOptions options;
+  InForce options;
   options.list_mode = (pick & 0x40) != 0;
   options.lifetime_days = (pick & 0x80) != 0 ? 7 : 0;
 

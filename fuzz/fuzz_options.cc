@@ -1,8 +1,9 @@
-// The command-line walk over any arguments. The input's pieces between NUL bytes are the
-// program's arguments, split again at blanks and control characters as the real ones are; its
-// last byte also picks the configuration (style of box names, outbound, day). The walk acts: it
-// makes boxes, copies, erases and lists files, runs batch lists, expires and shows boxes, all in
-// a scene that is made anew for every input, through a host that keeps every name inside it.
+// The command-line walk over any arguments, and the run of what it asks for. The input's pieces
+// between NUL bytes are the program's arguments, as the shell hands them over; its last byte
+// also picks the configuration (style of box names, outbound, day). The run acts: it makes
+// boxes, copies, erases and lists files, runs batch lists, expires and shows boxes, all in a
+// scene that is made anew for every input, through a host that keeps every name inside it. A
+// refused command line does nothing at all.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,7 +11,7 @@
 
 #include "desk_scene.h"
 #include "fuzz_support.h"
-#include "platform/posix_platform.h"
+#include "shell/main_sequence.h"
 #include "shell/parse_options.h"
 
 namespace {
@@ -22,11 +23,8 @@ using namespace sackkpr::fuzz;
 constexpr size_t kMostArguments = 64;
 
 std::vector<std::string> Arguments(std::string_view input) {
-  std::vector<std::string> pieces = Split(input, '\0');
-  pieces.insert(pieces.begin(), "sackkpr");
-  std::vector<char*> argv;
-  for (std::string& piece : pieces) argv.push_back(piece.data());
-  std::vector<std::string> arguments = SplitArguments(static_cast<int>(argv.size()), argv.data());
+  if (input.empty()) return {};
+  std::vector<std::string> arguments = Split(input, '\0');
   if (arguments.size() > kMostArguments) arguments.resize(kMostArguments);
   return arguments;
 }
@@ -43,7 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Scene scene(size > 0 ? data[size - 1] : 0);
   const Snapshot before = TakeSnapshot(scene);
   Desk desk(scene);
-  (void)ParseOptions(*desk.desk, desk.console, Arguments(input));
+  const CommandLine line = ParseOptions(Arguments(input));
+  Require((line.kind == CommandLine::Kind::kRefused) == !line.refusal.empty(),
+          "a refused command line, and only that, says why");
+  if (line.kind == CommandLine::Kind::kRun) RunRequest(*desk.desk, desk.console, line.options);
+  if (line.kind != CommandLine::Kind::kRun) {
+    Require(TakeSnapshot(scene) == before, "a command line that is not run changes nothing");
+  }
   CheckScene(desk, input, false);
   CheckNothingLost(scene, before, false);
   desk.Finish();

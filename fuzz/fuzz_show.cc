@@ -142,8 +142,9 @@ void Builder::ExpectBox(std::string_view text) {
   if (text.size() < 2 || text[0] < '0' || text[0] > '2') return;
   const BoxStyle style = kStyles[text[0] - '0'];
   const bool hold = text[1] == '1';
-  const NodeAddress address = ParseAddress(text.substr(2));
-  if (!FitsBoxStyle(style, address)) return;
+  const std::optional<NodeAddress> given = ParseAddress(text.substr(2));
+  if (!given || !FitsBoxStyle(style, *given)) return;
+  const NodeAddress address = *given;
   const std::string name = StyledBoxName(style, "fidonet", address, hold);
   std::error_code ignored;
   fs::create_directory(boxes_ + name, ignored);
@@ -155,8 +156,9 @@ void Builder::ExpectBox(std::string_view text) {
 void Builder::ExpectFlowFile(std::string_view text) {
   if (text.empty()) return;
   const bool hold = text[0] == '1';
-  const NodeAddress address = ParseAddress(text.substr(1));
-  if (!FitsBoxStyle(BoxStyle::kLong, address)) return;
+  const std::optional<NodeAddress> given = ParseAddress(text.substr(1));
+  if (!given || !FitsBoxStyle(BoxStyle::kLong, *given)) return;
+  const NodeAddress address = *given;
   const FlowFile flow = FlowFileFor(outbound_, kOutboundZone, address, hold);
   std::error_code ignored;
   for (const std::string& dir : flow.dirs) fs::create_directory(dir, ignored);

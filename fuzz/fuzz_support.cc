@@ -107,13 +107,13 @@ void QuietStandardInput() {
   if (fd != STDIN_FILENO) close(fd);
 }
 
-std::vector<std::string> TextLines(std::string_view bytes) {
+std::vector<std::string> TextLines(std::string_view bytes, size_t keep) {
   bytes = bytes.substr(0, bytes.find('\x1A'));
   std::vector<std::string> lines;
   for (size_t start = 0; start < bytes.size();) {
     size_t end = bytes.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = bytes.size();
-    lines.emplace_back(bytes.substr(start, std::min(end - start, kLineMax)));
+    lines.emplace_back(bytes.substr(start, std::min(end - start, keep)));
     if (end == bytes.size()) break;
     start = end + 1;
     if (bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;

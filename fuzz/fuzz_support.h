@@ -38,7 +38,8 @@ void QuietStandardInput();
 // The lines of a text file as the program reads them: CR LF, CR or LF end a line, a Ctrl-Z ends
 // the file, and a line keeps its first kLineMax bytes.
 constexpr size_t kLineMax = 255;
-std::vector<std::string> TextLines(std::string_view bytes);
+// Lists keep their lines whole: `keep` says how many bytes of a line are kept.
+std::vector<std::string> TextLines(std::string_view bytes, size_t keep = kLineMax);
 // The lines, each ending in CR LF: the form that every rewrite of a configuration gives.
 std::string JoinLines(const std::vector<std::string>& lines);
 // The pieces of the text between the separators.

@@ -6,44 +6,66 @@ namespace sackkpr {
 
 namespace {
 
-constexpr size_t kAddressTextMax = 24;
 constexpr char kBase32Digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
 
-// Up to `count` characters from the 1-based position `start`.
-std::string_view Sub(std::string_view text, int start, int count) {
-  if (start < 1) start = 1;
-  if (count <= 0 || start > static_cast<int>(text.size())) return {};
-  return text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count));
+// A part: decimal digits only, whose value fits the part.
+bool ReadPart(std::string_view text, int32_t* value) {
+  if (text.empty()) return false;
+  int64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+    if (n > INT32_MAX) return false;  // never cut to its low bits
+  }
+  *value = static_cast<int32_t>(n);
+  return true;
 }
 
-int Position(std::string_view text, char c) {
-  const size_t at = text.find(c);
-  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+// Takes "part<mark>" off the front of the text when the mark is in it.
+bool TakePart(std::string_view& text, char mark, int32_t* value, bool* given) {
+  const size_t at = text.find(mark);
+  *given = at != std::string_view::npos;
+  if (!*given) return true;
+  const bool read = ReadPart(text.substr(0, at), value);
+  text.remove_prefix(at + 1);
+  return read;
 }
 
-// A part that is no number is 0.
-int32_t Part(std::string_view text) {
-  int32_t value = 0;
-  return ParseNumber32(text, &value) ? value : 0;
+// "Node", "Node.Point", ".Point" (only where nothing stands before it) or nothing.
+bool ReadNodeAndPoint(std::string_view text, bool after_net, NodeAddress* address) {
+  const size_t dot = text.find('.');
+  const std::string_view node = text.substr(0, dot);
+  if (dot == std::string_view::npos) {
+    return text.empty() ? !after_net : ReadPart(node, &address->node);
+  }
+  if (!ReadPart(text.substr(dot + 1), &address->point)) return false;
+  return node.empty() ? !after_net : ReadPart(node, &address->node);
 }
 
 uint16_t Bits(int32_t value) { return static_cast<uint16_t>(value); }
 
 }  // namespace
 
-NodeAddress ParseAddress(std::string_view text) {
-  text = text.substr(0, kAddressTextMax);
-  const int length = static_cast<int>(text.size());
-  const int colon = Position(text, ':'), slash = Position(text, '/'), dot = Position(text, '.');
+bool IsDomainWord(std::string_view text) {
+  return !text.empty() &&
+         text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") ==
+             std::string_view::npos;
+}
+
+std::optional<NodeAddress> ParseAddress(std::string_view whole, std::string* domain) {
+  const std::string trimmed = TrimBlanks(whole);
+  std::string_view text = trimmed;
+  const size_t at = text.find('@');
+  const std::string_view named = at == std::string_view::npos ? "" : text.substr(at + 1);
+  if (at != std::string_view::npos && !IsDomainWord(named)) return std::nullopt;
+  text = text.substr(0, at);
   NodeAddress address;
-  address.zone = Part(Sub(text, 1, colon - 1));
-  address.net = Part(Sub(text, colon + 1, slash - colon - 1));
-  if (dot > 0) {
-    address.node = Part(Sub(text, slash + 1, dot - slash - 1));
-    address.point = Part(Sub(text, dot + 1, length - slash - 1));
-  } else {
-    address.node = Part(Sub(text, slash + 1, length - slash));
+  bool zone = false, net = false;
+  if (!TakePart(text, ':', &address.zone, &zone) || !TakePart(text, '/', &address.net, &net) ||
+      (zone && !net) || !ReadNodeAndPoint(text, net, &address)) {
+    return std::nullopt;
   }
+  if (domain != nullptr) *domain = named;
   return address;
 }
 
@@ -57,8 +79,8 @@ std::string AddressKey(const NodeAddress& address) {
          Base32Word(Bits(address.node)).substr(1) + Base32Word(Bits(address.point)).substr(1);
 }
 
-int AddressAffinity(std::string_view a, std::string_view b) {
-  const std::string key_a = AddressKey(ParseAddress(a)), key_b = AddressKey(ParseAddress(b));
+int AddressAffinity(const NodeAddress& a, const NodeAddress& b) {
+  const std::string key_a = AddressKey(a), key_b = AddressKey(b);
   int i = 1;
   while (i < 12 && key_a[i - 1] == key_b[i - 1]) ++i;
   // i is one more than the digits that agree from the front, three to a part: 3 to 6 of them

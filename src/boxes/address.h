@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,14 +10,19 @@
 
 namespace sackkpr {
 
-// Zone:Net/Node.Point from any text; a part that is missing or no number is 0.
-NodeAddress ParseAddress(std::string_view text);
+// Zone:Net/Node.Point, Net/Node.Point, Node.Point or .Point, the point each time optional, or the
+// empty text; every given part decimal digits that fit it, an optional "@domain" after it and
+// blanks and tabs around it. A part left out is 0. Any other text is no address: nullopt.
+// `domain` gets the domain, or "" when none is given.
+std::optional<NodeAddress> ParseAddress(std::string_view text, std::string* domain = nullptr);
+// Whether the text is one word of letters, digits, '-' and '_', as a domain is.
+bool IsDomainWord(std::string_view text);
 // Four base-32 digits: bit 15, then bits 14-10, 9-5 and 4-0.
 std::string Base32Word(uint16_t value);
 // Twelve characters: the low 15 bits of zone, net, node and point, three digits each.
 std::string AddressKey(const NodeAddress& address);
 // 0 to 3: how far the two addresses agree, from their keys.
-int AddressAffinity(std::string_view a, std::string_view b);
+int AddressAffinity(const NodeAddress& a, const NodeAddress& b);
 // Whether the short box name can hold the address: zone and point up to 1023, net and node up to
 // 32767. Any other address would share the box of another one.
 bool FitsBoxName(const NodeAddress& address);

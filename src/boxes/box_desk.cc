@@ -15,10 +15,11 @@ BoxDesk::BoxDesk(Platform& platform, Reporter& reporter, IniFile& config, Regist
       sender_(platform, reporter, settings_) {
   if (!settings_.unknown_style.empty()) reporter.UnknownBoxStyle(settings_.unknown_style);
   if (!settings_.unknown_domain.empty()) reporter.UnknownDomain(settings_.unknown_domain);
+  for (const std::string& text : settings_.no_addresses) reporter.NoOwnAddress(text);
 }
 
-void BoxDesk::RunList(const std::string& list_file_name, const RunOptions& options) {
-  sackkpr::RunList(platform_, reporter_, maker_, sender_, list_file_name, options);
+void BoxDesk::RunList(const std::string& list_file_name, const InForce& in_force) {
+  sackkpr::RunList(platform_, reporter_, maker_, sender_, list_file_name, in_force);
   sender_.Finish();
 }
 

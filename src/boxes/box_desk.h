@@ -38,7 +38,7 @@ class BoxDesk {
     sender_.Finish();
   }
   // Makes boxes and sends files for every line of a batch list; "" reads standard input.
-  void RunList(const std::string& list_file_name, const RunOptions& options);
+  void RunList(const std::string& list_file_name, const InForce& in_force);
   // Empties and removes every registered box whose lifetime has passed.
   void ExpireBoxes();
   // One line for every box and flow file, with what it holds.

@@ -19,10 +19,7 @@ void LoadMailerKeys(IniFile& config, DeskSettings* settings) {
   const std::string domain = TrimBlanks(config.ReadString(kMainSection, "Domain", ""));
   // The domain becomes part of a directory name: one word, or a blank, "." or "/" in it would
   // make a name no mailer reads, or a path out of the box root.
-  const bool word = !domain.empty() && domain.find_first_not_of(
-                                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                           "0123456789-_") == std::string::npos;
-  if (word) {
+  if (IsDomainWord(domain)) {
     settings->domain = domain;
   } else if (!domain.empty()) {
     settings->unknown_domain = domain;
@@ -32,7 +29,7 @@ void LoadMailerKeys(IniFile& config, DeskSettings* settings) {
   if (ParseNumber32(config.ReadString(kMainSection, "OutboundZone", ""), &zone)) {
     settings->outbound_zone = zone;
   } else if (settings->own_addresses.Count() > 0) {
-    settings->outbound_zone = ParseAddress(TrimBlanks(settings->own_addresses.At(0))).zone;
+    settings->outbound_zone = ParseAddress(settings->own_addresses.At(0))->zone;
   }
 }
 
@@ -47,7 +44,12 @@ DeskSettings LoadSettings(IniFile& config) {
   settings.copy_buffer_size = ReadInteger(kMainSection, "CopyBuffer", kDefaultCopyBuffer, config);
   for (std::string value = config.ReadString(kMainSection, "Address", ""); !value.empty();
        value = config.ReadNext(kMainSection, "Address", "")) {
-    if (settings.own_addresses.Insert(value) == StringList::InsertResult::kFull) break;
+    // One that is no address would complete destinations with parts it does not have.
+    if (!ParseAddress(value)) {
+      settings.no_addresses.push_back(value);
+    } else if (settings.own_addresses.Insert(value) == StringList::InsertResult::kFull) {
+      break;
+    }
   }
   LoadMailerKeys(config, &settings);
   return settings;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "boxes/box_names.h"
 #include "config/ini_file.h"
@@ -14,6 +15,7 @@ struct DeskSettings {
   std::string box_root;  // where the boxes are made; ends in a separator unless empty
   uint16_t copy_buffer_size = 0;
   StringList own_addresses;
+  std::vector<std::string> no_addresses;  // Address lines that are no address, for the console
   BoxStyle box_style = BoxStyle::kTMail;
   std::string unknown_style;  // a BoxNames value that names no style, for the console
   std::string domain = "fidonet";
@@ -22,8 +24,8 @@ struct DeskSettings {
   int32_t outbound_zone = 0;
 };
 
-// FileBoxes, CopyBuffer (32000 when missing or no number) and the Address lines, up to the first
-// empty one; BoxNames (TMail when missing or unknown), Domain, Outbound and OutboundZone (the
+// FileBoxes, CopyBuffer (32000 when missing or no number) and the Address lines that are
+// addresses, up to the first empty one; BoxNames (TMail when missing or unknown), Domain, Outbound and OutboundZone (the
 // zone of the first own address when missing).
 DeskSettings LoadSettings(IniFile& config);
 

@@ -1,38 +1,39 @@
 #include "boxes/make_box.h"
 
 #include "text/path.h"
-#include "text/text.h"
 
 namespace sackkpr {
 
-NodeAddress CompleteAddress(const std::string& destination, const StringList& own_addresses) {
-  const std::string address = TrimBlanks(destination);
-  NodeAddress target = ParseAddress(address);
-  std::string reference;
+NodeAddress CompleteAddress(const NodeAddress& destination, const StringList& own_addresses) {
+  NodeAddress target = destination, reference;
   int best = 0;  // the first address's own score is never taken
-  if (own_addresses.Count() > 0) reference = TrimBlanks(own_addresses.At(0));
-  for (size_t i = 1; i < own_addresses.Count(); ++i) {
-    const std::string own = TrimBlanks(own_addresses.At(i));
-    const int score = AddressAffinity(own, address);
-    if (score > best) {
-      reference = own;
-      best = score;
-    }
+  for (size_t i = 0; i < own_addresses.Count(); ++i) {
+    const std::optional<NodeAddress> own = ParseAddress(own_addresses.At(i));
+    if (!own) continue;  // the settings keep none of those
+    const int score = AddressAffinity(*own, destination);
+    if (i == 0 || score > best) reference = *own;
+    if (i > 0 && score > best) best = score;
   }
-  const NodeAddress own = ParseAddress(reference);
-  if (target.zone == 0) target.zone = own.zone;
-  if (target.net == 0) target.net = own.net;
-  if (target.node == 0) target.node = own.node;
+  if (target.zone == 0) target.zone = reference.zone;
+  if (target.net == 0) target.net = reference.net;
+  if (target.node == 0) target.node = reference.node;
   return target;
 }
 
 std::optional<Box> BoxMaker::MakeBox(const std::string& address, bool hold, uint8_t lifetime) {
-  const NodeAddress target = CompleteAddress(address, settings_.own_addresses);
+  std::string domain;
+  const std::optional<NodeAddress> given = ParseAddress(address, &domain);
+  if (!given) {
+    reporter_.NoAddress(address);
+    return std::nullopt;
+  }
+  const NodeAddress target = CompleteAddress(*given, settings_.own_addresses);
   if (!FitsBoxStyle(settings_.box_style, target)) {
     reporter_.NoBoxName(AddressText(target), settings_.box_style == BoxStyle::kTMail);
     return std::nullopt;
   }
-  const std::string name = StyledBoxName(settings_.box_style, settings_.domain, target, hold);
+  const std::string name = StyledBoxName(settings_.box_style,
+                                         domain.empty() ? settings_.domain : domain, target, hold);
   reporter_.MakingBox(name);
   const Result code = platform_.MakeDir(settings_.box_root + name);
   const bool made = code == kOk || code == kAlreadyExists;

@@ -15,9 +15,8 @@
 namespace sackkpr {
 
 // The destination with its missing zone, net and node taken from the own address that agrees
-// with it best: the first one, unless a later one agrees strictly better. Blanks and tabs around
-// an address are no part of it.
-NodeAddress CompleteAddress(const std::string& address, const StringList& own_addresses);
+// with it best: the first one, unless a later one agrees strictly better.
+NodeAddress CompleteAddress(const NodeAddress& address, const StringList& own_addresses);
 
 // A box that exists: its directory (ending in a separator), its name, and whom it is for.
 struct Box {
@@ -32,8 +31,9 @@ class BoxMaker {
   BoxMaker(Platform& platform, Reporter& reporter, const DeskSettings& settings, Registry& registry)
       : platform_(platform), reporter_(reporter), settings_(settings), registry_(registry) {}
 
-  // Makes (or reuses) the box for the address, named in the style of the settings, and, with a
-  // lifetime, registers it. The box, when its directory exists afterwards.
+  // Makes (or reuses) the box for the address, named in the style of the settings (a Brake name
+  // with the address's own domain, when it has one), and, with a lifetime, registers it. The box,
+  // when its directory exists afterwards; a text that is no address gets none.
   std::optional<Box> MakeBox(const std::string& address, bool hold, uint8_t lifetime);
   // Records the box with its lifetime and today's date; false when the list is full.
   bool RegisterBox(const std::string& name, uint8_t lifetime);

@@ -1,5 +1,7 @@
 #include "boxes/run_list.h"
 
+#include <cstdint>
+
 #include "io/text_file.h"
 #include "text/path.h"
 #include "text/text.h"
@@ -8,36 +10,50 @@ namespace sackkpr {
 
 namespace {
 
-void RunLine(BoxMaker& maker, Sender& sender, const std::string& line, const RunOptions& options) {
-  const std::string first = ExtractWord(line, ' ', 1);
-  const bool hold = !first.empty() && UpperCase866(first[0]) == 'H';
-  const int16_t address_index = hold ? 2 : 1;
-  const std::string address = Cut(ExtractWord(line, ' ', address_index), kTargetAddressMax);
-  if (address.empty()) return;
-  const std::optional<Box> box = maker.MakeBox(address, hold, options.lifetime_days);
+// Why the words of a line cannot be acted on, or "" when they can.
+std::string Refusal(const std::vector<std::string>& words, size_t address_at) {
+  for (const std::string& word : words) {
+    if (word.size() > kPathMax) return TooLong(word.size());
+  }
+  if (!ParseAddress(words[address_at])) return "'" + words[address_at] + "' is no address";
+  return {};
+}
+
+void RunLine(BoxMaker& maker, Sender& sender, Reporter& reporter, const std::string& list_name,
+             size_t number, const std::string& line, const InForce& in_force) {
+  const std::vector<std::string> words = Words(line);
+  if (words.empty() || words[0][0] == '#' || words[0][0] == ';') return;  // a comment
+  const bool hold = UpperCase866(words[0][0]) == 'H';
+  const size_t address_at = hold ? 1 : 0;
+  if (words.size() <= address_at) return;
+  const std::string refusal = Refusal(words, address_at);
+  if (!refusal.empty()) {
+    reporter.LineSkipped(list_name, number, refusal);
+    return;
+  }
+  const std::optional<Box> box = maker.MakeBox(words[address_at], hold, in_force.lifetime_days);
   if (!box) return;
-  const int16_t words = WordCount(line, ' ');
-  for (int16_t i = address_index + 1; i <= words; ++i) {
-    const std::string word = ExtractWord(line, ' ', i);
-    if (!word.empty()) sender.SendFiles(word, *box, options.list_mode);
+  for (size_t i = address_at + 1; i < words.size(); ++i) {
+    sender.SendFiles(words[i], *box, in_force.list_mode);
   }
 }
 
 }  // namespace
 
 void RunList(Platform& platform, Reporter& reporter, BoxMaker& maker, Sender& sender,
-             const std::string& list_file_name, const RunOptions& options) {
+             const std::string& list_file_name, const InForce& in_force) {
   File file;
-  if (platform.OpenText(UserPath(list_file_name), &file) != kOk) {
-    reporter.Failed();  // silently, as ever, but the run did not do what it was asked
+  const Result opened = platform.OpenText(UserPath(list_file_name), &file);
+  if (!opened.ok()) {
+    reporter.ListNotRead(list_file_name, opened);
     return;
   }
   TextReader list(platform);
   list.Attach(std::move(file));
   std::string line;
   // A line that could not be read whole ends the list: it is not acted on as if it had been.
-  while (!list.AtEnd() && list.ReadLine(&line) == kOk) {
-    RunLine(maker, sender, TabsToBlanks(line), options);
+  for (size_t number = 1; !list.AtEnd() && list.ReadLine(&line, SIZE_MAX) == kOk; ++number) {
+    RunLine(maker, sender, reporter, list_file_name, number, line, in_force);
   }
   if (list.error() != kOk) {
     reporter.ListUnreadable(UserPath(list_file_name), list.lines_ended() + 1, list.error());

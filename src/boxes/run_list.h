@@ -11,9 +11,11 @@
 namespace sackkpr {
 
 // For every line "[H] address file-argument...": makes the box, a hold box after a first word
-// that begins with "H", and sends every file argument into it. The lifetime and list mode of the
-// options apply to every line, the hold box of -H does not. "" reads standard input.
+// that begins with "H", and sends every file argument into it. The lifetime and list mode in
+// force apply to every line, the hold box of -H does not. A line whose first word begins with "#"
+// or ";" is a comment; one with a word longer than a path or an address that is none is said
+// with its number and skipped. "" reads standard input.
 void RunList(Platform& platform, Reporter& reporter, BoxMaker& maker, Sender& sender,
-             const std::string& list_file_name, const RunOptions& options);
+             const std::string& list_file_name, const InForce& in_force);
 
 }  // namespace sackkpr

@@ -1,22 +1,37 @@
-// What the command line asks of a run, as the walk over it builds it.
+// What the command line asks of a run: the request, as the walk over it reads it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sackkpr {
 
-// The destination address of -A and of a batch line keeps this many characters.
-constexpr size_t kTargetAddressMax = 25;
+// What -D and -T have set where a step stands: it holds for the boxes made and the files sent
+// by that step.
+struct InForce {
+  uint8_t lifetime_days = 0;  // boxes made are registered for so many days; 0 registers none
+  bool list_mode = false;     // files are listed in the box instead of copied
+};
+
+// An option that acts where it stands: -L, -M or -S.
+struct Step {
+  enum class Kind { kRunList, kExpire, kShow };
+  Kind kind = Kind::kExpire;
+  std::string list_name;  // of -L; "" is standard input
+  InForce in_force;
+};
 
 struct RunOptions {
-  std::string target_address;  // -A, made into a box after the walk
-  bool address_given = false;
-  bool hold = false;          // -H: the box of -A is a hold box
-  std::string file_argument;  // -F, sent after the box of -A was made
-  bool files_given = false;   // a -F with a value stood somewhere
-  uint8_t lifetime_days = 0;  // -D: boxes made from now on are registered; 0 registers none
-  bool list_mode = false;     // -T: files are listed in the box instead of copied
+  bool usage = false;  // no arguments at all
+  std::vector<Step> steps;
+  bool address_given = false;  // -A: its box is made after the steps
+  std::string target_address;
+  bool hold = false;                        // -H: the box of -A is a hold box
+  std::vector<std::string> file_arguments;  // every -F, sent into that box in their order
+  InForce in_force;                         // at the end, for the box of -A and its files
+  std::string config_name;                  // -P; "" is the default one
+  bool quiet = false;                       // -q: only what was not done is shown
 };
 
 }  // namespace sackkpr

@@ -34,6 +34,14 @@ void TakePrefix(std::string& text, SendAction* action) {
   text.erase(0, 1);
 }
 
+// The first word of a mask list's line: after the bytes up to the blank, up to a blank or tab.
+std::string FirstMask(std::string_view line) {
+  size_t first = 0;
+  while (first < line.size() && static_cast<unsigned char>(line[first]) <= 32) ++first;
+  line.remove_prefix(first);
+  return std::string(line.substr(0, line.find_first_of(" \t")));
+}
+
 bool HasControlCharacter(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) < 32) return true;
@@ -50,6 +58,11 @@ std::string WithLines(const std::string& old, const std::string& lines) {
 
 }  // namespace
 
+std::string TooLong(size_t length) {
+  return "a word of " + std::to_string(length) + " characters, longer than a path can be (" +
+         std::to_string(kPathMax) + ")";
+}
+
 void Sender::SendFiles(const std::string& file_argument, const Box& box, bool list_mode) {
   SendAction action = SendAction::kKeep;
   std::string text = file_argument;
@@ -64,17 +77,22 @@ void Sender::SendFiles(const std::string& file_argument, const Box& box, bool li
 void Sender::SendListed(const std::string& list_name, SendAction action, const Box& box,
                         bool list_mode) {
   File file;
-  if (platform_.OpenText(UserPath(list_name), &file) != kOk) {
-    reporter_.Failed();
+  const Result opened = platform_.OpenText(UserPath(list_name), &file);
+  if (!opened.ok()) {
+    reporter_.ListNotRead(list_name, opened);
     return;
   }
   TextReader masks(platform_);
   masks.Attach(std::move(file));
   std::string line;
-  for (;;) {
-    masks.SkipBlanks();
-    if (masks.AtEnd() || masks.ReadLine(&line) != kOk) break;
-    SendMatching(ExtractWord(TabsToBlanks(line), ' ', 1), action, box, list_mode);
+  for (size_t number = 1; !masks.AtEnd() && masks.ReadLine(&line, SIZE_MAX) == kOk; ++number) {
+    const std::string mask = FirstMask(line);
+    if (mask.empty() || mask[0] == ';') continue;  // a blank line, or a comment
+    if (mask.size() > kPathMax) {
+      reporter_.LineSkipped(list_name, number, TooLong(mask.size()));
+    } else {
+      SendMatching(mask, action, box, list_mode);
+    }
   }
   if (masks.error() != kOk) {
     reporter_.ListUnreadable(UserPath(list_name), masks.lines_ended() + 1, masks.error());
@@ -128,6 +146,8 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
   if (list.flow_file) {
     list.flow = FlowFileFor(settings_.outbound, settings_.outbound_zone, box.address, box.hold);
     list.name = list.flow.flow;
+    // The mailer calls the node for every flow file, an empty one too.
+    if (lines.empty()) return reporter_.NothingListed(list.name);
   }
   const size_t place = reporter_.Hold();
   const auto [at, added] = list_index_.try_emplace(list.name, lists_.size());

@@ -22,6 +22,9 @@ namespace sackkpr {
 // What happens to a source once it has been sent.
 enum class SendAction : char { kKeep = ' ', kTruncate = '#', kErase = '^' };
 
+// Why a word of a list is not taken: it is longer than any path, and would have to be cut.
+std::string TooLong(size_t length);
+
 class Sender {
  public:
   // Every copy that the kernel cannot make goes through the one buffer of the settings' size;
@@ -99,9 +102,12 @@ class Sender {
   // The second half: the source that waited aside goes, or gets its name back.
   void Complete(WaitingCopy& copy);
   void Report(const WaitingCopy& copy, Reporter::Copy outcome);
+  // The first word of every line, but for comments (";"); a line whose mask is longer than any
+  // path is said and skipped.
   void SendListed(const std::string& list_name, SendAction action, const Box& box, bool list_mode);
   // Appends the files' full paths to the box's list file, or to the flow file of the box's
-  // destination in the outbound.
+  // destination in the outbound; with nothing to list, a flow file is left as it is and none is
+  // made.
   void ListFiles(const std::string& dir, const std::vector<std::string>& names, SendAction action,
                  const Box& box);
   // Under a lock of the box's own, which runs on every configuration take in turn.

@@ -16,20 +16,14 @@ std::string DefaultConfigName(const std::string& executable_path, const std::str
   return parts.dir + parts.name + ".INI";
 }
 
-std::string ConfigName(const std::vector<std::string>& arguments,
-                       const std::string& executable_path, const std::string& built_in) {
-  std::string name;
-  for (const std::string& argument : arguments) {
-    if (argument.size() >= 2 && (argument[0] == '-' || argument[0] == '/') &&
-        (argument[1] == 'P' || argument[1] == 'p')) {
-      name = argument.substr(2);
-    }
-  }
-  return name.empty() ? DefaultConfigName(executable_path, built_in) : UserPath(name);
+std::string ConfigName(const std::string& named, const std::string& executable_path,
+                       const std::string& built_in) {
+  return named.empty() ? DefaultConfigName(executable_path, built_in) : UserPath(named);
 }
 
-IniFile& LocateConfig(Platform& platform, Reporter& reporter, IniFile& config, IniFile& registry) {
-  const std::string name = ConfigName(platform.Arguments(), platform.ExecutablePath());
+IniFile& LocateConfig(Platform& platform, Reporter& reporter, IniFile& config, IniFile& registry,
+                      const std::string& named) {
+  const std::string name = ConfigName(named, platform.ExecutablePath());
   config.Init(name, {}, IniUse::kReadOnly);
   const std::string registry_name = UserPath(config.ReadString(kMainSection, kRegistryKey, ""));
   IniFile& kept = registry_name.empty() ? config : registry;

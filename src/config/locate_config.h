@@ -16,14 +16,14 @@ extern const char kDefaultConfig[];
 // extension, with ".INI".
 std::string DefaultConfigName(const std::string& executable_path,
                               const std::string& built_in = kDefaultConfig);
-// The name the last -P option gives ('\\' read as '/'), else the default one.
-std::string ConfigName(const std::vector<std::string>& arguments,
-                       const std::string& executable_path,
+// The name of -P, `named` ('\' read as '/'), unless that is empty, else the default one.
+std::string ConfigName(const std::string& named, const std::string& executable_path,
                        const std::string& built_in = kDefaultConfig);
 // Reads `config` on that name and gives the file that holds the registered boxes, locked and
 // created empty when it does not exist: the one that the Registry key names, opened in
 // `registry` (the configuration is then only read), or else the configuration itself. Says so
 // when it waits for another run, or when a name is too long to be used.
-IniFile& LocateConfig(Platform& platform, Reporter& reporter, IniFile& config, IniFile& registry);
+IniFile& LocateConfig(Platform& platform, Reporter& reporter, IniFile& config, IniFile& registry,
+                      const std::string& named);
 
 }  // namespace sackkpr

@@ -11,39 +11,49 @@ constexpr char kMark[] = "\xFE ";  // the square that begins every action line
 std::string CopyingText(const std::string& source, const std::string& box_path) {
   return kMark + std::string("Copying '") + source + "' to '" + box_path + "' ";
 }
+
+std::string ListName(const std::string& name) {
+  return name.empty() ? std::string("standard input") : "'" + name + "'";
+}
 }  // namespace
 
 void Reporter::Begin(std::string_view text) {
   line_ = text;
-  if (!held_.empty()) return;  // shown with its end, in its turn
+  if (quiet_ || !held_.empty()) return;  // shown with its end, in its turn, if at all
   console_.Write(text);
   console_.Flush();
+  on_console_ = line_.size();
 }
 
-void Reporter::End(std::string_view text, Log::Mark mark) {
+void Reporter::End(std::string_view text, Log::Mark mark, bool always) {
   if (mark == Log::Mark::kFailure) failed_ = true;
   line_.append(text);
+  Line line{std::move(line_), mark, always};
   if (filling_ != kNoPlace) {
     Held& place = held_[filling_ - first_held_];
     place.ready = true;
-    place.line = {std::move(line_), mark};
+    place.line = std::move(line);
     filling_ = kNoPlace;
     Release();
   } else if (before_ != kNoPlace) {
-    held_[before_ - first_held_].before.push_back({std::move(line_), mark});
+    held_[before_ - first_held_].before.push_back(std::move(line));
   } else if (!held_.empty()) {
-    held_.push_back({true, true, {std::move(line_), mark}, {}});
+    held_.push_back({true, true, std::move(line), {}});
   } else {
-    console_.Write(text);  // after the first piece, which is shown already
-    Show(line_, mark);
+    Show(line, on_console_);
   }
   line_.clear();
+  on_console_ = 0;
 }
 
-void Reporter::Show(std::string_view line, Log::Mark mark) {
-  console_.EndLine();
-  if (line.substr(0, 2) == kMark) line.remove_prefix(2);
-  ToLog(mark, line);
+void Reporter::Show(const Line& line, size_t on_console) {
+  if (!quiet_ || line.always || line.mark == Log::Mark::kFailure) {
+    console_.Write(std::string_view(line.text).substr(on_console));
+    console_.EndLine();
+  }
+  std::string_view logged = line.text;
+  if (logged.substr(0, 2) == kMark) logged.remove_prefix(2);
+  ToLog(line.mark, logged);
 }
 
 size_t Reporter::Hold() {
@@ -67,13 +77,8 @@ void Reporter::Release() {
     const Held held = std::move(held_.front());
     held_.pop_front();
     ++first_held_;
-    for (const Line& line : held.before) {
-      console_.Write(line.text);
-      Show(line.text, line.mark);
-    }
-    if (!held.shown) continue;
-    console_.Write(held.line.text);
-    Show(held.line.text, held.line.mark);
+    for (const Line& line : held.before) Show(line, 0);
+    if (held.shown) Show(held.line, 0);
   }
 }
 
@@ -91,7 +96,7 @@ void Reporter::AttachLog(Log* log, const std::string& name) {
 }
 
 void Reporter::LogNotOpened(const std::string& name) {
-  End(kMark + std::string("Can't open the log file '") + name + "'", Log::Mark::kDetail);
+  End(kMark + std::string("Can't open the log file '") + name + "'", Log::Mark::kDetail, true);
 }
 
 void Reporter::Started(std::string_view version, const std::string& arguments) {
@@ -121,7 +126,7 @@ void Reporter::ConfigNameTooLong(size_t length) {
 void Reporter::TooManyBoxes(const std::string& key, size_t kept) {
   End(kMark + std::string("Too many '") + key + "' lines: the first " + std::to_string(kept) +
           " are used and the configuration file keeps its own",
-      Log::Mark::kDetail);
+      Log::Mark::kDetail, true);
 }
 
 void Reporter::RegistrationsIgnored(const std::string& config_name,
@@ -144,8 +149,7 @@ void Reporter::ConfigUnreadable(const std::string& config_name, const Result& re
 }
 
 void Reporter::ListUnreadable(const std::string& list_name, int line, const Result& result) {
-  const std::string what = list_name.empty() ? "standard input" : "'" + list_name + "'";
-  End(kMark + std::string("Can't read line ") + std::to_string(line) + " of " + what + ": " +
+  End(kMark + std::string("Can't read line ") + std::to_string(line) + " of " + ListName(list_name) + ": " +
           result.reason() + " - the rest is skipped.",
       Log::Mark::kFailure);
 }
@@ -171,13 +175,13 @@ void Reporter::NoBoxName(const std::string& address, bool short_names) {
 
 void Reporter::UnknownBoxStyle(const std::string& value) {
   End(kMark + std::string("Unknown BoxNames '") + value + "': the TMail names are used",
-      Log::Mark::kDetail);
+      Log::Mark::kDetail, true);
 }
 
 void Reporter::UnknownDomain(const std::string& value) {
   End(kMark + std::string("Domain '") + value +
           "' is no single word of letters, digits, '-' and '_': fidonet is used",
-      Log::Mark::kDetail);
+      Log::Mark::kDetail, true);
 }
 
 void Reporter::RegistryFull(const std::string& name, size_t count) {
@@ -186,13 +190,33 @@ void Reporter::RegistryFull(const std::string& name, size_t count) {
       Log::Mark::kFailure);
 }
 
+void Reporter::NoAddress(const std::string& text) {
+  End(kMark + std::string("No filebox for '") + text + "': it is no address", Log::Mark::kFailure);
+}
+
+void Reporter::NoOwnAddress(const std::string& text) {
+  End(kMark + std::string("Address '") + text + "' of the configuration is no address: not used",
+      Log::Mark::kDetail, true);
+}
+
+void Reporter::ListNotRead(const std::string& list_name, Result why) {
+  End(kMark + std::string("Can't read the list ") + ListName(list_name) + ": " + why.reason(),
+      Log::Mark::kFailure);
+}
+
+void Reporter::LineSkipped(const std::string& list_name, size_t line_number,
+                           const std::string& why) {
+  End(kMark + std::string("Line ") + std::to_string(line_number) + " of " + ListName(list_name) +
+          " skipped: " + why,
+      Log::Mark::kFailure);
+}
+
 void Reporter::Copying(const std::string& source, const std::string& box_path) {
   Begin(CopyingText(source, box_path));
 }
 
 void Reporter::CopyLine(const std::string& source, const std::string& box_path, Copy copy) {
-  line_ = CopyingText(source, box_path);
-  if (held_.empty()) console_.Write(line_);
+  line_ = CopyingText(source, box_path);  // shown whole with its end
   Copied(copy);
 }
 
@@ -223,6 +247,10 @@ void Reporter::ListUpdated(const std::string& list_name, const Result& result) {
       Log::Mark::kFailure);
 }
 
+void Reporter::NothingListed(const std::string& list_name) {
+  End(kMark + std::string("Update '") + list_name + "' - nothing listed.");
+}
+
 void Reporter::NodeBusy(const std::string& flow_file) {
   End(kMark + std::string("Update '") + flow_file + "' - Don't update: the node is busy.",
       Log::Mark::kFailure);
@@ -249,13 +277,13 @@ void Reporter::Waiting(const WaitingItem& item, int64_t now) {
   std::string text = kMark;
   switch (item.kind) {
     case Kind::kLink:
-      End(text + item.what + ": a link, not read", Log::Mark::kDetail);
+      End(text + item.what + ": a link, not read", Log::Mark::kDetail, true);
       return;
     case Kind::kNoDirectory:
-      End(text + item.what + ": no box, not a directory", Log::Mark::kDetail);
+      End(text + item.what + ": no box, not a directory", Log::Mark::kDetail, true);
       return;
     case Kind::kNoAddress:
-      End(text + item.what + ": no box, its name stands for no address", Log::Mark::kDetail);
+      End(text + item.what + ": no box, its name stands for no address", Log::Mark::kDetail, true);
       return;
     case Kind::kBox:
     case Kind::kFlowFile:
@@ -271,7 +299,7 @@ void Reporter::Waiting(const WaitingItem& item, int64_t now) {
             Age(std::max<int64_t>(0, now - item.oldest)) + " old";
   }
   if (!item.registration.empty()) text += "; " + item.registration;
-  End(text, Log::Mark::kDetail);
+  End(text, Log::Mark::kDetail, true);
 }
 
 void Reporter::NoBoxRoot(const std::string& root) {

@@ -20,7 +20,9 @@ namespace sackkpr {
 
 class Reporter {
  public:
-  explicit Reporter(Console& console) : console_(console) {}
+  // Quiet, the console shows only what was not done, the warnings about the configuration and
+  // what was asked to be shown; the log gets every line all the same.
+  explicit Reporter(Console& console, bool quiet = false) : console_(console), quiet_(quiet) {}
 
   // Every line from now on goes to `log` too; a log that fails is said once on the console.
   void AttachLog(Log* log, const std::string& name);
@@ -55,6 +57,13 @@ class Reporter {
   void UnknownBoxStyle(const std::string& value);
   void UnknownDomain(const std::string& value);
   void RegistryFull(const std::string& name, size_t count);
+  // A destination that is no address, and an own address of the configuration that is none.
+  void NoAddress(const std::string& text);
+  void NoOwnAddress(const std::string& text);
+
+  // Batch lists and mask lists ("" is standard input).
+  void ListNotRead(const std::string& list_name, Result why);
+  void LineSkipped(const std::string& list_name, size_t line_number, const std::string& why);
 
   // Lines of actions that are finished later, in batches: each holds its place, and every line
   // after it waits behind it until it is filled, so that the lines keep the order of the actions
@@ -78,6 +87,8 @@ class Reporter {
   void AlreadyThere(const std::string& destination);
   // Updated, or not, and why.
   void ListUpdated(const std::string& list_name, const Result& result);
+  // A flow file left as it was, since there was nothing to list.
+  void NothingListed(const std::string& list_name);
   void NodeBusy(const std::string& flow_file);
   // A busy flag taken over: its process `pid` is gone, or it names none (0) and is `age` old.
   void StaleFlagRemoved(const std::string& flag, int pid, int64_t age);
@@ -107,20 +118,10 @@ class Reporter {
                  const std::vector<ErasedFile>& files);
 
  private:
-  // The first piece of a line, shown at once.
-  void Begin(std::string_view text);
-  // The rest of a line, or a whole one; a failure counts against the run.
-  void End(std::string_view text, Log::Mark mark = Log::Mark::kAction);
-  // A line for the log alone.
-  void ToLog(Log::Mark mark, std::string_view text);
-  // Ends the line, which is on the console but for its end, and logs it whole.
-  void Show(std::string_view line, Log::Mark mark);
-  // Shows the held lines from the first on, up to the first place still to be filled.
-  void Release();
-
   struct Line {
     std::string text;
     Log::Mark mark = Log::Mark::kAction;
+    bool always = false;
   };
   struct Held {
     bool ready = false;
@@ -129,8 +130,23 @@ class Reporter {
     std::vector<Line> before;
   };
 
+  // The first piece of a line, shown at once.
+  void Begin(std::string_view text);
+  // The rest of a line, or a whole one; a failure counts against the run. A quiet run shows a
+  // failure, and a line that is `always` shown.
+  void End(std::string_view text, Log::Mark mark = Log::Mark::kAction, bool always = false);
+  // A line for the log alone.
+  void ToLog(Log::Mark mark, std::string_view text);
+  // Shows the line but for the first `on_console` characters, which are shown already, unless a
+  // quiet run keeps it off the console, and logs it whole.
+  void Show(const Line& line, size_t on_console);
+  // Shows the held lines from the first on, up to the first place still to be filled.
+  void Release();
+
   Console& console_;
-  std::string line_;  // the line so far; on the console unless lines are held
+  const bool quiet_;
+  std::string line_;       // the line so far
+  size_t on_console_ = 0;  // how much of it the console shows already
   std::deque<Held> held_;
   size_t first_held_ = 0;  // the place of held_.front()
   size_t filling_ = kNoPlace;

@@ -50,7 +50,7 @@ bool TextReader::Fill() {
 
 bool TextReader::AtEnd() { return !Fill() || buffer_[pos_] == kCtrlZ; }
 
-Result TextReader::ReadLine(std::string* line) {
+Result TextReader::ReadLine(std::string* line, size_t keep) {
   line->clear();
   after_cr_ = false;
   while (Fill()) {
@@ -58,9 +58,7 @@ Result TextReader::ReadLine(std::string* line) {
     const size_t avail = end_ - pos_;
     size_t n = 0;
     while (n < avail && !kStops.stop[static_cast<unsigned char>(start[n])]) ++n;
-    if (line->size() < kTextLineMax) {
-      line->append(start, std::min(n, kTextLineMax - line->size()));
-    }
+    if (line->size() < keep) line->append(start, std::min(n, keep - line->size()));
     pos_ += n;
     if (n == avail) continue;            // the line goes on in the next block
     if (buffer_[pos_] == kCtrlZ) break;  // the end of the file, left for AtEnd()

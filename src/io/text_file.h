@@ -26,8 +26,8 @@ class TextReader {
   // Whether the file has no further byte or its next byte is a Ctrl-Z. A read failure counts as
   // the end and is left in error().
   bool AtEnd();
-  // Reads one line (its first 255 characters) and moves past its line end.
-  Result ReadLine(std::string* line);
+  // Reads one line (its first `keep` characters) and moves past its line end.
+  Result ReadLine(std::string* line, size_t keep = kTextLineMax);
   // Skips the characters 0 to 32 but Ctrl-Z, line ends included.
   void SkipBlanks();
   // Closes the file; the result of the close.

@@ -54,7 +54,7 @@ class Platform {
   virtual ~Platform() = default;
 
   // Process.
-  // The command-line arguments, split again at blanks and control characters.
+  // The command-line arguments, each as the shell handed it over.
   virtual std::vector<std::string> Arguments() = 0;
   // Full path of the running executable; empty when it cannot be read.
   virtual std::string ExecutablePath() = 0;

@@ -218,24 +218,9 @@ void CatchEndSignals() {
 
 }  // namespace
 
-std::vector<std::string> SplitArguments(int argc, char** argv) {
-  std::vector<std::string> out;
-  for (int i = 1; i < argc; ++i) {
-    std::string piece;
-    for (const char* p = argv[i]; *p; ++p) {
-      if (static_cast<unsigned char>(*p) <= 32) {
-        if (!piece.empty()) out.push_back(std::move(piece));
-        piece.clear();
-      } else {
-        piece.push_back(*p);
-      }
-    }
-    if (!piece.empty()) out.push_back(std::move(piece));
-  }
-  return out;
-}
-
-PosixPlatform::PosixPlatform(int argc, char** argv) : arguments_(SplitArguments(argc, argv)) {}
+// Each argument as the shell handed it over, blanks and all.
+PosixPlatform::PosixPlatform(int argc, char** argv)
+    : arguments_(argc > 0 ? argv + 1 : argv, argc > 0 ? argv + argc : argv) {}
 
 std::vector<std::string> PosixPlatform::Arguments() { return arguments_; }
 

@@ -84,7 +84,4 @@ class PosixPlatform final : public Platform {
   std::string current_dir_;
 };
 
-// Splits each argument at blanks and control characters and drops the empty pieces.
-std::vector<std::string> SplitArguments(int argc, char** argv);
-
 }  // namespace sackkpr

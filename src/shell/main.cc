@@ -8,6 +8,7 @@
 #include "io/reporter.h"
 #include "platform/posix_platform.h"
 #include "shell/main_sequence.h"
+#include "shell/parse_options.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ namespace {
 [[noreturn]] void OutOfMemory() {
   std::fputs("sackkpr: out of memory\n", stderr);
   std::fflush(stdout);
-  std::_Exit(2);  // a status of its own: 1 says that something asked was not done
+  std::_Exit(3);  // a status of its own: 1 says that something asked was not done, 2 that the
+                  // command line was refused
 }
 
 }  // namespace
@@ -24,11 +26,28 @@ int main(int argc, char** argv) {
   std::set_new_handler(OutOfMemory);
   sackkpr::PosixPlatform platform(argc, argv);
   sackkpr::Console console(platform);
-  if (sackkpr::AnswerInfoOption(platform, console)) return 0;
+  // A command line that does not say what it means does nothing at all.
+  const sackkpr::CommandLine line = sackkpr::ParseOptions(platform.Arguments());
+  switch (line.kind) {
+    case sackkpr::CommandLine::Kind::kRefused:
+      std::fprintf(stderr, "%s\nTry 'sackkpr --help'.\n", line.refusal.c_str());
+      return 2;
+    case sackkpr::CommandLine::Kind::kHelp:
+      sackkpr::ShowHelp(console);
+      console.Flush();
+      return 0;
+    case sackkpr::CommandLine::Kind::kVersion:
+      sackkpr::ShowVersion(platform, console);
+      return 0;
+    case sackkpr::CommandLine::Kind::kRun:
+      break;
+  }
   // The configuration is read, and the file of the registrations open, or created empty, before
   // anything is shown.
   sackkpr::IniFile config(platform), registry(platform);
-  sackkpr::Reporter reporter(console);
-  sackkpr::IniFile& registrations = sackkpr::LocateConfig(platform, reporter, config, registry);
-  return sackkpr::RunMainSequence(platform, console, reporter, config, registrations);
+  sackkpr::Reporter reporter(console, line.options.quiet);
+  sackkpr::IniFile& registrations =
+      sackkpr::LocateConfig(platform, reporter, config, registry, line.options.config_name);
+  return sackkpr::RunMainSequence(platform, console, reporter, config, registrations,
+                                  line.options);
 }

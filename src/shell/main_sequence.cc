@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "boxes/box_desk.h"
 #include "boxes/desk_settings.h"
 #include "boxes/registry.h"
 #include "config/locate_config.h"
@@ -55,12 +54,38 @@ void OpenLog(Log& log, IniFile& config, Reporter& reporter,
 
 }  // namespace
 
+void RunRequest(BoxDesk& desk, Console& console, const RunOptions& options) {
+  if (options.usage) ShowUsage(console);
+  for (const Step& step : options.steps) {
+    switch (step.kind) {
+      case Step::Kind::kRunList:
+        desk.RunList(step.list_name, step.in_force);
+        break;
+      case Step::Kind::kExpire:
+        desk.ExpireBoxes();
+        break;
+      case Step::Kind::kShow:
+        desk.ShowBoxes();
+        break;
+    }
+  }
+  if (!options.address_given) return;
+  const std::optional<Box> box =
+      desk.MakeBox(options.target_address, options.hold, options.in_force.lifetime_days);
+  if (!box) return;
+  for (const std::string& file_argument : options.file_arguments) {
+    desk.SendFiles(file_argument, *box, options.in_force.list_mode);
+  }
+}
+
 int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, IniFile& config,
-                    IniFile& registrations) {
-  console.EndLine();
-  WriteBanner(console);
-  WriteInitMemory(console, platform.FreeMemory());
-  console.SetColour(kLightGrey);
+                    IniFile& registrations, const RunOptions& options) {
+  if (!options.quiet) {
+    console.EndLine();
+    WriteBanner(console);
+    WriteInitMemory(console, platform.FreeMemory());
+    console.SetColour(kLightGrey);
+  }
   Log log(platform);
   OpenLog(log, config, reporter, platform.Arguments());
   std::string failure;
@@ -75,7 +100,7 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
     BoxDesk desk(platform, reporter, config, registry);
     WarnOfLeftRegistrations(config, registrations, reporter);
     LoadRegistry(registry, registrations, reporter, platform.Today());
-    (void)ParseOptions(desk, console, platform.Arguments());
+    RunRequest(desk, console, options);
     // Only a change of the registrations is written back, never the form of the file alone;
     // dates given to older entries count as one, since a later day would give them other ones.
     if (registry.changed()) SaveRegistry(registry, registrations, reporter);
@@ -84,30 +109,22 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
   }
   const int status = reporter.failed() ? 1 : 0;
   reporter.Finished(kVersion, status);
-  WriteDoneMemory(console, platform.FreeMemory());
-  console.RestoreColour();
-  console.Write(" ");
-  console.EndLine();
+  if (!options.quiet) {
+    WriteDoneMemory(console, platform.FreeMemory());
+    console.RestoreColour();
+    console.Write(" ");
+    console.EndLine();
+  }
   console.Flush();
   return status;
 }
 
-bool AnswerInfoOption(Platform& platform, Console& console) {
-  for (const std::string& argument : platform.Arguments()) {
-    if (argument == "--help") {
-      ShowUsage(console);
-    } else if (argument == "--version") {
-      console.Write(std::string(kVersion));
-      console.EndLine();
-      console.Write("configuration without -P: " + DefaultConfigName(platform.ExecutablePath()));
-      console.EndLine();
-    } else {
-      continue;
-    }
-    console.Flush();
-    return true;
-  }
-  return false;
+void ShowVersion(Platform& platform, Console& console) {
+  console.Write(std::string(kVersion));
+  console.EndLine();
+  console.Write("configuration without -P: " + DefaultConfigName(platform.ExecutablePath()));
+  console.EndLine();
+  console.Flush();
 }
 
 }  // namespace sackkpr

@@ -1,6 +1,8 @@
 // The run from the banner to the last memory line.
 #pragma once
 
+#include "boxes/box_desk.h"
+#include "boxes/run_options.h"
 #include "config/ini_file.h"
 #include "io/console.h"
 #include "io/reporter.h"
@@ -9,11 +11,14 @@
 namespace sackkpr {
 
 // Draws the banner, runs the desk through its three phases on the configuration, with the
-// registered boxes of `registrations` (the configuration itself, or the registry file), and
-// restores the console; the exit status: 0 when everything asked was done, else 1.
+// registered boxes of `registrations` (the configuration itself, or the registry file), doing
+// what the options ask, and restores the console; the exit status: 0 when everything asked was
+// done, else 1. A quiet run shows neither the banner nor the memory lines.
 int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, IniFile& config,
-                    IniFile& registrations);
-// --help and --version, which touch no configuration: whether one of them was there.
-bool AnswerInfoOption(Platform& platform, Console& console);
+                    IniFile& registrations, const RunOptions& options);
+// The steps of the options where they stood, then the box of -A and the files of every -F.
+void RunRequest(BoxDesk& desk, Console& console, const RunOptions& options);
+// --version, which touches no configuration.
+void ShowVersion(Platform& platform, Console& console);
 
 }  // namespace sackkpr

@@ -1,77 +1,175 @@
 #include "shell/parse_options.h"
 
-#include "text/text.h"
+#include "platform/platform.h"
 
 namespace sackkpr {
 
-bool OptionLetter(const std::string& argument, char* letter) {
-  if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) return false;
-  const char c = argument[1];
-  *letter = c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
+namespace {
+
+constexpr size_t kShownMax = 60;  // of a refused word too long to be shown whole
+
+std::string Quoted(const std::string& word) {
+  if (word.size() <= kShownMax) return "'" + word + "'";
+  return "'" + word.substr(0, kShownMax) + "...'";
+}
+
+// 0 to 255 in decimal digits, and nothing else.
+bool ReadDays(const std::string& value, uint8_t* days) {
+  if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != value.npos) {
+    return false;
+  }
+  const int n = std::stoi(value);
+  if (n > 255) return false;
+  *days = static_cast<uint8_t>(n);
   return true;
 }
 
-namespace {
+class Walk {
+ public:
+  explicit Walk(const std::vector<std::string>& arguments) : arguments_(arguments) {}
 
-// -L and -M act at once; the others are recorded for what comes after them.
-void TakeOption(BoxDesk& desk, char letter, const std::string& value, RunOptions* options) {
-  switch (letter) {
-    case 'A':
-      options->target_address = Cut(value, kTargetAddressMax);
-      options->address_given = true;
-      break;
-    case 'D':
-      options->lifetime_days = static_cast<uint8_t>(StrToInt(value) & 0xFF);
-      break;
-    case 'F':
-      options->file_argument = value;
-      if (!value.empty()) options->files_given = true;
-      break;
-    case 'H':
-      options->hold = true;
-      break;
-    case 'L':
-      desk.RunList(value, *options);
-      break;
-    case 'M':
-      desk.ExpireBoxes();
-      break;
-    case 'T':
-      options->list_mode = true;
-      break;
-    case 'S':
-      desk.ShowBoxes();
-      break;
-    default:
-      break;
+  CommandLine Run() {
+    line_.options.usage = arguments_.empty();
+    for (next_ = 0; next_ < arguments_.size() && line_.refusal.empty();) Take(arguments_[next_++]);
+    if (!line_.refusal.empty()) line_.kind = CommandLine::Kind::kRefused;
+    return line_;
+  }
+
+ private:
+  void Take(const std::string& word) {
+    if (word == "--help" || word == "--version") {
+      if (line_.kind == CommandLine::Kind::kRun) {
+        line_.kind = word == "--help" ? CommandLine::Kind::kHelp : CommandLine::Kind::kVersion;
+      }
+    } else if (word == "--quiet") {
+      line_.options.quiet = true;
+    } else if (word.size() < 2 || word[0] != '-') {
+      Refuse(Quoted(word) + " is no option, nor the value of one");
+    } else {
+      const char c = word[1];
+      TakeLetter(word, c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c);
+    }
+  }
+
+  void TakeLetter(const std::string& word, char letter) {
+    const std::string value = word.substr(2);
+    switch (letter) {
+      case 'A': case 'D': case 'F': case 'L': case 'P':
+        return TakeValue(word, letter, value.empty() ? NextValue() : value);
+      case 'H': case 'M': case 'Q': case 'S': case 'T':
+        if (!value.empty()) return Refuse(word.substr(0, 2) + " takes no value: " + Quoted(word));
+        return TakeSwitch(letter);
+      default:
+        return Refuse("unknown option " + Quoted(word));
+    }
+  }
+
+  // The next word, when it is no option.
+  std::string NextValue() {
+    if (next_ >= arguments_.size() || arguments_[next_].starts_with('-')) return {};
+    return arguments_[next_++];
+  }
+
+  void TakeValue(const std::string& word, char letter, const std::string& value) {
+    RunOptions& o = line_.options;
+    const std::string option = word.substr(0, 2);
+    if (value.size() > kPathMax) {
+      return Refuse("the value of " + option + " has " + std::to_string(value.size()) +
+                    " characters, more than a path can have (" + std::to_string(kPathMax) + ")");
+    }
+    switch (letter) {
+      case 'A':
+        o.address_given = true;
+        o.target_address = value;
+        return;
+      case 'D':
+        if (!ReadDays(value, &o.in_force.lifetime_days)) {
+          Refuse(option + " takes a number of days from 0 to 255, not " + Quoted(value));
+        }
+        return;
+      case 'F':
+        if (value.empty()) return Refuse(option + " needs a file argument");
+        o.file_arguments.push_back(value);
+        return;
+      case 'L':
+        o.steps.push_back({Step::Kind::kRunList, value, o.in_force});
+        return;
+      default:  // 'P'
+        o.config_name = value;
+    }
+  }
+
+  void TakeSwitch(char letter) {
+    RunOptions& o = line_.options;
+    switch (letter) {
+      case 'H':
+        o.hold = true;
+        return;
+      case 'M':
+        o.steps.push_back({Step::Kind::kExpire, "", o.in_force});
+        return;
+      case 'Q':
+        o.quiet = true;
+        return;
+      case 'S':
+        o.steps.push_back({Step::Kind::kShow, "", o.in_force});
+        return;
+      default:  // 'T'
+        o.in_force.list_mode = true;
+    }
+  }
+
+  void Refuse(const std::string& why) { line_.refusal = "sackkpr: " + why; }
+
+  const std::vector<std::string>& arguments_;
+  size_t next_ = 0;
+  CommandLine line_;
+};
+
+void WriteLines(Console& console, const std::vector<const char*>& lines) {
+  for (const char* line : lines) {
+    console.Write(line);
+    console.EndLine();
   }
 }
 
 }  // namespace
 
-void ShowUsage(Console& console) {
-  console.Write("\xFE Usage: >sackkpr [-AZone:Net/Node.Point] [-H] [-Ffile] [-M] [-Llistfile]");
-  console.EndLine();
-  console.Write("\xFE                 [-D] [-PNEW.INI] [-T]");
-  console.EndLine();
-  console.Write("\xFE Please read readme-file to more information");
-  console.EndLine();
+CommandLine ParseOptions(const std::vector<std::string>& arguments) {
+  return Walk(arguments).Run();
 }
 
-RunOptions ParseOptions(BoxDesk& desk, Console& console,
-                        const std::vector<std::string>& arguments) {
-  if (arguments.empty()) ShowUsage(console);
-  RunOptions options;
-  for (const std::string& whole : arguments) {
-    const std::string argument = Cut(whole, kArgumentMax);
-    char letter;
-    if (OptionLetter(argument, &letter)) TakeOption(desk, letter, argument.substr(2), &options);
-  }
-  if (!options.address_given) return options;
-  const std::optional<Box> box =
-      desk.MakeBox(options.target_address, options.hold, options.lifetime_days);
-  if (box && options.files_given) desk.SendFiles(options.file_argument, *box, options.list_mode);
-  return options;
+void ShowUsage(Console& console) {
+  WriteLines(console,
+             {"\xFE Usage: >sackkpr [-AZone:Net/Node.Point] [-H] [-Ffile] [-M] [-Llistfile]",
+              "\xFE                 [-Ddays] [-PNEW.INI] [-T] [-S] [-q]",
+              "\xFE Please read readme-file to more information"});
+}
+
+void ShowHelp(Console& console) {
+  WriteLines(
+      console,
+      {"Usage: sackkpr [OPTION]...",
+       "Makes, fills and expires the file boxes of a FidoNet mailer.",
+       "",
+       "  -A ADDRESS   make the box of Zone:Net/Node.Point[@domain] or a part of it",
+       "  -H           make the box of -A a hold box",
+       "  -F FILES     send the files of the mask FILES into the box of -A; may be repeated",
+       "  -T           list the files (in the box, or binkd's outbound) instead of copying",
+       "  -L LIST      make a box and send files for every line of LIST; -L alone: stdin",
+       "  -D DAYS      register the boxes made after it for 0 to 255 days (0: none)",
+       "  -M           remove the registered boxes whose lifetime has passed",
+       "  -P FILE      use FILE as the configuration file",
+       "  -S           show what waits in every box and flow file",
+       "  -q, --quiet  show only what was not done",
+       "  ^FILES       (after -F) erase each source once its copy is safe",
+       "  #FILES       (after -F) truncate each source once its copy is safe",
+       "  @LIST        (after -F) read the masks from LIST, one a line; @ alone: stdin",
+       "  --help       show this text",
+       "  --version    show the version and the configuration file used without -P",
+       "",
+       "A value follows its letter (-A2:5020/52) or is the next word (-A 2:5020/52).",
+       "The manual tells the whole: man sackkpr"});
 }
 
 }  // namespace sackkpr

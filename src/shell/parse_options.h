@@ -1,23 +1,31 @@
-// The command-line walk: options that act at once, options that set state, and the final step.
+// The command-line walk: it reads what the arguments ask for, and does nothing of it.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "boxes/box_desk.h"
 #include "boxes/run_options.h"
 #include "io/console.h"
 
 namespace sackkpr {
 
-constexpr size_t kArgumentMax = 255;
+// What the command line asks for: a run, an answer that touches no configuration, or nothing at
+// all, since a word of it was refused.
+struct CommandLine {
+  enum class Kind { kRun, kHelp, kVersion, kRefused };
+  Kind kind = Kind::kRun;
+  RunOptions options;
+  std::string refusal;  // the line that names the refused word
+};
 
-// Whether the argument is an option, and its upper-cased letter.
-bool OptionLetter(const std::string& argument, char* letter);
+// Takes the arguments whole, as the shell hands them over. Only "-" starts an option, its letter
+// in either case; a value follows the letter, or is the next word when that does not begin with
+// "-". A word that is no option, an unknown option, a letter that takes no value with more text
+// after it, a value longer than any path and a -D that is no number of days refuse the run.
+CommandLine ParseOptions(const std::vector<std::string>& arguments);
 
+// The short text of a run without arguments, and the one of --help.
 void ShowUsage(Console& console);
-// Walks the arguments once; -L and -M act where they stand, and the box of -A is made, and the
-// files of -F sent into it, after the walk. The options as the walk left them.
-RunOptions ParseOptions(BoxDesk& desk, Console& console, const std::vector<std::string>& arguments);
+void ShowHelp(Console& console);
 
 }  // namespace sackkpr

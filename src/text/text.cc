@@ -1,5 +1,7 @@
 #include "text/text.h"
 
+#include <algorithm>
+
 namespace sackkpr {
 
 std::string Cut(std::string_view text, size_t capacity) {
@@ -72,6 +74,17 @@ std::string TabsToBlanks(std::string_view text) {
     if (c == '\t') c = ' ';
   }
   return out;
+}
+
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  for (size_t at = text.find_first_not_of(" \t"); at != std::string_view::npos;
+       at = text.find_first_not_of(" \t", at)) {
+    const size_t end = std::min(text.find_first_of(" \t", at), text.size());
+    words.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
 }
 
 int16_t WordCount(std::string_view text, char delimiter) {

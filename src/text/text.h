@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sackkpr {
 
@@ -19,6 +20,9 @@ bool SameUpperCase866(std::string_view a, std::string_view b);
 std::string TrimBlanks(std::string_view text);
 // Tabs as blanks: where words are split at blanks, a tab separates them too.
 std::string TabsToBlanks(std::string_view text);
+
+// The words of a line of a list, separated by blanks or tabs, however many there are.
+std::vector<std::string> Words(std::string_view text);
 
 int16_t WordCount(std::string_view text, char delimiter);
 std::string ExtractWord(std::string_view text, char delimiter, int16_t index);

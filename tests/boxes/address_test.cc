@@ -5,41 +5,50 @@
 namespace sackkpr {
 namespace {
 
-TEST(ParseAddressTest, Forms) {
+TEST(ParseAddressTest, FormsAreReadWhole) {
   struct Case {
     const char* text;
     int zone, net, node, point;
+    const char* domain;
   } cases[] = {
-      {"2:5020/52.1", 2, 5020, 52, 1},
-      {"2:5020/52", 2, 5020, 52, 0},
-      {"5020/52", 0, 5020, 52, 0},
-      {"5020/52.1", 0, 5020, 52, 1},
-      {"52", 0, 0, 52, 0},
-      {"52.1", 0, 0, 52, 1},
-      {"2:5020", 2, 0, 0, 0},
-      {"2:5020/", 2, 5020, 0, 0},
-      {".1", 0, 0, 0, 1},
-      {"", 0, 0, 0, 0},
-      {"2:5020/52 ", 2, 5020, 0, 0},
-      {"2:5020/52@fidonet", 2, 5020, 0, 0},
-      {"2:5020/52.1x", 2, 5020, 52, 0},
-      {"2:5020/52.1.3", 2, 5020, 52, 0},
-      {"2:5020/0000000000000052.1", 2, 5020, 52, 0},
-      {"2: 5020/ 52", 2, 5020, 52, 0},
-      {"2:5020/-1", 2, 5020, -1, 0},
-      {"2:5020/$1F", 2, 5020, 31, 0},
-      {"2:5020/70000", 2, 5020, 70000, 0},  // whole: no box name holds it
-      {"1.2:3/4", 0, 3, 0, 0},
-      {"::://..//", 0, 0, 0, 0},
-      {"\xFF\x80:\xE0/\x01", 0, 0, 0, 0},
-      {"-2:+3/4.5", -2, 3, 4, 5},
+      {"2:5020/52.1", 2, 5020, 52, 1, ""},
+      {"2:5020/52", 2, 5020, 52, 0, ""},
+      {"5020/52", 0, 5020, 52, 0, ""},
+      {"5020/52.1", 0, 5020, 52, 1, ""},
+      {"52", 0, 0, 52, 0, ""},
+      {"52.1", 0, 0, 52, 1, ""},
+      {".1", 0, 0, 0, 1, ""},
+      {"", 0, 0, 0, 0, ""},
+      {" \t2:5020/52\t ", 2, 5020, 52, 0, ""},
+      {"2:5020/52@fidonet", 2, 5020, 52, 0, "fidonet"},
+      {"2:5020/52.1@Fido-Net_2", 2, 5020, 52, 1, "Fido-Net_2"},
+      {"77@fidonet", 0, 0, 77, 0, "fidonet"},
+      {"@fidonet", 0, 0, 0, 0, "fidonet"},
+      {"2:5020/0000000000000052.1", 2, 5020, 52, 1, ""},
+      {"2147483647:0/0.2147483647", 2147483647, 0, 0, 2147483647, ""},
+      {"2:5020/70000", 2, 5020, 70000, 0, ""},  // whole: no box name holds it
   };
   for (const Case& c : cases) {
-    const NodeAddress a = ParseAddress(c.text);
-    EXPECT_EQ(a.zone, c.zone) << c.text;
-    EXPECT_EQ(a.net, c.net) << c.text;
-    EXPECT_EQ(a.node, c.node) << c.text;
-    EXPECT_EQ(a.point, c.point) << c.text;
+    std::string domain = "left over";
+    const std::optional<NodeAddress> a = ParseAddress(c.text, &domain);
+    ASSERT_TRUE(a.has_value()) << c.text;
+    EXPECT_EQ(a->zone, c.zone) << c.text;
+    EXPECT_EQ(a->net, c.net) << c.text;
+    EXPECT_EQ(a->node, c.node) << c.text;
+    EXPECT_EQ(a->point, c.point) << c.text;
+    EXPECT_EQ(domain, c.domain) << c.text;
+  }
+}
+
+// Any other text is no address: never the box of some other node.
+TEST(ParseAddressTest, EveryOtherTextIsNoAddress) {
+  for (const char* text :
+       {"foo", "#", "2:5020", "2:5020/", "5x2", "2:5020/52,3", "-2:5020/52", "+52", "2:5020/-1",
+        "$1A", "2:5020/$1F", "2:5020/52.1.3", "2:5020/52.", ".", "2:5020/.1", ":5020/52", "2:/52",
+        "2:3:4/5", "1/2/3", "2:5020/52 3", "2: 5020/52", "2:5020/52@", "2:5020/52@a@b",
+        "2:5020/52@fido.net", "2:5020/52@fido net", "2:5020/52.99999999999",
+        "99999999999:5020/52", "2147483648", "2:5020/52.1x", "\xFF\x80:\xE0/\x01"}) {
+    EXPECT_FALSE(ParseAddress(text).has_value()) << text;
   }
 }
 
@@ -50,10 +59,11 @@ TEST(FitsBoxNameTest, ZoneAndPointTo1023NetAndNodeTo32767) {
     bool fits;
   } cases[] = {{"1023:32767/32767.1023", true}, {"0:0/0.0", true},         {"1024:1/1", false},
                {"1026:5020/52", false},         {"2:5020/52.1024", false}, {"2:37788/52", false},
-               {"2:5020/32768", false},         {"2:5020/-1", false},      {"-2:5020/52", false},
-               {"2:5020/$7FFF", true}};
-  for (const Case& c : cases) EXPECT_EQ(FitsBoxName(ParseAddress(c.address)), c.fits) << c.address;
-  EXPECT_EQ(AddressText(ParseAddress("1026:5020/52")), "1026:5020/52.0");
+               {"2:5020/32768", false},         {"2:5020/32767", true}};
+  for (const Case& c : cases) EXPECT_EQ(FitsBoxName(*ParseAddress(c.address)), c.fits) << c.address;
+  EXPECT_EQ(AddressText(*ParseAddress("1026:5020/52")), "1026:5020/52.0");
+  EXPECT_FALSE(FitsBoxName(NodeAddress{2, 5020, -1, 0}));
+  EXPECT_FALSE(FitsBoxName(NodeAddress{-2, 5020, 52, 0}));
 }
 
 TEST(Base32WordTest, Examples) {
@@ -66,20 +76,15 @@ TEST(Base32WordTest, Examples) {
 }
 
 TEST(BoxNameTest, WorkedExamplesAndLowBits) {
-  EXPECT_EQ(BoxName(ParseAddress("2:5020/52")), "024SS01K.00");
-  EXPECT_EQ(HoldBoxName(ParseAddress("2:5020/52")), "024SS01K.00H");
-  EXPECT_EQ(AddressKey(ParseAddress("2:5020/52.0")), "0024SS01K000");
-  EXPECT_EQ(BoxName(ParseAddress("2:5020/52.1")), "024SS01K.01");
-  EXPECT_EQ(BoxName(ParseAddress("2:5020/77")), "024SS02D.00");
-  EXPECT_EQ(BoxName(ParseAddress("1026:5020/52")), BoxName(ParseAddress("2:5020/52")));
-  EXPECT_EQ(BoxName(ParseAddress("2:37788/52")), BoxName(ParseAddress("2:5020/52")));
-  EXPECT_EQ(AddressKey(ParseAddress("2:37788/52")), AddressKey(ParseAddress("2:5020/52")));
-  EXPECT_EQ(BoxName(ParseAddress("-1:-1/-1.-1")), "VVVVVVVV.VV");
-  for (const char* text : {"", "garbage", "\xFF\xFF\xFF", "2:5020/52.1.2.3.4.5.6.7.8.9"}) {
-    const std::string name = BoxName(ParseAddress(text));
-    EXPECT_EQ(name.size(), 11u);
-    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUV."), std::string::npos);
-  }
+  EXPECT_EQ(BoxName(*ParseAddress("2:5020/52")), "024SS01K.00");
+  EXPECT_EQ(HoldBoxName(*ParseAddress("2:5020/52")), "024SS01K.00H");
+  EXPECT_EQ(AddressKey(*ParseAddress("2:5020/52.0")), "0024SS01K000");
+  EXPECT_EQ(BoxName(*ParseAddress("2:5020/52.1")), "024SS01K.01");
+  EXPECT_EQ(BoxName(*ParseAddress("2:5020/77")), "024SS02D.00");
+  EXPECT_EQ(BoxName(*ParseAddress("1026:5020/52")), BoxName(*ParseAddress("2:5020/52")));
+  EXPECT_EQ(BoxName(*ParseAddress("2:37788/52")), BoxName(*ParseAddress("2:5020/52")));
+  EXPECT_EQ(AddressKey(*ParseAddress("2:37788/52")), AddressKey(*ParseAddress("2:5020/52")));
+  EXPECT_EQ(BoxName(NodeAddress{-1, -1, -1, -1}), "VVVVVVVV.VV");
 }
 
 TEST(AddressAffinityTest, Scores) {
@@ -95,8 +100,9 @@ TEST(AddressAffinityTest, Scores) {
       {"2:5020/52", "2:5020/1024", 1},  // the node's first key character differs
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AddressAffinity(c.a, c.b), c.score) << c.a << " " << c.b;
-    EXPECT_EQ(AddressAffinity(c.b, c.a), c.score) << c.b << " " << c.a;
+    const NodeAddress a = *ParseAddress(c.a), b = *ParseAddress(c.b);
+    EXPECT_EQ(AddressAffinity(a, b), c.score) << c.a << " " << c.b;
+    EXPECT_EQ(AddressAffinity(b, a), c.score) << c.b << " " << c.a;
   }
 }
 

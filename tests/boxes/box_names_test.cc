@@ -8,7 +8,7 @@ namespace sackkpr {
 namespace {
 
 TEST(BoxNamesTest, EveryStyleNamesTheWorkedExample) {
-  const NodeAddress node = ParseAddress("2:5020/52"), point = ParseAddress("2:5020/52.1");
+  const NodeAddress node = *ParseAddress("2:5020/52"), point = *ParseAddress("2:5020/52.1");
   struct Case {
     BoxStyle style;
     const NodeAddress& address;
@@ -34,12 +34,12 @@ TEST(BoxNamesTest, EveryStyleNamesTheWorkedExample) {
 }
 
 TEST(BoxNamesTest, LongStylesHoldWhatShortNamesCannot) {
-  const NodeAddress big = ParseAddress("1026:37788/40000.2000");
+  const NodeAddress big = *ParseAddress("1026:37788/40000.2000");
   EXPECT_FALSE(FitsBoxStyle(BoxStyle::kTMail, big));
   EXPECT_TRUE(FitsBoxStyle(BoxStyle::kLong, big));
   EXPECT_TRUE(FitsBoxStyle(BoxStyle::kBrake, big));
-  EXPECT_FALSE(FitsBoxStyle(BoxStyle::kLong, ParseAddress("2:65536/1")));
-  EXPECT_FALSE(FitsBoxStyle(BoxStyle::kBrake, ParseAddress("2:5020/-1")));
+  EXPECT_FALSE(FitsBoxStyle(BoxStyle::kLong, *ParseAddress("2:65536/1")));
+  EXPECT_FALSE(FitsBoxStyle(BoxStyle::kBrake, *ParseAddress("2:5020/-1")));
   EXPECT_EQ(StyledBoxName(BoxStyle::kLong, "", big, false), "1026.37788.40000.2000");
 }
 
@@ -78,7 +78,7 @@ TEST(OutboundTest, FlowFilesWhereBinkdLooks) {
        "/o/out.1000/00010002.pnt/00000003.bsy"},
   };
   for (const Case& c : cases) {
-    const FlowFile flow = FlowFileFor("/o/out/", 2, ParseAddress(c.address), c.hold);
+    const FlowFile flow = FlowFileFor("/o/out/", 2, *ParseAddress(c.address), c.hold);
     EXPECT_EQ(flow.dirs, c.dirs) << c.address;
     EXPECT_EQ(flow.flow, c.flow) << c.address;
     EXPECT_EQ(flow.busy, c.busy) << c.address;

@@ -28,7 +28,8 @@ TEST(MakeBoxTest, CompletesFromTheOwnAddresses) {
       {{"2:5020/52"}, "", "024SS01K.00"},
       {{}, "77", "0000002D.00"},
       {{"2:5020/52"}, ".3", "024SS01K.03"},
-      {{"2:5020/52"}, "garbage", "024SS01K.00"},
+      {{"2:5020/52"}, "@fidonet", "024SS01K.00"},
+      {{"2:5020/52@fidonet"}, "77@fidonet", "024SS02D.00"},
   };
   for (const Case& c : cases) {
     DeskFixture f(Addresses(c.own));
@@ -46,7 +47,7 @@ TEST(MakeBoxTest, AnAddressBeyondABoxNameIsRefused) {
     DeskFixture f;
     EXPECT_FALSE(f.desk->MakeBox(address, false, 7)) << address;
     EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 No filebox for '" +
-                                                  AddressText(ParseAddress(address)) +
+                                                  AddressText(*ParseAddress(address)) +
                                                   "': zones and points go up to 1023, nets and "
                                                   "nodes up to 32767"});
     EXPECT_TRUE(testing::ListDirectory(f.dir / "boxes").empty());
@@ -59,6 +60,41 @@ TEST(MakeBoxTest, BlanksAroundAddressesDoNotCount) {
   DeskFixture f("[Main]\r\nAddress=2:5020/52 \t\r\n");
   EXPECT_EQ(testing::PathOf(f.desk->MakeBox("77", false)), f.dir / "boxes/024SS02D.00/");
   EXPECT_EQ(testing::PathOf(f.desk->MakeBox("\t2:5020/53 ", false)), f.dir / "boxes/024SS01L.00/");
+}
+
+// Text that is no address gets no box at all, and says so; neither the own node's box nor one
+// whose parts were cut.
+TEST(MakeBoxTest, TextThatIsNoAddressGetsNoBox) {
+  for (const char* text : {"foo", "#", "2:5020", "2:5020/52,3", "2:5020/52.99999999999"}) {
+    DeskFixture f("[Main]\r\nAddress=2:5020/999\r\n");
+    EXPECT_FALSE(f.desk->MakeBox(text, false, 7)) << text;
+    EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 No filebox for '" + std::string(text) +
+                                                  "': it is no address"});
+    EXPECT_TRUE(testing::ListDirectory(f.dir / "boxes").empty());
+    EXPECT_TRUE(f.Entries().empty());
+    EXPECT_TRUE(f.reporter.failed());
+  }
+}
+
+// An own address that is none is said once and completes nothing.
+TEST(MakeBoxTest, AnOwnAddressThatIsNoneIsNotUsed) {
+  DeskFixture f("[Main]\r\nAddress=2:5020\r\nAddress=2:5030/10\r\n");
+  EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Address '2:5020' of the configuration is "
+                                                "no address: not used"});
+  EXPECT_EQ(testing::PathOf(f.desk->MakeBox("77", false)), f.dir / "boxes/024T602D.00/");
+  EXPECT_FALSE(f.reporter.failed());
+}
+
+// The domain of an address names the domain of a Brake box; the short names leave it out.
+TEST(MakeBoxTest, TheDomainOfAnAddress) {
+  DeskFixture brake("[Main]\r\nBoxNames=Brake\r\nDomain=fidonet\r\n");
+  EXPECT_EQ(testing::PathOf(brake.desk->MakeBox("2:5020/52@AmigaNet", true)),
+            brake.dir / "boxes/amiganet.2.5020.52.0.hold/");
+  EXPECT_EQ(testing::PathOf(brake.desk->MakeBox("2:5020/52", false)),
+            brake.dir / "boxes/fidonet.2.5020.52.0.normal/");
+  DeskFixture tmail;
+  EXPECT_EQ(testing::PathOf(tmail.desk->MakeBox("2:5020/52.1@fidonet", false)),
+            tmail.dir / "boxes/024SS01K.01/");
 }
 
 TEST(MakeBoxTest, EveryStyleOfName) {

@@ -24,7 +24,7 @@ struct ListFixture : DeskFixture {
     desk->RunList(dir / "jobs.lst", options);
     return Lines();
   }
-  RunOptions options;
+  InForce options;
   std::string Make(const std::string& box) { return "\u25A0 Make filebox '" + box + "' - Ok."; }
   std::string Copying(const std::string& name, const std::string& box) {
     return "\u25A0 Copying '" + dir / "out/" + name + "' to '" + dir / "boxes/" + box + "/' - Ok.";
@@ -58,14 +58,34 @@ TEST(RunListTest, WordsAreFileArgumentsInTurn) {
   EXPECT_EQ(ReadFile(out + "Y.PKT"), "");
 }
 
-TEST(RunListTest, TheAddressIsCutTo25AndACtrlZEndsTheList) {
+// Nothing of a line is cut: an address that is none, or a word longer than any path, skips
+// the line with its number, and the list goes on. A Ctrl-Z ends the list.
+TEST(RunListTest, ALineThatIsRefusedIsSaidWithItsNumber) {
   ListFixture f;
   f.options.lifetime_days = 3;
-  // 26 characters: the cut drops the final "9" of the point.
-  EXPECT_EQ(f.Run("2:5020/52.1000000000000009\r\n\x1a"
+  const std::string list = f.dir / "jobs.lst";
+  EXPECT_EQ(f.Run("2:5020/52.1000000000000009\r\n"
+                  "H foo " + f.dir / "out/X.ZIP" + "\r\n"
+                  "\r\n2:5020/53 " + std::string(kPathMax + 1, 'x') + "\n"
+                  "2:5020/52 " + std::string(kPathMax, 'x') + "\r"
+                  "2:5020/52\r\n\x1a"
                   "2:5020/77\r\n"),
-            std::vector<std::string>{f.Make("024SS01K.00")});
+            (std::vector<std::string>{
+                "\u25A0 Line 1 of '" + list + "' skipped: '2:5020/52.1000000000000009' is no "
+                "address",
+                "\u25A0 Line 2 of '" + list + "' skipped: 'foo' is no address",
+                "\u25A0 Line 4 of '" + list + "' skipped: a word of 4096 characters, longer than "
+                "a path can be (4095)",
+                f.Make("024SS01K.00"), f.Make("024SS01K.00")}));
   EXPECT_EQ(f.Entries(), std::vector<std::string>{"024SS01K.00 3 15 2026-12-15"});
+  EXPECT_TRUE(f.reporter.failed());
+}
+
+TEST(RunListTest, CommentsBeginWithAHashOrASemicolon) {
+  ListFixture f;
+  EXPECT_EQ(f.Run("# nightly jobs\r\n  ; 2:5020/77\r\n\t#2:5020/78\r\n2:5020/79 ;x\r\n"),
+            std::vector<std::string>{f.Make("024SS02F.00")});
+  EXPECT_FALSE(f.reporter.failed());
 }
 
 TEST(RunListTest, AFailedBoxSkipsItsFiles) {
@@ -76,7 +96,11 @@ TEST(RunListTest, AFailedBoxSkipsItsFiles) {
   EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Make filebox '01002003.00' -Don't make."});
   EXPECT_TRUE(Exists(f.dir / "src"));
   f.desk->RunList(f.dir / "missing.lst", {});
-  EXPECT_TRUE(f.Lines().empty());
+  EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Can't read the list '" + f.dir /
+                                                "missing.lst" + "': No such file or directory"});
+  f.desk->RunList(f.dir.path(), {});
+  EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Can't read the list '" + f.dir.path() +
+                                                "': Is a directory"});
 }
 
 TEST(RunListTest, AReadFailureEndsTheListAndActsOnNoPartialLine) {

@@ -61,6 +61,7 @@ TEST(SendFilesTest, PrefixesChooseTheAction) {
       {"^#X.TXT", "", {}, {"x.txt"}},
       {"#@M.LST", "a.txt\r\n", {}, {"a.txt"}},
       {"@#M.LST", "a.txt\r\n", {}, {}},  // names the list "#M.LST", which does not exist
+      {"#@M.LST", ";a.txt\r\n#b.txt\r\n", {}, {"b.txt"}},
       {"#@M.LST", "^a.txt\r\nb.txt\r\n", {"a.txt"}, {"b.txt"}},
       {"@M.LST", "^#X.TXT\r\n", {"#x.txt"}, {}},
   };
@@ -179,11 +180,28 @@ TEST(SendFilesTest, MasksThatMatchNothing) {
   SendFixture f;
   for (const std::string& argument :
        {std::string(), std::string("#"), std::string("^"), f.dir / "nodir/*.*", f.out("*.none"),
-        f.dir / "out", f.dir / "out/", std::string("@"), std::string("@") + f.dir / "missing"}) {
+        f.dir / "out", f.dir / "out/", std::string("@")}) {
     f.Send(argument);
     EXPECT_TRUE(f.Lines().empty()) << argument;
   }
   EXPECT_TRUE(ListDirectory(f.box()).empty());
+  EXPECT_FALSE(f.reporter.failed());
+}
+
+// A mask list that cannot be read is said, and counts against the run.
+TEST(SendFilesTest, AMaskListThatCannotBeRead) {
+  SendFixture f;
+  f.Send("@" + f.dir / "missing");
+  f.Send("^@" + f.dir / "nodir/list");
+  f.Send("@" + f.dir / "out");
+  EXPECT_EQ(f.Lines(), (std::vector<std::string>{
+                           "\u25A0 Can't read the list '" + f.dir / "missing" +
+                               "': No such file or directory",
+                           "\u25A0 Can't read the list '" + f.dir / "nodir/list" +
+                               "': No such file or directory",
+                           "\u25A0 Can't read the list '" + f.dir / "out" +
+                               "': Is a directory"}));
+  EXPECT_TRUE(f.reporter.failed());
 }
 
 TEST(SendFilesTest, ABoxThatVanishedTakesNothing) {
@@ -225,6 +243,25 @@ TEST(SendFilesTest, AMaskListThatFailsSaysTheLineItStoppedAt) {
                                       "\u25A0 Can't read line 4 of '" + f.out("masks.lst") +
                                           "': Input/output error - the rest is skipped."}));
   EXPECT_EQ(ListDirectory(f.box()), std::vector<std::string>{"a.zip"});
+}
+
+// A ";" begins a comment; "#" stays the truncate prefix. A mask longer than any path is said
+// with its line number and skipped, never cut; a long line is read whole.
+TEST(SendFilesTest, MaskListCommentsAndLongLines) {
+  SendFixture f;
+  for (const char* name : {"a.zip", "b.arj", "c.pkt"}) WriteFile(f.out(name), name);
+  const std::string list = f.out("masks.lst");
+  WriteFile(list, "; " + f.out("*.*") + "\r\n  ;" + f.out("*.*") + "\r\n" + std::string(kPathMax + 1, 'x') +
+                      "\n#" + f.out("a.zip") + " " + std::string(5000, 'y') + "\n" + f.out("b.arj") +
+                      "\n");
+  f.Send("@" + list);
+  EXPECT_EQ(f.Lines(), (std::vector<std::string>{
+                           "\u25A0 Line 3 of '" + list + "' skipped: a word of 4096 characters, "
+                           "longer than a path can be (4095)",
+                           f.Copying("a.zip"), f.Copying("b.arj")}));
+  EXPECT_EQ(ReadFile(f.out("a.zip")), "");
+  EXPECT_EQ(ReadFile(f.out("c.pkt")), "c.pkt");
+  EXPECT_TRUE(f.reporter.failed());
 }
 
 TEST(ListModeTest, AppendsFullPathsAndKeepsWhatIsThere) {

@@ -254,11 +254,10 @@ TEST(LocateConfigTest, TheRegistryKeyNamesTheFileOfTheRegistrations) {
     std::filesystem::remove(registry);
     if (!c.contents.empty()) WriteFile(config, c.contents);
     testing::TestHost host;
-    host.args = {"-P" + config};
     Console console(host);
     Reporter reporter(console);
     IniFile settings(host), registrations(host);
-    IniFile& kept = LocateConfig(host, reporter, settings, registrations);
+    IniFile& kept = LocateConfig(host, reporter, settings, registrations, config);
     EXPECT_EQ(&kept, c.separate ? &registrations : &settings);
     EXPECT_EQ(kept.Name(), c.kept);
     EXPECT_EQ(host.out, c.shown);
@@ -275,31 +274,19 @@ TEST(LocateConfigTest, TheRegistryKeyNamesTheFileOfTheRegistrations) {
   }
 }
 
-TEST(LocateConfigTest, NameFromTheLastPOrTheExecutable) {
+TEST(LocateConfigTest, NameFromPOrTheExecutable) {
   const std::string exe = "/opt/fido/sackkpr";
-  struct Case {
-    std::vector<std::string> args;
-    std::string name;
-  } cases[] = {
-      {{}, "/opt/fido/sackkpr.INI"},
-      {{"-Pa.ini"}, "a.ini"},
-      {{"/pA.INI"}, "A.INI"},
-      {{"-Pa.ini", "-Pb.ini"}, "b.ini"},
-      {{"-Pa.ini", "-P"}, "/opt/fido/sackkpr.INI"},
-      {{"-P", "-Pb.ini"}, "b.ini"},
-      {{"-P", "b.ini"}, "/opt/fido/sackkpr.INI"},
-      {{"-Pa.ini", "-", "/"}, "a.ini"},
-      // Never cut into another name.
-      {{"-P" + std::string(5000, 'n')}, std::string(5000, 'n')},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ConfigName(c.args, exe), c.name);
-  EXPECT_EQ(ConfigName({}, ""), ".INI");
+  EXPECT_EQ(ConfigName("", exe), "/opt/fido/sackkpr.INI");
+  EXPECT_EQ(ConfigName("a.ini", exe), "a.ini");
+  EXPECT_EQ(ConfigName("sub\\a.ini", exe), "sub/a.ini");  // a user's text: '\\' is '/'
+  EXPECT_EQ(ConfigName(std::string(5000, 'n'), exe), std::string(5000, 'n'));  // never cut
+  EXPECT_EQ(ConfigName("", ""), ".INI");
   // The whole name less its last extension: nothing is cut to 8.3, and ':' is a character.
-  EXPECT_EQ(ConfigName({}, "/opt/sack.kpr.bin"), "/opt/sack.kpr.INI");
-  EXPECT_EQ(ConfigName({}, "/usr/local/bin/sackkeeper-dev"), "/usr/local/bin/sackkeeper-dev.INI");
-  EXPECT_EQ(ConfigName({}, "/opt/sackkpr.bin"), "/opt/sackkpr.INI");
-  EXPECT_EQ(ConfigName({}, "/opt/a:b/c:sack"), "/opt/a:b/c:sack.INI");
-  EXPECT_EQ(ConfigName({}, "/opt/.sack"), "/opt/.sack.INI");
+  EXPECT_EQ(ConfigName("", "/opt/sack.kpr.bin"), "/opt/sack.kpr.INI");
+  EXPECT_EQ(ConfigName("", "/usr/local/bin/sackkeeper-dev"), "/usr/local/bin/sackkeeper-dev.INI");
+  EXPECT_EQ(ConfigName("", "/opt/sackkpr.bin"), "/opt/sackkpr.INI");
+  EXPECT_EQ(ConfigName("", "/opt/a:b/c:sack"), "/opt/a:b/c:sack.INI");
+  EXPECT_EQ(ConfigName("", "/opt/.sack"), "/opt/.sack.INI");
 }
 
 TEST_F(IniReadTest, ReadIntegerTable) {

@@ -29,7 +29,7 @@ TEST(BoxesEndToEnd, MakeRegisterAndExpire) {
             head + "[SackHold keeper]\r\nFile Box=024SS01K.00 7 " + Today() + "\r\n");
 
   // A hold box for a node of the own net, and a box given as -a in lower case.
-  run = RunSackkpr(dir.path(), {"-P" + config, "/h", "-a77", "-D3"});
+  run = RunSackkpr(dir.path(), {"-P" + config, "-h", "-a77", "-D3"});
   EXPECT_EQ(ActionLines(run.out),
             std::vector<std::string>{"\u25A0 Make filebox '024SS02D.00H' - Ok."});
   EXPECT_TRUE(IsDirectory(dir / "boxes/024SS02D.00H"));
@@ -40,7 +40,7 @@ TEST(BoxesEndToEnd, MakeRegisterAndExpire) {
                         "File Box=024SS02D.00H 31 " +
                         Today() + "\r\n");
   WriteFile(dir / "boxes/024SS01K.00/mail.pkt", "pkt");
-  run = RunSackkpr(dir.path(), {"-P" + config, "-M", "-Mx"});
+  run = RunSackkpr(dir.path(), {"-P" + config, "-M", "-m"});
   EXPECT_EQ(ActionLines(run.out),
             (std::vector<std::string>{"\u25A0 Remove filebox '024SS01K.00'  - Ok.",
                                       "\u25A0 Discarded for 2:5020/52.0: 1 file, 3 bytes"}));

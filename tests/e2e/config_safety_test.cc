@@ -668,6 +668,7 @@ std::string LongName(const std::string& root, size_t length) {
   return name + "/" + std::string(length - name.size() - 1, 'b');
 }
 
+// Never cut into another name: the command line is refused, and nothing is made or written.
 TEST(ConfigSafety, ANameTooLongIsRefused) {
   for (const size_t length : {4096, 4097, 5000, 70000}) {
     SCOPED_TRACE("length " + std::to_string(length));
@@ -680,18 +681,13 @@ TEST(ConfigSafety, ANameTooLongIsRefused) {
     const auto before = Snapshot(names.path());
 
     const RunResult result = RunBounded(work.path(), {"-P" + name, "-A2:5020/52", "-D7"}, binary);
-    EXPECT_EQ(result.status, 1);  // the configuration it names cannot be used
-    const std::string refused = kMark + "The configuration file name has " +
-                                std::to_string(length) +
-                                " characters, more than 4095: no configuration file is used";
-    EXPECT_EQ(CountLine(result.out, refused), 1u) << result.out.substr(0, 300);
-    const auto actions = ActionLines(result.out);
-    EXPECT_NE(std::find(actions.begin(), actions.end(), kMark + "Make filebox '024SS01K.00' - Ok."),
-              actions.end());
-    const auto lines = Lines(result.out);
-    EXPECT_TRUE(!lines.empty() && lines.back().rfind(kMark + "Done memory size : ", 0) == 0);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "sackkpr: the value of -P has " + std::to_string(length) +
+                              " characters, more than a path can have (4095)\n"
+                              "Try 'sackkpr --help'.\n");
     EXPECT_EQ(Snapshot(names.path()), before);
-    EXPECT_EQ(ListDirectory(work.path()), Names{"024SS01K.00"});
+    EXPECT_EQ(ListDirectory(work.path()), Names{});
     EXPECT_EQ(ListDirectory(bin.path()), Names{"sackkpr"});
   }
 }

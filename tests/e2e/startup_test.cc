@@ -61,25 +61,46 @@ TEST(Startup, NoArgumentsPrintsBannerUsageAndMemory) {
   EXPECT_EQ(MaskMemory(bare.out),
             kBanner +
                 "\u25A0 Usage: >sackkpr [-AZone:Net/Node.Point] [-H] [-Ffile] [-M] [-Llistfile]\n"
-                "\u25A0                 [-D] [-PNEW.INI] [-T]\n"
+                "\u25A0                 [-Ddays] [-PNEW.INI] [-T] [-S] [-q]\n"
                 "\u25A0 Please read readme-file to more information\n"
                 "\u25A0 Done memory size : Nb \n");
   EXPECT_EQ(bare.out.find('\x1b'), std::string::npos);
 }
 
-TEST(Startup, AnyArgumentsEndNormally) {
+// Whatever the arguments, the run ends with an answer: one that is refused says which word and
+// does nothing else.
+TEST(Startup, AnyArgumentsEndWithAnAnswer) {
   TempDir dir;
-  const std::vector<std::vector<std::string>> cases = {
-      {"-P" + dir / "c.ini", ""},
-      {"-P" + dir / "c.ini", "-", "/", "--", "//", "-\x01", std::string(100000, 'A')},
-      {"-P" + dir / "c.ini", "-D" + std::string(5000, '9'), "-Dzz", "\xFF\xFE\x80", "-Q", "/?"},
-      {"-P" + dir / "c.ini", "-T", "-Tx", "-H", "-Hfoo", "-F", "-F@", "-F#", "-F^"},
+  const struct {
+    std::vector<std::string> args;
+    std::string refusal;
+  } cases[] = {
+      {{"-P" + dir / "c.ini", ""}, "'' is no option, nor the value of one"},
+      {{"-P" + dir / "c.ini", "-", "/", "--", "//", "-\x01", std::string(100000, 'A')},
+       "'-' is no option, nor the value of one"},
+      {{"-P" + dir / "c.ini", "-D" + std::string(5000, '9'), "-Dzz", "\xFF\xFE\x80"},
+       "the value of -D has 5000 characters, more than a path can have (4095)"},
+      {{"-P" + dir / "c.ini", "-D" + std::string(50, '9')},
+       "-D takes a number of days from 0 to 255, not '" + std::string(50, '9') + "'"},
+      {{"-P" + dir / "c.ini", "-\x01"}, "unknown option '-\x01'"},
+      {{"-P" + dir / "c.ini", "/?"}, "'/?' is no option, nor the value of one"},
+      {{"-P" + dir / "c.ini", "-T", "-Tx", "-H", "-Hfoo", "-F", "-F@", "-F#", "-F^"},
+       "-T takes no value: '-Tx'"},
+      {{"-P" + dir / "c.ini", "-F", "-F@"}, "-F needs a file argument"},
   };
-  for (const auto& args : cases) {
+  for (const auto& c : cases) {
+    const auto run = RunSackkpr(dir.path(), c.args);
+    EXPECT_EQ(run.status, 2) << c.refusal;
+    EXPECT_EQ(run.err, "sackkpr: " + c.refusal + "\nTry 'sackkpr --help'.\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(testing::Exists(dir / "c.ini"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-P" + dir / "c.ini", "-Q", "-T", "-H", "-F@", "-F#", "-F^"},
+        std::vector<std::string>{"-P" + dir / "c.ini", "-L", "-M", "-S", "-A"}}) {
     const auto run = RunSackkpr(dir.path(), args);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 0) << args[1];
     EXPECT_EQ(run.err, "");
-    EXPECT_NE(run.out.find("Done memory size"), std::string::npos);
   }
 }
 

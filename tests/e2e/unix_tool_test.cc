@@ -188,16 +188,67 @@ TEST(ShowOption, ChangesNothing) {
   EXPECT_EQ(ReadFile(s.config()), dated);
 }
 
+// Quiet, for cron: a run in which everything was done prints nothing at all; otherwise only the
+// lines of what was not done. The log is the same either way.
+TEST(QuietRun, OnlyWhatWasNotDone) {
+  TempDir other;
+  const std::string log = other / "sackkpr.log";
+  Site s("LogFile=" + log + "\r\n");
+  for (const char* quiet : {"-q", "--quiet", "-Q"}) {
+    const auto done = s.Run({quiet, "-A2:5020/52", "-F" + s.dir / "OUT/*.pkt", "-M"});
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.out, "");
+    EXPECT_EQ(done.err, "");
+    std::filesystem::remove(s.dir / "boxes/024SS01K.00/a.pkt");
+  }
+  const auto loud = s.Run({"-A2:5020/52", "-F" + s.dir / "OUT/*.pkt"});
+  const auto quiet = s.Run({"-q", "-A2:5020/52", "-F" + s.dir / "OUT/*.pkt", "-Lnone.lst"});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out, "\u25A0 Can't read the list 'none.lst': No such file or directory\n"
+                       "\u25A0 File already exist '" + s.dir / "boxes/024SS01K.00/a.pkt'\n");
+  std::vector<std::string> bare;
+  for (const std::string& line : LogLines(log)) bare.push_back(Bare(line));
+  ASSERT_EQ(bare.size(), 22u);
+  // Each quiet run logged what a loud one does.
+  EXPECT_EQ(std::vector<std::string>(bare.begin() + 1, bare.begin() + 5),
+            (std::vector<std::string>{"+ Remove filebox 'GONE.00'  - remove from my memory.",
+                                      "+ Make filebox '024SS01K.00' - Ok.",
+                                      "+ Copying '" + s.dir / "OUT/a.pkt" + "' to '" +
+                                          s.dir / "boxes/024SS01K.00/' - Ok.",
+                                      "+ sackkpr 1.0 done, exit status 0"}));
+  EXPECT_EQ(std::vector<std::string>(bare.begin() + 17, bare.end()),
+            (std::vector<std::string>{"+ sackkpr 1.0 started: -P" + s.config() + " -q -A2:5020/52 -F" +
+                                          s.dir / "OUT/*.pkt -Lnone.lst",
+                                      "! Can't read the list 'none.lst': No such file or directory",
+                                      "+ Make filebox '024SS01K.00' - Ok.",
+                                      "! File already exist '" + s.dir / "boxes/024SS01K.00/a.pkt'",
+                                      "+ sackkpr 1.0 done, exit status 1"}));
+  EXPECT_NE(loud.out.find("Init memory size"), std::string::npos);
+}
+
+// Each argument is taken as the shell hands it over: blanks and all.
+TEST(Arguments, AQuotedArgumentIsOneWord) {
+  Site s;
+  testing::MakeDirectory(s.dir / "My Files");
+  WriteFile(s.dir / "My Files/a b.zip", "ab");
+  const auto run = s.Run({"-A", "2:5020/52", "-F" + s.dir / "My Files/*.ZIP"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(testing::ActionLines(run.out),
+            (std::vector<std::string>{"\u25A0 Make filebox '024SS01K.00' - Ok.",
+                                      "\u25A0 Copying '" + s.dir / "My Files/a b.zip" + "' to '" +
+                                          s.dir / "boxes/024SS01K.00/" + "' - Ok."}));
+  EXPECT_EQ(ReadFile(s.dir / "boxes/024SS01K.00/a b.zip"), "ab");
+}
+
 TEST(InfoOptions, HelpAndVersionTouchNoConfiguration) {
   TempDir dir;
   std::filesystem::copy_file(SACKKPR_BINARY, dir / "sackkpr");
   std::filesystem::permissions(dir / "sackkpr", std::filesystem::perms::owner_all);
-  const auto help = RunSackkpr(dir.path(), {"--help"}, "", dir / "sackkpr");
+  const auto help = RunSackkpr(dir.path(), {"-A2:5020/52", "--help"}, "", dir / "sackkpr");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out,
-            "\u25A0 Usage: >sackkpr [-AZone:Net/Node.Point] [-H] [-Ffile] [-M] [-Llistfile]\n"
-            "\u25A0                 [-D] [-PNEW.INI] [-T]\n"
-            "\u25A0 Please read readme-file to more information\n");
+  EXPECT_TRUE(help.out.starts_with("Usage: sackkpr [OPTION]...\n")) << help.out;
+  EXPECT_NE(help.out.find("\n  -q, --quiet  show only what was not done\n"), std::string::npos);
+  EXPECT_TRUE(help.out.ends_with("man sackkpr\n"));
   const auto version = RunSackkpr(dir.path(), {"-Pnamed.ini", "--version"}, "", dir / "sackkpr");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "sackkpr 1.0\nconfiguration without -P: " + dir / "sackkpr.INI" + "\n");

@@ -24,13 +24,13 @@ done
 # The version in the page's header is the program's.
 version=$("$program" --version | sed -n 1p)
 check "the header names $version" grep -q "^\.TH SACKKPR 1 .*\"$version\"" "$page"
-# Every option of the usage text has an entry of its own under OPTIONS.
+# Every option that --help lists has an entry of its own under OPTIONS.
 options=$(sed -n '/^OPTIONS$/,/^[A-Z]/p' "$work/page")
-letters=$("$program" --help | grep -o '\[-[A-Za-z]' | cut -c3 | sort -u)
-check "the usage text shows options" test -n "$letters"
-for letter in $letters --help --version; do
+letters=$("$program" --help | grep -oE '^  -[A-Za-z]' | cut -c4 | sort -u)
+check "--help lists options" test "$(wc -w <<<"$letters")" -ge 10
+for letter in $letters --help --version --quiet; do
   [ "${#letter}" -eq 1 ] && letter=-$letter
-  check "an entry for $letter" grep -qE "^       $letter([a-z]+)?( |$)" <<<"$options"
+  check "an entry for $letter" grep -qE "^       (-[a-z], )?$letter([a-z]+)?( |,|$)" <<<"$options"
 done
 for key in FileBoxes CopyBuffer Address Registry LogFile BoxNames Domain Outbound OutboundZone \
   'File Box'; do

@@ -11,6 +11,7 @@
 #include "config/locate_config.h"
 #include "platform/posix_platform.h"
 #include "shell/integrity.h"
+#include "shell/parse_options.h"
 #include "test_host.h"
 #include "test_util.h"
 
@@ -33,12 +34,11 @@ TEST(MainSequence, ColoursOfEveryPieceOnATerminal) {
   TempDir dir;
   TerminalHost host;
   host.exe = PosixPlatform().ExecutablePath();
-  host.args = {"-P" + dir / "t.ini"};
   Console console(host);
   IniFile config(host), registry(host);
   Reporter reporter(console);
-  IniFile& registrations = LocateConfig(host, reporter, config, registry);
-  EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations), 0);
+  IniFile& registrations = LocateConfig(host, reporter, config, registry, dir / "t.ini");
+  EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations, RunOptions()), 0);
   const std::string blue = "\x1b[34m", yellow = "\x1b[93m", white = "\x1b[97m", green = "\x1b[32m",
                     grey = "\x1b[37m";
   const std::string top = "\u250C" + [] {
@@ -65,12 +65,13 @@ TEST(MainSequence, AFailedIntegrityCheckSkipsTheDesk) {
   TerminalHost host;
   host.exe = dir / "empty";
   WriteFile(*host.exe, "");
-  host.args = {};  // would show the usage if the desk ran
   Console console(host);
   IniFile config(host), registry(host);
   Reporter reporter(console);
-  IniFile& registrations = LocateConfig(host, reporter, config, registry);
-  EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations),
+  IniFile& registrations = LocateConfig(host, reporter, config, registry, dir / "t.ini");
+  RunOptions options;
+  options.usage = true;  // would show the usage if the desk ran
+  EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations, options),
             1);  // nothing asked was done
   EXPECT_NE(host.out.find("\u25A0 Can't check the program file '" + *host.exe + "'\n"),
             std::string::npos);
@@ -108,11 +109,10 @@ TEST(MainSequence, AConfigurationThatCannotBeReadWholeIsLeftAlone) {
     {
       testing::TestHost host;
       host.read_block = 4096;
-      host.args = {"-P" + dir / "t.ini"};
       Console console(host);
       IniFile config(host), registry(host);
       Reporter reporter(console);
-      LocateConfig(host, reporter, config, registry);
+      LocateConfig(host, reporter, config, registry, dir / "t.ini");
       reads = host.reads.size();
     }
     EXPECT_GE(reads, 19u) << "reads of 4 KiB of " << entries.size() << " bytes of entries";
@@ -120,16 +120,17 @@ TEST(MainSequence, AConfigurationThatCannotBeReadWholeIsLeftAlone) {
       SCOPED_TRACE("the read after " + std::to_string(fault) + " fails");
       testing::TestHost host;
       host.exe = PosixPlatform().ExecutablePath();
-      host.args = {"-P" + dir / "t.ini", "-A2:5020/77", "-D7", "-M"};
+      const CommandLine line = ParseOptions({"-P" + dir / "t.ini", "-A2:5020/77", "-D7", "-M"});
       ASSERT_EQ(host.ChangeDir(cwd.path()), kOk);
       host.read_block = 4096;
       host.reads_before_fault = fault;
       Console console(host);
       IniFile config(host), registry(host);
       Reporter reporter(console);
-      IniFile& registrations = LocateConfig(host, reporter, config, registry);
+      IniFile& registrations =
+          LocateConfig(host, reporter, config, registry, line.options.config_name);
       host.reads_before_fault = -1;  // the program file reads whole
-      EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations), 1);
+      EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations, line.options), 1);
       const std::string failed = config.unreadable() ? dir / "t.ini" : dir / "r.ini";
       EXPECT_NE(host.out.find("\u25A0 Can't read '" + failed +
                               "': Input/output error - nothing is done.\n"),

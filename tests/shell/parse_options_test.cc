@@ -2,85 +2,157 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "test_host.h"
-#include "test_util.h"
+#include "platform/platform.h"
 
 namespace sackkpr {
 namespace {
 
-// A desk whose boxes go into a temporary directory.
-struct Walk {
-  Walk() {
-    testing::WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir.path() + "\r\n");
-    config.Init(dir / "t.ini");
-    desk = std::make_unique<BoxDesk>(platform, reporter, config, registry);
-  }
-  RunOptions Run(const std::vector<std::string>& args) {
-    return ParseOptions(*desk, console, args);
-  }
-  testing::TempDir dir;
-  testing::TestHost platform;
-  Console console{platform};
-  IniFile config{platform};
-  Registry registry;
-  Reporter reporter{console};
-  std::unique_ptr<BoxDesk> desk;
-};
+using Kind = CommandLine::Kind;
 
-TEST(OptionLetterTest, DashOrSlashAndALetter) {
-  char letter = 0;
-  EXPECT_TRUE(OptionLetter("-a1:23/45", &letter));
-  EXPECT_EQ(letter, 'A');
-  EXPECT_TRUE(OptionLetter("/t", &letter));
-  EXPECT_EQ(letter, 'T');
-  EXPECT_TRUE(OptionLetter("-\xE0", &letter));
-  EXPECT_EQ(letter, '\xE0');  // only a to z are upper-cased
-  EXPECT_FALSE(OptionLetter("-", &letter));
-  EXPECT_FALSE(OptionLetter("/", &letter));
-  EXPECT_FALSE(OptionLetter("A1", &letter));
-  EXPECT_FALSE(OptionLetter("", &letter));
+RunOptions Parsed(const std::vector<std::string>& args) {
+  const CommandLine line = ParseOptions(args);
+  EXPECT_EQ(line.kind, Kind::kRun) << line.refusal;
+  return line.options;
 }
 
-TEST(ParseOptionsTest, NoArgumentsShowsUsage) {
-  Walk w;
-  w.Run({});
-  EXPECT_EQ(w.platform.out,
+TEST(ParseOptionsTest, NoArgumentsAskForTheUsage) {
+  EXPECT_TRUE(Parsed({}).usage);
+  EXPECT_FALSE(Parsed({"-M"}).usage);
+  testing::TestHost host;
+  Console console(host);
+  ShowUsage(console);
+  EXPECT_EQ(host.out,
             "\xE2\x96\xA0 Usage: >sackkpr [-AZone:Net/Node.Point] [-H] [-Ffile] [-M] [-Llistfile]\n"
-            "\xE2\x96\xA0                 [-D] [-PNEW.INI] [-T]\n"
+            "\xE2\x96\xA0                 [-Ddays] [-PNEW.INI] [-T] [-S] [-q]\n"
             "\xE2\x96\xA0 Please read readme-file to more information\n");
 }
 
-TEST(ParseOptionsTest, LifetimeIsTheLowByte) {
-  struct Case {
-    const char* arg;
+// A value follows its letter, or is the next word when that is no option; letters in either
+// case. Every -F is kept, in order; the last -A and -P decide.
+TEST(ParseOptionsTest, ValuesFollowTheLetterOrAreTheNextWord) {
+  const RunOptions o = Parsed({"-a1:2/3", "-A", "2:5020/52", "-F/x/*.PKT", "-f", "/srv/My Files/*",
+                               "-P", "/etc/ftn/x.ini", "-H", "-d", "7", "-F", "^@list", "-pa.ini"});
+  EXPECT_TRUE(o.address_given);
+  EXPECT_EQ(o.target_address, "2:5020/52");
+  EXPECT_TRUE(o.hold);
+  EXPECT_EQ(o.file_arguments, (std::vector<std::string>{"/x/*.PKT", "/srv/My Files/*", "^@list"}));
+  EXPECT_EQ(o.config_name, "a.ini");
+  EXPECT_EQ(o.in_force.lifetime_days, 7);
+  EXPECT_FALSE(o.quiet);
+  // Nothing is cut: a value as long as a path can be.
+  const std::string longest(kPathMax, 'x');
+  EXPECT_EQ(Parsed({"-F" + longest}).file_arguments, std::vector<std::string>{longest});
+  EXPECT_EQ(Parsed({"-A" + longest}).target_address, longest);
+}
+
+// A bare -A, -L or -P before an option or at the end keeps its meaning: the own address,
+// standard input, the default configuration.
+TEST(ParseOptionsTest, BareOptionsBeforeAnOptionOrAtTheEnd) {
+  const RunOptions o = Parsed({"-Px.ini", "-A", "-L", "-T", "-L", "-P"});
+  EXPECT_TRUE(o.address_given);
+  EXPECT_EQ(o.target_address, "");
+  ASSERT_EQ(o.steps.size(), 2u);
+  EXPECT_EQ(o.steps[0].list_name, "");
+  EXPECT_FALSE(o.steps[0].in_force.list_mode);
+  EXPECT_TRUE(o.steps[1].in_force.list_mode);
+  EXPECT_EQ(o.config_name, "");
+  EXPECT_EQ(Parsed({"-A", ""}).target_address, "");
+}
+
+// -L, -M and -S act where they stand, with the -D and -T given before them.
+TEST(ParseOptionsTest, StepsKeepTheirPlaceAndWhatIsInForce) {
+  const RunOptions o =
+      Parsed({"-M", "-D7", "-La.lst", "-T", "-D", "0", "-S", "-Lb.lst", "-D255", "-q"});
+  ASSERT_EQ(o.steps.size(), 4u);
+  const struct {
+    Step::Kind kind;
+    const char* list;
     uint8_t days;
-  } cases[] = {{"-D7", 7}, {"-D300", 44}, {"-D-1", 255}, {"-Dx", 0}, {"-D", 0}, {"/d$10", 16}};
-  for (const Case& c : cases) {
-    Walk w;
-    EXPECT_EQ(w.Run({"-D99", c.arg}).lifetime_days, c.days) << c.arg;
-    EXPECT_EQ(w.platform.out, "");
+    bool list_mode;
+  } expected[] = {{Step::Kind::kExpire, "", 0, false},
+                  {Step::Kind::kRunList, "a.lst", 7, false},
+                  {Step::Kind::kShow, "", 0, true},
+                  {Step::Kind::kRunList, "b.lst", 0, true}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(o.steps[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(o.steps[i].list_name, expected[i].list) << i;
+    EXPECT_EQ(o.steps[i].in_force.lifetime_days, expected[i].days) << i;
+    EXPECT_EQ(o.steps[i].in_force.list_mode, expected[i].list_mode) << i;
+  }
+  EXPECT_EQ(o.in_force.lifetime_days, 255);
+  EXPECT_TRUE(o.in_force.list_mode);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_TRUE(Parsed({"--quiet"}).quiet);
+  EXPECT_TRUE(Parsed({"-Q"}).quiet);
+  EXPECT_EQ(Parsed({"-D007"}).in_force.lifetime_days, 7);
+}
+
+TEST(ParseOptionsTest, WordsThatRefuseTheRun) {
+  const std::string too_long(kPathMax + 1, 'x');
+  const struct {
+    std::vector<std::string> args;
+    std::string refusal;
+  } cases[] = {
+      {{"/tank/whatever"}, "'/tank/whatever' is no option, nor the value of one"},
+      {{"/A2:5020/52"}, "'/A2:5020/52' is no option, nor the value of one"},
+      {{"-A2:5020/52", "x"}, "'x' is no option, nor the value of one"},
+      {{"-"}, "'-' is no option, nor the value of one"},
+      {{""}, "'' is no option, nor the value of one"},
+      {{"-X"}, "unknown option '-X'"},
+      {{"--halp"}, "unknown option '--halp'"},
+      {{"--"}, "unknown option '--'"},
+      {{"-hold"}, "-h takes no value: '-hold'"},
+      {{"-Txyz"}, "-T takes no value: '-Txyz'"},
+      {{"-Mx"}, "-M takes no value: '-Mx'"},
+      {{"-quiet"}, "-q takes no value: '-quiet'"},
+      {{"-D7days"}, "-D takes a number of days from 0 to 255, not '7days'"},
+      {{"-D-1"}, "-D takes a number of days from 0 to 255, not '-1'"},
+      {{"-D256"}, "-D takes a number of days from 0 to 255, not '256'"},
+      {{"-D", "0x10"}, "-D takes a number of days from 0 to 255, not '0x10'"},
+      {{"-D"}, "-D takes a number of days from 0 to 255, not ''"},
+      {{"-D", "-M"}, "-D takes a number of days from 0 to 255, not ''"},
+      {{"-F"}, "-F needs a file argument"},
+      {{"-F", "-A2:5020/52"}, "-F needs a file argument"},
+      {{"-F" + too_long},
+       "the value of -F has 4096 characters, more than a path can have (4095)"},
+      {{"-L", too_long},
+       "the value of -L has 4096 characters, more than a path can have (4095)"},
+      {{"-A" + too_long}, "the value of -A has 4096 characters, more than a path can have (4095)"},
+      {{"-P" + too_long}, "the value of -P has 4096 characters, more than a path can have (4095)"},
+      {{too_long}, "'" + std::string(60, 'x') + "...' is no option, nor the value of one"},
+      {{"--help", "-X"}, "unknown option '-X'"},  // refused before anything is answered
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseOptions(c.args);
+    EXPECT_EQ(line.kind, Kind::kRefused) << c.refusal;
+    EXPECT_EQ(line.refusal, "sackkpr: " + c.refusal);
   }
 }
 
-TEST(ParseOptionsTest, LaterOptionsReplaceEarlierOnes) {
-  Walk w;
-  const RunOptions o = w.Run({"-A1:2/3", "/a1:23/45.6789012345678901234567890", "-FA.TXT", "-F",
-                              "-Txyz", "-D5", "-D0", "-Pother.ini", "word", "-", "/", "-Q"});
-  EXPECT_EQ(o.target_address, "1:23/45.67890123456789012");
-  EXPECT_EQ(o.target_address.size(), 25u);
-  EXPECT_EQ(o.file_argument, "");
-  EXPECT_TRUE(o.list_mode);
-  EXPECT_EQ(o.lifetime_days, 0);
-  EXPECT_EQ(w.platform.out.find("Usage"), std::string::npos);
+TEST(ParseOptionsTest, HelpAndVersionTheFirstOfThem) {
+  EXPECT_EQ(ParseOptions({"-A2:5020/52", "--help", "--version"}).kind, Kind::kHelp);
+  EXPECT_EQ(ParseOptions({"--version", "--help"}).kind, Kind::kVersion);
+  EXPECT_EQ(ParseOptions({"-M"}).kind, Kind::kRun);
 }
 
-TEST(ParseOptionsTest, ArgumentsAreCutTo255) {
-  Walk w;
-  const RunOptions o = w.Run({"-F" + std::string(400, 'x'), "-address"});
-  EXPECT_EQ(o.file_argument, std::string(253, 'x'));
-  EXPECT_EQ(o.target_address, "ddress");
+// --help names every option and prefix, one line each, and where the manual is.
+TEST(ParseOptionsTest, HelpTellsEveryOption) {
+  testing::TestHost host;
+  Console console(host);
+  ShowHelp(console);
+  for (const char* entry : {"  -A ADDRESS ", "  -H ", "  -F FILES ", "  -T ", "  -L LIST ",
+                            "  -D DAYS ", "  -M ", "  -P FILE ", "  -S ", "  -q, --quiet ",
+                            "  ^FILES ", "  #FILES ", "  @LIST ", "  --help ", "  --version "}) {
+    EXPECT_NE(host.out.find("\n" + std::string(entry)), std::string::npos) << entry;
+  }
+  EXPECT_NE(host.out.find("man sackkpr"), std::string::npos);
+  size_t widest = 0;
+  for (size_t start = 0, end; (end = host.out.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    widest = std::max(widest, end - start);
+  }
+  EXPECT_LE(widest, 80u);
 }
 
 }  // namespace
