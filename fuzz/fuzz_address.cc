@@ -84,7 +84,8 @@ bool IsAddressText(const std::string& text) {
   for (size_t i = 1; i < match.size(); ++i) {
     const std::string digits = match[i].str();
     const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
-    if (digits.size() - first > 10 || (digits.size() - first == 10 && digits.substr(first) > "2147483647")) {
+    if (digits.size() - first > 10 ||
+        (digits.size() - first == 10 && digits.substr(first) > "2147483647")) {
       return false;
     }
   }

@@ -47,9 +47,9 @@ uint16_t Bits(int32_t value) { return static_cast<uint16_t>(value); }
 }  // namespace
 
 bool IsDomainWord(std::string_view text) {
-  return !text.empty() &&
-         text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") ==
-             std::string_view::npos;
+  return !text.empty() && text.find_first_not_of(
+                              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") ==
+                              std::string_view::npos;
 }
 
 std::optional<NodeAddress> ParseAddress(std::string_view whole, std::string* domain) {

@@ -20,13 +20,13 @@ struct DeskSettings {
   std::string unknown_style;  // a BoxNames value that names no style, for the console
   std::string domain = "fidonet";
   std::string unknown_domain;  // a Domain value that is no single word, for the console
-  std::string outbound;  // a Binkley-style outbound for list mode; empty: TOBESENT.$$$
+  std::string outbound;        // a Binkley-style outbound for list mode; empty: TOBESENT.$$$
   int32_t outbound_zone = 0;
 };
 
 // FileBoxes, CopyBuffer (32000 when missing or no number) and the Address lines that are
-// addresses, up to the first empty one; BoxNames (TMail when missing or unknown), Domain, Outbound and OutboundZone (the
-// zone of the first own address when missing).
+// addresses, up to the first empty one; BoxNames (TMail when missing or unknown), Domain, Outbound
+// and OutboundZone (the zone of the first own address when missing).
 DeskSettings LoadSettings(IniFile& config);
 
 }  // namespace sackkpr

@@ -32,8 +32,8 @@ std::optional<Box> BoxMaker::MakeBox(const std::string& address, bool hold, uint
     reporter_.NoBoxName(AddressText(target), settings_.box_style == BoxStyle::kTMail);
     return std::nullopt;
   }
-  const std::string name = StyledBoxName(settings_.box_style,
-                                         domain.empty() ? settings_.domain : domain, target, hold);
+  const std::string name =
+      StyledBoxName(settings_.box_style, domain.empty() ? settings_.domain : domain, target, hold);
   reporter_.MakingBox(name);
   const Result code = platform_.MakeDir(settings_.box_root + name);
   const bool made = code == kOk || code == kAlreadyExists;

@@ -54,9 +54,17 @@ class Walk {
   void TakeLetter(const std::string& word, char letter) {
     const std::string value = word.substr(2);
     switch (letter) {
-      case 'A': case 'D': case 'F': case 'L': case 'P':
+      case 'A':
+      case 'D':
+      case 'F':
+      case 'L':
+      case 'P':
         return TakeValue(word, letter, value.empty() ? NextValue() : value);
-      case 'H': case 'M': case 'Q': case 'S': case 'T':
+      case 'H':
+      case 'M':
+      case 'Q':
+      case 'S':
+      case 'T':
         if (!value.empty()) return Refuse(word.substr(0, 2) + " takes no value: " + Quoted(word));
         return TakeSwitch(letter);
       default:
@@ -147,29 +155,28 @@ void ShowUsage(Console& console) {
 }
 
 void ShowHelp(Console& console) {
-  WriteLines(
-      console,
-      {"Usage: sackkpr [OPTION]...",
-       "Makes, fills and expires the file boxes of a FidoNet mailer.",
-       "",
-       "  -A ADDRESS   make the box of Zone:Net/Node.Point[@domain] or a part of it",
-       "  -H           make the box of -A a hold box",
-       "  -F FILES     send the files of the mask FILES into the box of -A; may be repeated",
-       "  -T           list the files (in the box, or binkd's outbound) instead of copying",
-       "  -L LIST      make a box and send files for every line of LIST; -L alone: stdin",
-       "  -D DAYS      register the boxes made after it for 0 to 255 days (0: none)",
-       "  -M           remove the registered boxes whose lifetime has passed",
-       "  -P FILE      use FILE as the configuration file",
-       "  -S           show what waits in every box and flow file",
-       "  -q, --quiet  show only what was not done",
-       "  ^FILES       (after -F) erase each source once its copy is safe",
-       "  #FILES       (after -F) truncate each source once its copy is safe",
-       "  @LIST        (after -F) read the masks from LIST, one a line; @ alone: stdin",
-       "  --help       show this text",
-       "  --version    show the version and the configuration file used without -P",
-       "",
-       "A value follows its letter (-A2:5020/52) or is the next word (-A 2:5020/52).",
-       "The manual tells the whole: man sackkpr"});
+  WriteLines(console,
+             {"Usage: sackkpr [OPTION]...",
+              "Makes, fills and expires the file boxes of a FidoNet mailer.",
+              "",
+              "  -A ADDRESS   make the box of Zone:Net/Node.Point[@domain] or a part of it",
+              "  -H           make the box of -A a hold box",
+              "  -F FILES     send the files of the mask FILES into the box of -A; may be repeated",
+              "  -T           list the files (in the box, or binkd's outbound) instead of copying",
+              "  -L LIST      make a box and send files for every line of LIST; -L alone: stdin",
+              "  -D DAYS      register the boxes made after it for 0 to 255 days (0: none)",
+              "  -M           remove the registered boxes whose lifetime has passed",
+              "  -P FILE      use FILE as the configuration file",
+              "  -S           show what waits in every box and flow file",
+              "  -q, --quiet  show only what was not done",
+              "  ^FILES       (after -F) erase each source once its copy is safe",
+              "  #FILES       (after -F) truncate each source once its copy is safe",
+              "  @LIST        (after -F) read the masks from LIST, one a line; @ alone: stdin",
+              "  --help       show this text",
+              "  --version    show the version and the configuration file used without -P",
+              "",
+              "A value follows its letter (-A2:5020/52) or is the next word (-A 2:5020/52).",
+              "The manual tells the whole: man sackkpr"});
 }
 
 }  // namespace sackkpr

@@ -68,14 +68,6 @@ std::string TrimBlanks(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
-std::string TabsToBlanks(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '\t') c = ' ';
-  }
-  return out;
-}
-
 std::vector<std::string> Words(std::string_view text) {
   std::vector<std::string> words;
   for (size_t at = text.find_first_not_of(" \t"); at != std::string_view::npos;

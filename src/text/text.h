@@ -18,8 +18,6 @@ bool SameUpperCase866(std::string_view a, std::string_view b);
 
 // The text without the blanks and tabs around it.
 std::string TrimBlanks(std::string_view text);
-// Tabs as blanks: where words are split at blanks, a tab separates them too.
-std::string TabsToBlanks(std::string_view text);
 
 // The words of a line of a list, separated by blanks or tabs, however many there are.
 std::vector<std::string> Words(std::string_view text);

@@ -96,8 +96,9 @@ TEST(RunListTest, AFailedBoxSkipsItsFiles) {
   EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Make filebox '01002003.00' -Don't make."});
   EXPECT_TRUE(Exists(f.dir / "src"));
   f.desk->RunList(f.dir / "missing.lst", {});
-  EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Can't read the list '" + f.dir /
-                                                "missing.lst" + "': No such file or directory"});
+  EXPECT_EQ(f.Lines(),
+            std::vector<std::string>{"\u25A0 Can't read the list '" + f.dir / "missing.lst" +
+                                     "': No such file or directory"});
   f.desk->RunList(f.dir.path(), {});
   EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Can't read the list '" + f.dir.path() +
                                                 "': Is a directory"});

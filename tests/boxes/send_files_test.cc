@@ -194,13 +194,12 @@ TEST(SendFilesTest, AMaskListThatCannotBeRead) {
   f.Send("@" + f.dir / "missing");
   f.Send("^@" + f.dir / "nodir/list");
   f.Send("@" + f.dir / "out");
-  EXPECT_EQ(f.Lines(), (std::vector<std::string>{
-                           "\u25A0 Can't read the list '" + f.dir / "missing" +
-                               "': No such file or directory",
-                           "\u25A0 Can't read the list '" + f.dir / "nodir/list" +
-                               "': No such file or directory",
-                           "\u25A0 Can't read the list '" + f.dir / "out" +
-                               "': Is a directory"}));
+  EXPECT_EQ(
+      f.Lines(),
+      (std::vector<std::string>{
+          "\u25A0 Can't read the list '" + f.dir / "missing" + "': No such file or directory",
+          "\u25A0 Can't read the list '" + f.dir / "nodir/list" + "': No such file or directory",
+          "\u25A0 Can't read the list '" + f.dir / "out" + "': Is a directory"}));
   EXPECT_TRUE(f.reporter.failed());
 }
 
@@ -251,14 +250,14 @@ TEST(SendFilesTest, MaskListCommentsAndLongLines) {
   SendFixture f;
   for (const char* name : {"a.zip", "b.arj", "c.pkt"}) WriteFile(f.out(name), name);
   const std::string list = f.out("masks.lst");
-  WriteFile(list, "; " + f.out("*.*") + "\r\n  ;" + f.out("*.*") + "\r\n" + std::string(kPathMax + 1, 'x') +
-                      "\n#" + f.out("a.zip") + " " + std::string(5000, 'y') + "\n" + f.out("b.arj") +
-                      "\n");
+  WriteFile(list, "; " + f.out("*.*") + "\r\n  ;" + f.out("*.*") + "\r\n" +
+                      std::string(kPathMax + 1, 'x') + "\n#" + f.out("a.zip") + " " +
+                      std::string(5000, 'y') + "\n" + f.out("b.arj") + "\n");
   f.Send("@" + list);
-  EXPECT_EQ(f.Lines(), (std::vector<std::string>{
-                           "\u25A0 Line 3 of '" + list + "' skipped: a word of 4096 characters, "
-                           "longer than a path can be (4095)",
-                           f.Copying("a.zip"), f.Copying("b.arj")}));
+  EXPECT_EQ(f.Lines(), (std::vector<std::string>{"\u25A0 Line 3 of '" + list +
+                                                     "' skipped: a word of 4096 characters, "
+                                                     "longer than a path can be (4095)",
+                                                 f.Copying("a.zip"), f.Copying("b.arj")}));
   EXPECT_EQ(ReadFile(f.out("a.zip")), "");
   EXPECT_EQ(ReadFile(f.out("c.pkt")), "c.pkt");
   EXPECT_TRUE(f.reporter.failed());

@@ -61,7 +61,8 @@ struct Site {
   std::vector<std::string> Left() const {
     std::vector<std::string> paths;
     for (const auto& [path, what] : testing::Snapshot(dir.path())) {
-      if (path.starts_with("/boxes/") || path.starts_with("/outb/")) paths.push_back(path.substr(1));
+      if (path.starts_with("/boxes/") || path.starts_with("/outb/"))
+        paths.push_back(path.substr(1));
     }
     return paths;
   }
@@ -91,108 +92,101 @@ std::string Copying(const std::string& source, const std::string& box) {
   return kSquare + "Copying '" + source + "' to '$D/boxes/" + box + "/' - Ok.";
 }
 
-std::vector<Row> Table() {
-  const std::string box = "boxes/024SS01K.00";
-  const std::vector<std::string> pkt = {box, box + "/X.PKT"};
-  const std::vector<std::string> pkt_lines = {kMade, Copying("$L/X.PKT", "024SS01K.00")};
-  std::vector<Row> rows = {
-      {"a mask longer than 255", {"-A2:5020/52", "-F^$L/*.PKT"}, pkt, pkt_lines, 0, {"$L/X.PKT"}},
-      {"the same through -L", {"-L$D/long.lst"}, pkt, pkt_lines, 0, {"$L/X.PKT"}},
-      {"the same through @", {"-A2:5020/52", "-F@$D/masks.lst"}, pkt, pkt_lines, 0, {"$L/X.PKT"}},
-      {"the same listed",
-       {"-T", "-A2:5020/52", "-F^$L/*.PKT"},
-       {box, box + "/TOBESENT.$$$"},
-       {kMade, kSquare + "Update '$D/" + box + "/TOBESENT.$$$'"},
-       0,
-       {},
-       "^$L/X.PKT\r\n"},
-      {"a point that overflows",
-       {"-A2:5020/52.99999999999"},
-       {},
-       {NoAddress("2:5020/52.99999999999")},
-       1},
-      {"a zone that overflows",
-       {"-A99999999999:5020/52"},
-       {},
-       {NoAddress("99999999999:5020/52")},
-       1},
-      {"binkd's form", {"-A2:5020/52@fidonet"}, {box}, {kMade}, 0},
-      {"binkd's form of a point",
-       {"-A2:5020/52.1@fidonet"},
-       {"boxes/024SS01K.01"},
-       {kSquare + "Make filebox '024SS01K.01' - Ok."},
-       0},
-      {"the domain of a Brake name",
-       {"-A2:5020/52@othernet"},
-       {"boxes/othernet.2.5020.52.0.normal"},
-       {kSquare + "Make filebox 'othernet.2.5020.52.0.normal' - Ok."},
-       0,
-       {},
-       "",
-       "BoxNames=Brake\r\n"},
-      {"a word", {"-Afoo"}, {}, {NoAddress("foo")}, 1},
-      {"a sign", {"-A#"}, {}, {NoAddress("#")}, 1},
-      {"a letter in a number", {"-A5x2"}, {}, {NoAddress("5x2")}, 1},
-      {"a comma", {"-A2:5020/52,3"}, {}, {NoAddress("2:5020/52,3")}, 1},
-      {"zone and net alone", {"-A2:5020"}, {}, {NoAddress("2:5020")}, 1},
-      {"values after a blank",
-       {"-A", "2:5020/52", "-F", "$D/out/A.ZIP"},
-       {box, box + "/A.ZIP"},
-       {kMade, Copying("$D/out/A.ZIP", "024SS01K.00")},
-       0},
-      {"an absolute path after the options",
-       {"-A2:5020/52", "-F$D/out/A.ZIP", "/tank/whatever"},
-       {},
-       Refused("'/tank/whatever' is no option, nor the value of one"),
-       2},
-      {"a stray /home/x", {"/home/x"}, {}, Refused("'/home/x' is no option, nor the value of one"), 2},
-      {"a stray /pub/files",
-       {"-A52", "/pub/files"},
-       {},
-       Refused("'/pub/files' is no option, nor the value of one"),
-       2},
-      {"a stray /mnt/...", {"-M", "/mnt/..."}, {}, Refused("'/mnt/...' is no option, nor the value of one"), 2},
-      {"two -F",
-       {"-A1:2/3", "-F$D/out/A.TXT", "-F$D/out/B.TXT"},
-       {"boxes/01002003.00", "boxes/01002003.00/A.TXT", "boxes/01002003.00/B.TXT"},
-       {kSquare + "Make filebox '01002003.00' - Ok.", Copying("$D/out/A.TXT", "01002003.00"),
-        Copying("$D/out/B.TXT", "01002003.00")},
-       0},
-  };
-  for (const char* unknown : {"-X", "--halp", "-V", "--usage"}) {
-    rows.push_back({unknown, {unknown}, {}, Refused("unknown option '" + std::string(unknown) + "'"), 2});
-  }
-  for (const char* days : {"7days", "abc", "0x10", "256", "-1", "300"}) {
-    rows.push_back({days,
-                    {"-A2:5020/52", "-D" + std::string(days)},
-                    {},
-                    Refused("-D takes a number of days from 0 to 255, not '" + std::string(days) + "'"),
-                    2});
-  }
-  rows.push_back({"a comment in a batch list", {"-L$D/jobs.lst"}, {box}, {kMade}, 0});
-  rows.push_back({"a batch list that is missing",
-                  {"-L/no/such/jobs.lst"},
-                  {},
-                  {kSquare + "Can't read the list '/no/such/jobs.lst': No such file or directory"},
-                  1});
-  rows.push_back({"a mask list that is missing",
-                  {"-A2:5020/52", "-F@/no/such/list"},
-                  {box},
-                  {kMade, kSquare + "Can't read the list '/no/such/list': No such file or directory"},
-                  1});
-  rows.push_back({"a flow file with nothing to list",
-                  {"-T", "-A2:5020/52", "-F$D/out/*.NONE"},
-                  {box},
-                  {kMade, kSquare + "Update '$D/outb/139c0034.flo' - nothing listed."},
-                  0,
-                  {},
-                  "",
-                  "Outbound=$D/outb\r\n"});
-  return rows;
-}
+const std::string kBox = "boxes/024SS01K.00";
+const std::vector<std::string> kPkt = {kBox, kBox + "/X.PKT"};
+const std::vector<std::string> kPktLines = {kMade, Copying("$L/X.PKT", "024SS01K.00")};
+const std::string kNoOption = " is no option, nor the value of one";
+const std::string kNoDays = "-D takes a number of days from 0 to 255, not ";
+
+// The issue's table, row by row, and a row for the domain that binkd's form may carry.
+const Row kRows[] = {
+    {"a mask longer than 255", {"-A2:5020/52", "-F^$L/*.PKT"}, kPkt, kPktLines, 0, {"$L/X.PKT"}},
+    {"the same through -L", {"-L$D/long.lst"}, kPkt, kPktLines, 0, {"$L/X.PKT"}},
+    {"the same through @", {"-A2:5020/52", "-F@$D/masks.lst"}, kPkt, kPktLines, 0, {"$L/X.PKT"}},
+    {"the same listed",
+     {"-T", "-A2:5020/52", "-F^$L/*.PKT"},
+     {kBox, kBox + "/TOBESENT.$$$"},
+     {kMade, kSquare + "Update '$D/" + kBox + "/TOBESENT.$$$'"},
+     0,
+     {},
+     "^$L/X.PKT\r\n"},
+    {"a point that overflows",
+     {"-A2:5020/52.99999999999"},
+     {},
+     {NoAddress("2:5020/52.99999999999")},
+     1},
+    {"a zone that overflows", {"-A99999999999:5020/52"}, {}, {NoAddress("99999999999:5020/52")}, 1},
+    {"binkd's form", {"-A2:5020/52@fidonet"}, {kBox}, {kMade}, 0},
+    {"binkd's form of a point",
+     {"-A2:5020/52.1@fidonet"},
+     {"boxes/024SS01K.01"},
+     {kSquare + "Make filebox '024SS01K.01' - Ok."},
+     0},
+    {"the domain of a Brake name",
+     {"-A2:5020/52@othernet"},
+     {"boxes/othernet.2.5020.52.0.normal"},
+     {kSquare + "Make filebox 'othernet.2.5020.52.0.normal' - Ok."},
+     0,
+     {},
+     "",
+     "BoxNames=Brake\r\n"},
+    {"a word", {"-Afoo"}, {}, {NoAddress("foo")}, 1},
+    {"a sign", {"-A#"}, {}, {NoAddress("#")}, 1},
+    {"a letter in a number", {"-A5x2"}, {}, {NoAddress("5x2")}, 1},
+    {"a comma", {"-A2:5020/52,3"}, {}, {NoAddress("2:5020/52,3")}, 1},
+    {"zone and net alone", {"-A2:5020"}, {}, {NoAddress("2:5020")}, 1},
+    {"values after a blank",
+     {"-A", "2:5020/52", "-F", "$D/out/A.ZIP"},
+     {kBox, kBox + "/A.ZIP"},
+     {kMade, Copying("$D/out/A.ZIP", "024SS01K.00")},
+     0},
+    {"an absolute path after the options",
+     {"-A2:5020/52", "-F$D/out/A.ZIP", "/tank/whatever"},
+     {},
+     Refused("'/tank/whatever'" + kNoOption),
+     2},
+    {"a stray /home/x", {"/home/x"}, {}, Refused("'/home/x'" + kNoOption), 2},
+    {"a stray /pub/files", {"-A52", "/pub/files"}, {}, Refused("'/pub/files'" + kNoOption), 2},
+    {"a stray /mnt/...", {"-M", "/mnt/..."}, {}, Refused("'/mnt/...'" + kNoOption), 2},
+    {"two -F",
+     {"-A1:2/3", "-F$D/out/A.TXT", "-F$D/out/B.TXT"},
+     {"boxes/01002003.00", "boxes/01002003.00/A.TXT", "boxes/01002003.00/B.TXT"},
+     {kSquare + "Make filebox '01002003.00' - Ok.", Copying("$D/out/A.TXT", "01002003.00"),
+      Copying("$D/out/B.TXT", "01002003.00")},
+     0},
+    {"-X", {"-X"}, {}, Refused("unknown option '-X'"), 2},
+    {"--halp", {"--halp"}, {}, Refused("unknown option '--halp'"), 2},
+    {"-V", {"-V"}, {}, Refused("unknown option '-V'"), 2},
+    {"--usage", {"--usage"}, {}, Refused("unknown option '--usage'"), 2},
+    {"-D7days", {"-A2:5020/52", "-D7days"}, {}, Refused(kNoDays + "'7days'"), 2},
+    {"-Dabc", {"-A2:5020/52", "-Dabc"}, {}, Refused(kNoDays + "'abc'"), 2},
+    {"-D0x10", {"-A2:5020/52", "-D0x10"}, {}, Refused(kNoDays + "'0x10'"), 2},
+    {"-D256", {"-A2:5020/52", "-D256"}, {}, Refused(kNoDays + "'256'"), 2},
+    {"-D-1", {"-A2:5020/52", "-D-1"}, {}, Refused(kNoDays + "'-1'"), 2},
+    {"-D300", {"-A2:5020/52", "-D300"}, {}, Refused(kNoDays + "'300'"), 2},
+    {"a comment in a batch list", {"-L$D/jobs.lst"}, {kBox}, {kMade}, 0},
+    {"a batch list that is missing",
+     {"-L/no/such/jobs.lst"},
+     {},
+     {kSquare + "Can't read the list '/no/such/jobs.lst': No such file or directory"},
+     1},
+    {"a mask list that is missing",
+     {"-A2:5020/52", "-F@/no/such/list"},
+     {kBox},
+     {kMade, kSquare + "Can't read the list '/no/such/list': No such file or directory"},
+     1},
+    {"a flow file with nothing to list",
+     {"-T", "-A2:5020/52", "-F$D/out/*.NONE"},
+     {kBox},
+     {kMade, kSquare + "Update '$D/outb/139c0034.flo' - nothing listed."},
+     0,
+     {},
+     "",
+     "Outbound=$D/outb\r\n"},
+};
 
 TEST(Input, EveryCommandLineMeansWhatItSays) {
-  for (const Row& row : Table()) {
+  for (const Row& row : kRows) {
     SCOPED_TRACE(row.typed);
     const Site site(row.config);
     std::vector<std::string> args = {"-P" + site.dir / "sack.ini"};

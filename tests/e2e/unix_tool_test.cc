@@ -204,8 +204,10 @@ TEST(QuietRun, OnlyWhatWasNotDone) {
   const auto loud = s.Run({"-A2:5020/52", "-F" + s.dir / "OUT/*.pkt"});
   const auto quiet = s.Run({"-q", "-A2:5020/52", "-F" + s.dir / "OUT/*.pkt", "-Lnone.lst"});
   EXPECT_EQ(quiet.status, 1);
-  EXPECT_EQ(quiet.out, "\u25A0 Can't read the list 'none.lst': No such file or directory\n"
-                       "\u25A0 File already exist '" + s.dir / "boxes/024SS01K.00/a.pkt'\n");
+  EXPECT_EQ(quiet.out,
+            "\u25A0 Can't read the list 'none.lst': No such file or directory\n"
+            "\u25A0 File already exist '" +
+                s.dir / "boxes/024SS01K.00/a.pkt'\n");
   std::vector<std::string> bare;
   for (const std::string& line : LogLines(log)) bare.push_back(Bare(line));
   ASSERT_EQ(bare.size(), 22u);
@@ -217,8 +219,8 @@ TEST(QuietRun, OnlyWhatWasNotDone) {
                                           s.dir / "boxes/024SS01K.00/' - Ok.",
                                       "+ sackkpr 1.0 done, exit status 0"}));
   EXPECT_EQ(std::vector<std::string>(bare.begin() + 17, bare.end()),
-            (std::vector<std::string>{"+ sackkpr 1.0 started: -P" + s.config() + " -q -A2:5020/52 -F" +
-                                          s.dir / "OUT/*.pkt -Lnone.lst",
+            (std::vector<std::string>{"+ sackkpr 1.0 started: -P" + s.config() +
+                                          " -q -A2:5020/52 -F" + s.dir / "OUT/*.pkt -Lnone.lst",
                                       "! Can't read the list 'none.lst': No such file or directory",
                                       "+ Make filebox '024SS01K.00' - Ok.",
                                       "! File already exist '" + s.dir / "boxes/024SS01K.00/a.pkt'",

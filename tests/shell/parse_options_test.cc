@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_host.h"
 #include "platform/platform.h"
+#include "test_host.h"
 
 namespace sackkpr {
 namespace {
@@ -114,10 +114,8 @@ TEST(ParseOptionsTest, WordsThatRefuseTheRun) {
       {{"-D", "-M"}, "-D takes a number of days from 0 to 255, not ''"},
       {{"-F"}, "-F needs a file argument"},
       {{"-F", "-A2:5020/52"}, "-F needs a file argument"},
-      {{"-F" + too_long},
-       "the value of -F has 4096 characters, more than a path can have (4095)"},
-      {{"-L", too_long},
-       "the value of -L has 4096 characters, more than a path can have (4095)"},
+      {{"-F" + too_long}, "the value of -F has 4096 characters, more than a path can have (4095)"},
+      {{"-L", too_long}, "the value of -L has 4096 characters, more than a path can have (4095)"},
       {{"-A" + too_long}, "the value of -A has 4096 characters, more than a path can have (4095)"},
       {{"-P" + too_long}, "the value of -P has 4096 characters, more than a path can have (4095)"},
       {{too_long}, "'" + std::string(60, 'x') + "...' is no option, nor the value of one"},

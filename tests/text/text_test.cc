@@ -31,6 +31,19 @@ TEST(Words, SplitAtTheDelimiter) {
   EXPECT_EQ(ExtractWord("024SS01K.00 7 15", ' ', 3), "15");
 }
 
+// The words of a list line: blanks and tabs separate them, and there may be any number.
+TEST(Words, OfAListLine) {
+  EXPECT_EQ(Words(""), std::vector<std::string>{});
+  EXPECT_EQ(Words(" \t \t"), std::vector<std::string>{});
+  EXPECT_EQ(Words("\tH  2:5020/52\t^/a b "),
+            (std::vector<std::string>{"H", "2:5020/52", "^/a", "b"}));
+  EXPECT_EQ(Words(std::string("a\x01\0b", 4)),
+            std::vector<std::string>{std::string("a\x01\0b", 4)});
+  std::string many;
+  for (int i = 0; i < 40000; ++i) many += "w ";
+  EXPECT_EQ(Words(many).size(), 40000u);
+}
+
 TEST(Numbers, ToText) {
   EXPECT_EQ(IntToStr(-5), "-5");
   EXPECT_EQ(IntToStr(123), "123");
