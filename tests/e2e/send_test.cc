@@ -112,13 +112,15 @@ TEST(SendEndToEnd, StandardInputForListsAndMasks) {
   EXPECT_FALSE(Exists(s.dir / "OUT/a.pkt"));
 }
 
-TEST(SendEndToEnd, AnEmptyLastFStillSends) {
+// A -F that names nothing at the end means nothing: the run is refused, and nothing is listed.
+TEST(SendEndToEnd, AnEmptyLastFIsRefused) {
   Site s;
   WriteFile(s.dir / "OUT/a.pkt", "a");
   const auto run = s.Run({"-T", "-A2:5020/52", "-FOUT/a.pkt", "-F"});
-  EXPECT_EQ(ActionLines(run.out).back(),
-            "\u25A0 Update '" + s.box("024SS01K.00") + "TOBESENT.$$$'");
-  EXPECT_EQ(ReadFile(s.box("024SS01K.00") + "TOBESENT.$$$"), "");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "sackkpr: -F needs a file argument\nTry 'sackkpr --help'.\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ListDirectory(s.dir / "boxes"), std::vector<std::string>{});
 }
 
 TEST(SendEndToEnd, BadListsAndSourcesNeverStopTheRun) {
