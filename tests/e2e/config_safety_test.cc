@@ -343,7 +343,7 @@ TEST(ConfigSafety, AnEditDuringTheRunAndTheRunsRegistrationsBothStay) {
   }
   ASSERT_GE(list, 0) << run.Out();
   std::ofstream(s.config(), std::ios::binary | std::ios::app) << "Address=2:5020/2\r\n";
-  const std::string line = "-A2:5020/60 -D7\r\n";
+  const std::string line = "2:5020/60\r\n";  // registered for the 7 days of -D7
   ASSERT_EQ(write(list, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   close(list);
   const RunResult result = run.Wait();
