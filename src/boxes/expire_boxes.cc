@@ -14,16 +14,26 @@ bool NamesABox(const std::string& name) {
          UserPath(name).find(kSeparator) == std::string::npos;
 }
 
-// Empties and removes the box below the current directory; whether its entry goes.
-Reporter::Removal RemoveBox(Platform& platform, const std::string& name,
-                            std::vector<ErasedFile>* erased) {
-  if (!NamesABox(name)) return Reporter::Removal::kKept;
-  switch (platform.EmptyAndRemoveDir(name, erased).outcome()) {
+// Empties and removes the box below the current directory, unless this run made it; whether its
+// entry goes, and why a box stays.
+Reporter::Removal RemoveBox(Platform& platform, const std::string& name, bool spared,
+                            std::vector<ErasedFile>* erased, std::string* why) {
+  if (spared) {
+    *why = "this run made it and may have filled it; the next -M takes it";
+    return Reporter::Removal::kKept;
+  }
+  if (!NamesABox(name)) {
+    *why = "the name stands for no box below the box root";
+    return Reporter::Removal::kKept;
+  }
+  const Result removed = platform.EmptyAndRemoveDir(name, erased);
+  switch (removed.outcome()) {
     case kOk:
       return Reporter::Removal::kRemoved;
     case kNotFound:  // gone already
       return Reporter::Removal::kForgotten;
     default:
+      *why = Why(removed);
       return Reporter::Removal::kKept;
   }
 }
@@ -41,7 +51,11 @@ void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_
   const Date today = platform.Today();
   std::string saved;
   const bool have_saved = platform.CurrentDir(&saved) == kOk;
-  if (!box_root.empty() && platform.ChangeDir(box_root) != kOk) return;
+  const Result entered = box_root.empty() ? Result() : platform.ChangeDir(box_root);
+  if (!entered.ok()) {
+    if (registry.Count() > 0) reporter.NoBoxRoot(box_root, entered.reason());
+    return;
+  }
   for (size_t i = 0; i < registry.Count();) {
     const BoxEntry entry = registry.Entry(i);
     if (!entry.Expired(today)) {
@@ -51,14 +65,15 @@ void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_
     const std::string& name = entry.name;
     reporter.RemovingBox(name);
     std::vector<ErasedFile> erased;
+    std::string why;
     const Reporter::Removal removal =
-        spared.count(name) != 0 ? Reporter::Removal::kKept : RemoveBox(platform, name, &erased);
+        RemoveBox(platform, name, spared.count(name) != 0, &erased, &why);
     if (removal == Reporter::Removal::kKept) {
       ++i;
     } else {
       registry.Forget(i);
     }
-    reporter.BoxRemoved(removal);
+    reporter.BoxRemoved(removal, why);
     if (!erased.empty()) {
       reporter.Discarded(Destination(name), box_root + name + kSeparator, erased);
     }

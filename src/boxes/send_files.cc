@@ -26,6 +26,7 @@ constexpr char kAsideSuffix[] = ".erase";
 constexpr int kSettleMs = 1;
 // Sends whose list lines wait for one update at most: their lines are held in memory.
 constexpr size_t kListBatchSends = 10000;
+constexpr char kChanged[] = "the source changed while it was copied";
 
 // Takes a leading "#" or "^" off the text and sets the action it stands for.
 void TakePrefix(std::string& text, SendAction* action) {
@@ -54,6 +55,11 @@ std::string WithLines(const std::string& old, const std::string& lines) {
   const size_t window = std::min(old.size(), static_cast<size_t>(kEndMarkWindow));
   const size_t mark = old.find(kCtrlZ, old.size() - window);
   return old.substr(0, mark) + lines;
+}
+
+// Why a copy could not take its name.
+std::string NotNamed(const Result& named) {
+  return named == kAlreadyExists ? "a file of that name came into the box meanwhile" : Why(named);
 }
 
 }  // namespace
@@ -176,11 +182,6 @@ void Sender::WriteLists() {
   }
   for (const auto& [list, place] : list_sends_) {
     const Listed& listed = outcomes[list];
-    if (listed.kind == Listed::Kind::kSilent) {
-      reporter_.Failed();  // no line, as for a list that cannot be opened
-      reporter_.Drop(place);
-      continue;
-    }
     reporter_.Fill(place);
     if (listed.kind == Listed::Kind::kBusy) {
       reporter_.NodeBusy(lists_[list].name);
@@ -197,8 +198,8 @@ void Sender::WriteLists() {
 
 Sender::Listed Sender::AppendToList(const std::string& box_path, const std::string& lines) {
   File turn;
-  // A box that is gone gets no line, as a list that cannot be opened.
-  if (platform_.LockDir(box_path, &turn) != kOk) return {Listed::Kind::kSilent, {}};
+  const Result locked = platform_.LockDir(box_path, &turn);
+  if (locked != kOk) return {Listed::Kind::kDone, locked};  // a box that is gone
   return UpdateList(box_path + kListFileName, lines);
 }
 
@@ -207,8 +208,8 @@ Sender::Listed Sender::UpdateList(const std::string& list_name, const std::strin
   std::string old;
   Result code = platform_.OpenOwn(list_name, &file);
   const bool there = code != kNotFound;
-  // A link, or no file: never written, and no line.
-  if (there && code != kOk) return {Listed::Kind::kSilent, code};
+  // A link, or no file: never written.
+  if (there && code != kOk) return {Listed::Kind::kDone, code};
   code = there ? ReadRest(platform_, file.handle(), &old) : Result(kOk);
   file = File();  // only read
   const std::string listed = WithLines(old, lines);
@@ -248,21 +249,23 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   copy.full_source = platform_.FullPath(dir + name);
   copy.box_path = box_path;
   copy.action = action;
-  if (!OpenSource(copy)) return;
+  Result step;
+  if (!OpenSource(copy, &step)) return;
   // A copy long enough to watch is shown before it starts, its name checked first; a small one
   // gets its whole line once it is done, and the name it takes is checked as it takes it.
-  copy.shown = copy.before.size >= kWatchedSize;
+  copy.shown = step.ok() && copy.before.size >= kWatchedSize;
   if (copy.shown) Finish();
   if (copy.shown && AlreadyThere(box_path + name)) return;
   // The copy grows where no mailer can see it and takes its own name only once it is whole. It
   // has its source's permissions, as with cp: a private source gives a private copy.
-  if (platform_.CreateTemporary(box_path, copy.before.permissions, &copy.temp, &copy.out) != kOk) {
-    reporter_.Failed();
-    return;
+  if (step.ok()) {
+    step = platform_.CreateTemporary(box_path, copy.before.permissions, &copy.temp, &copy.out);
   }
   if (copy.shown) reporter_.Copying(copy.full_source, box_path);
   copy.named = Result(kFailed);
-  if (CopyVerified(copy.in.handle(), copy.out.handle(), action, copy.before)) {
+  if (!step.ok()) {
+    copy.why = Why(step);
+  } else if (CopyVerified(copy.in.handle(), copy.out.handle(), action, copy.before, &copy.why)) {
     if (action != SendAction::kKeep) return Wait(std::move(copy));
     copy.named = NameCopy(std::move(copy.out), copy.temp, box_path + name);
   } else if (!copy.temp.empty()) {
@@ -273,21 +276,21 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   Report(copy, copy.named == kOk ? Reporter::Copy::kCopied : Reporter::Copy::kFailed);
 }
 
-bool Sender::OpenSource(WaitingCopy& copy) {
+bool Sender::OpenSource(WaitingCopy& copy, Result* opened) {
   const std::string source = copy.dir + copy.name;
   // Opened for reading only, so that a source that may be read is sent, whoever owns it; one to
   // be truncated for writing too where it may be, as it is cut through this very handle. A
   // read-only source is skipped without a word, also where this process could write it anyway
   // (root).
   const bool cut = copy.action == SendAction::kTruncate;
-  Result opened = platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead, &copy.in,
-                                        &copy.before);
-  if (cut && opened == kAccessDenied) {
-    opened = platform_.OpenStamped(source, Access::kRead, &copy.in, &copy.before);
+  *opened = platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead, &copy.in,
+                                  &copy.before);
+  if (cut && *opened == kAccessDenied) {
+    copy.cut_refused = *opened;
+    *opened = platform_.OpenStamped(source, Access::kRead, &copy.in, &copy.before);
   }
-  if (opened == kAccessDenied || (opened == kOk && copy.before.read_only())) return false;
-  if (opened != kOk) reporter_.Failed();  // gone since it was found
-  return opened == kOk;
+  // One gone since it was found is a failed copy.
+  return *opened != kAccessDenied && !(opened->ok() && copy.before.read_only());
 }
 
 void Sender::Wait(WaitingCopy copy) {
@@ -304,18 +307,19 @@ void Sender::FinishCopies() {
   // Every copy is on the disk under its own name before any source goes; the disk is waited for
   // about once for them all.
   for (const WaitingCopy& copy : copies_) platform_.StartSync(copy.out.handle());
-  std::set<std::string> boxes, unsynced;
+  std::map<std::string, Result> synced;  // by box
   for (WaitingCopy& copy : copies_) {
     NameDurably(copy);
-    if (copy.named == kOk) boxes.insert(copy.box_path);
+    if (copy.named == kOk) synced.emplace(copy.box_path, Result());
   }
-  for (const std::string& box : boxes) {
+  for (auto& [box, result] : synced) {
     listings_.Changed(box);
-    if (platform_.SyncDir(box) != kOk) unsynced.insert(box);
+    result = platform_.SyncDir(box);
   }
   bool aside = false;
   for (WaitingCopy& copy : copies_) {
-    Prepare(copy, unsynced.count(copy.box_path) == 0);
+    const auto box = synced.find(copy.box_path);
+    Prepare(copy, box == synced.end() ? Result() : box->second);
     aside = aside || !copy.aside.empty();
   }
   // A writer that found a name just before it went aside gets to the lease now, and waits there,
@@ -340,12 +344,14 @@ void Sender::NameDurably(WaitingCopy& copy) {
   }
 }
 
-void Sender::Prepare(WaitingCopy& copy, bool durable) {
+void Sender::Prepare(WaitingCopy& copy, const Result& box_synced) {
   const std::string source = copy.dir + copy.name, destination = copy.box_path + copy.name;
   const Handle in = copy.in.handle();
   copy.outcome = Reporter::Copy::kFailed;
-  if (copy.named != kOk || !durable) {
-    if (copy.named == kOk) (void)platform_.Discard(destination);  // maybe not on the disk
+  if (copy.named != kOk) return;
+  if (!box_synced.ok()) {
+    (void)platform_.Discard(destination);  // maybe not on the disk
+    copy.why = Why(box_synced);
     return;
   }
   // Writers that open the source wait from here until it is gone, so that nothing they add is
@@ -357,13 +363,21 @@ void Sender::Prepare(WaitingCopy& copy, bool durable) {
   if (lease == kLockBusy || platform_.Stamp(in, &now) != kOk || now != copy.before ||
       platform_.StampOf(source, &named) != kOk || named != copy.before) {
     (void)platform_.Discard(destination);
+    copy.why =
+        lease == kLockBusy ? "another program has the source open, so it stays whole" : kChanged;
     return;
   }
   // A source that became read-only meanwhile is kept, as one that was read-only is never sent.
   copy.outcome = Reporter::Copy::kSourceKept;
-  if (now.read_only()) return;
+  if (now.read_only()) {
+    copy.why = "the source became read-only";
+    return;
+  }
   if (copy.action == SendAction::kTruncate) {
-    if (platform_.Truncate(in, 0) == kOk) copy.outcome = Reporter::Copy::kCopied;
+    const Result cut = platform_.Truncate(in, 0);
+    if (cut == kOk) copy.outcome = Reporter::Copy::kCopied;
+    // A source opened for reading alone cannot be cut, for the reason its opening gave.
+    copy.why = cut == kOk ? "" : Why(copy.cut_refused.ok() ? cut : copy.cut_refused);
     return;
   }
   // The source leaves its name first: a writer that opens that name from now on makes a new file.
@@ -373,7 +387,11 @@ void Sender::Prepare(WaitingCopy& copy, bool durable) {
                                             moved = platform_.Rename(source, name);
                                             return moved == kAlreadyExists;
                                           });
-  if (moved == kOk) copy.aside = aside;
+  if (moved == kOk) {
+    copy.aside = aside;
+  } else {
+    copy.why = Why(moved);
+  }
 }
 
 void Sender::Complete(WaitingCopy& copy) {
@@ -387,11 +405,13 @@ void Sender::Complete(WaitingCopy& copy) {
       (void)platform_.Rename(copy.aside, source);
       (void)platform_.Discard(copy.box_path + copy.name);
       copy.outcome = Reporter::Copy::kFailed;
-    } else if (platform_.Erase(copy.aside) == kOk) {
+      copy.why = kChanged;
+    } else if (const Result erased = platform_.Erase(copy.aside); erased == kOk) {
       copy.outcome = Reporter::Copy::kCopied;
       listings_.Erased(copy.dir, copy.name);
     } else {
       (void)platform_.Rename(copy.aside, source);
+      copy.why = Why(erased);
     }
   }
   if (copy.leased) platform_.EndLease(in);
@@ -400,8 +420,9 @@ void Sender::Complete(WaitingCopy& copy) {
 
 void Sender::Report(const WaitingCopy& copy, Reporter::Copy outcome) {
   const std::string destination = copy.box_path + copy.name;
+  const std::string why = copy.why.empty() && !copy.named.ok() ? NotNamed(copy.named) : copy.why;
   if (copy.shown) {
-    reporter_.Copied(outcome);  // a name taken meanwhile is a failed copy, as the line began
+    reporter_.Copied(outcome, why);  // a name taken meanwhile is a failed copy, as the line began
     return;
   }
   if (copy.named == kAlreadyExists && !Openable(destination)) {
@@ -412,7 +433,7 @@ void Sender::Report(const WaitingCopy& copy, Reporter::Copy outcome) {
   if (copy.named == kAlreadyExists) {
     reporter_.AlreadyThere(destination);
   } else {
-    reporter_.CopyLine(copy.full_source, copy.box_path, outcome);
+    reporter_.CopyLine(copy.full_source, copy.box_path, outcome, why);
   }
 }
 
@@ -431,40 +452,51 @@ bool Sender::Openable(const std::string& destination) {
          !stamp.read_only();
 }
 
-bool Sender::CopyVerified(Handle in, Handle out, SendAction action, const FileStamp& before) {
+bool Sender::CopyVerified(Handle in, Handle out, SendAction action, const FileStamp& before,
+                          std::string* why) {
   int64_t written = 0;
   FileStamp after;
-  // A source that goes afterwards must not have changed meanwhile: what a writer added to it
-  // would be lost.
-  return CopyData(in, out, before.size, &written) && platform_.Stamp(in, &after) == kOk &&
-         after.size == written && (action == SendAction::kKeep || after == before);
+  Result step = CopyData(in, out, before.size, &written);
+  if (step.ok()) step = platform_.Stamp(in, &after);
+  if (!step.ok()) {
+    *why = Why(step);
+  } else if (after.size != written) {
+    *why = "the copy has " + std::to_string(written) + " of the source's " +
+           std::to_string(after.size) + " bytes";
+  } else if (action != SendAction::kKeep && after != before) {
+    // A source that goes afterwards must not have changed meanwhile: what a writer added to it
+    // would be lost.
+    *why = kChanged;
+  }
+  return why->empty();
 }
 
 Result Sender::NameCopy(File out, const std::string& temp, const std::string& destination) {
   const Result named = platform_.NameTemporary(out.handle(), temp, destination);
-  const bool closed = out.Close() == kOk;
-  if (named == kOk && closed) return kOk;
+  const Result closed = out.Close();
+  if (named == kOk && closed == kOk) return kOk;
   // What failed to close whole goes again, under whichever name it had by then.
   if (named == kOk) {
     (void)platform_.Discard(destination);
   } else if (!temp.empty()) {
     (void)platform_.Discard(temp);
   }
-  return named == kAlreadyExists ? named : Result(kFailed);
+  return named == kOk ? closed : named;
 }
 
-bool Sender::CopyData(Handle in, Handle out, int64_t size, int64_t* written) {
-  if (buffer_.empty()) return true;  // no buffer copies no byte
+Result Sender::CopyData(Handle in, Handle out, int64_t size, int64_t* written) {
+  if (buffer_.empty()) return kOk;  // no buffer copies no byte
   const Result kernel = platform_.CopyRange(in, out, size, written);
-  if (kernel != kOk && kernel != kNotSupported) return false;
+  if (kernel != kOk && kernel != kNotSupported) return kernel;
   // The kernel may stop short, even copy nothing at first (files whose size it does not know):
   // the rest is read, from where it stopped.
-  if (kernel == kOk && *written == size) return true;
+  if (kernel == kOk && *written == size) return kOk;
   for (;;) {
     size_t got = 0;
-    if (platform_.Read(in, buffer_.data(), buffer_.size(), &got) != kOk) got = 0;
-    if (got == 0) return true;
-    if (platform_.Write(out, buffer_.data(), got) != kOk) return false;
+    const Result read = platform_.Read(in, buffer_.data(), buffer_.size(), &got);
+    if (!read.ok() || got == 0) return read;
+    const Result put = platform_.Write(out, buffer_.data(), got);
+    if (!put.ok()) return put;
     *written += static_cast<int64_t>(got);
   }
 }

@@ -66,6 +66,8 @@ class Sender {
     bool shown = false;  // the first piece of its line is on the console
     size_t place = Reporter::kNoPlace;
     Result named;
+    Result cut_refused;  // why a source to be truncated could be opened for reading only
+    std::string why;     // what went wrong, for its line
     bool leased = false;
     std::string aside;  // the name the source waits under before it is erased
     Reporter::Copy outcome = Reporter::Copy::kFailed;
@@ -80,9 +82,9 @@ class Sender {
     std::string lines;
     size_t first_place = 0;  // of the line of its first send
   };
-  // How an update went: done (or not, and why), the node busy, or no line at all.
+  // How an update went: done (or not, and why), or the node busy.
   struct Listed {
-    enum class Kind { kDone, kBusy, kSilent };
+    enum class Kind { kDone, kBusy };
     Kind kind = Kind::kDone;
     Result result;
   };
@@ -91,14 +93,17 @@ class Sender {
   // source that waits to go among its files is gone (or empty).
   std::vector<std::string> Matching(const std::string& dir, const std::string& pattern);
   void WriteLists();
-  // Opens the source and stamps it: false when it is not sent.
-  bool OpenSource(WaitingCopy& copy);
+  // Opens the source and stamps it: false when it is not sent, as a read-only one; a source that
+  // cannot be opened, `opened`, is a failed copy.
+  bool OpenSource(WaitingCopy& copy, Result* opened);
   void Wait(WaitingCopy copy);
   // Syncs the waiting copies, names them and syncs their boxes; then lets their sources go.
   void FinishCopies();
   void NameDurably(WaitingCopy& copy);
-  // The first half of letting a source go, up to where it waits under its aside name.
-  void Prepare(WaitingCopy& copy, bool durable);
+  // The first half of letting a source go, up to where it waits under its aside name; none goes
+  // whose box could not be synced (`box_synced`). Here and below, what went wrong goes into the
+  // copy's `why`.
+  void Prepare(WaitingCopy& copy, const Result& box_synced);
   // The second half: the source that waited aside goes, or gets its name back.
   void Complete(WaitingCopy& copy);
   void Report(const WaitingCopy& copy, Reporter::Copy outcome);
@@ -126,15 +131,16 @@ class Sender {
   // Whether the file that has the name can be opened, and so gets its line.
   bool Openable(const std::string& destination);
   // Copies `in`, stamped `before`, into the new file `out`: whether it is whole, and, when the
-  // source goes afterwards, the source unchanged.
-  bool CopyVerified(Handle in, Handle out, SendAction action, const FileStamp& before);
+  // source goes afterwards, the source unchanged; else what went wrong, in `why`.
+  bool CopyVerified(Handle in, Handle out, SendAction action, const FileStamp& before,
+                    std::string* why);
   // Gives the whole copy its name and closes it: kAlreadyExists when a file has that name. On
   // failure nothing is left.
   Result NameCopy(File out, const std::string& temp, const std::string& destination);
   // The `size` bytes the source had, in the kernel where it can be done, else through the one
-  // copy buffer up to the source's end; false on a failed write. The copy is a new file
+  // copy buffer up to the source's end; the first failed read or write. The copy is a new file
   // of this run's own, so its size is what was written.
-  bool CopyData(Handle in, Handle out, int64_t size, int64_t* written);
+  Result CopyData(Handle in, Handle out, int64_t size, int64_t* written);
 
   Platform& platform_;
   Reporter& reporter_;

@@ -151,9 +151,8 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
   std::vector<Item> items;
   std::vector<DirEntry> entries;
   const std::string& root = settings.box_root;
-  if (platform.ListDir(root, &entries) != kOk) {
-    reporter.NoBoxRoot(root);
-  }
+  const Result listed = platform.ListDir(root, &entries);
+  if (!listed.ok()) reporter.NoBoxRoot(root, listed.reason());
   const Date today = platform.Today();
   for (const DirEntry& entry : entries) ReadBox(platform, root, entry, registry, today, &items);
   if (!settings.outbound.empty()) ReadOutbound(platform, settings, &items);

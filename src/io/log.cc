@@ -22,14 +22,14 @@ Result Log::Open(const std::string& name) {
   return kOk;
 }
 
-bool Log::Write(Mark mark, std::string_view text) {
-  if (!file_.is_open()) return false;
+Result Log::Write(Mark mark, std::string_view text) {
+  if (!file_.is_open()) return kFailed;
   std::string line(1, static_cast<char>(mark));
   line.append(" ").append(platform_.LogTime()).append(" [");
   line.append(std::to_string(platform_.ProcessId())).append("] ");
   line.append(text);
   line += '\n';
-  return platform_.Write(file_.handle(), line.data(), line.size()) == kOk;
+  return platform_.Write(file_.handle(), line.data(), line.size());
 }
 
 }  // namespace sackkpr

@@ -20,8 +20,8 @@ class Log {
 
   Result Open(const std::string& name);
   bool IsOpen() const { return file_.is_open(); }
-  // "<mark> 23 Dec 14:48:32 [pid] <text>"; false when it could not be written.
-  bool Write(Mark mark, std::string_view text);
+  // "<mark> 23 Dec 14:48:32 [pid] <text>".
+  Result Write(Mark mark, std::string_view text);
 
  private:
   Platform& platform_;

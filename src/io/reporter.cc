@@ -1,11 +1,14 @@
 #include "io/reporter.h"
 
+#include <system_error>
+
 #include "platform/platform.h"
 #include "text/cp866.h"
 
 namespace sackkpr {
 
 namespace {
+
 constexpr char kMark[] = "\xFE ";  // the square that begins every action line
 
 std::string CopyingText(const std::string& source, const std::string& box_path) {
@@ -15,7 +18,25 @@ std::string CopyingText(const std::string& source, const std::string& box_path) 
 std::string ListName(const std::string& name) {
   return name.empty() ? std::string("standard input") : "'" + name + "'";
 }
+
+// The words of a line that says what was not done, with the reason after them: "-Don't make."
+// becomes "-Don't make: Permission denied.".
+std::string Because(std::string_view words, const std::string& why) {
+  if (why.empty()) return std::string(words);
+  if (words.ends_with('.')) return std::string(words.substr(0, words.size() - 1)) + ": " + why + ".";
+  return std::string(words) + ": " + why;
+}
+
 }  // namespace
+
+std::string Why(const Result& failure) {
+  if (failure.error() == static_cast<int>(std::errc::too_many_symbolic_link_levels)) {
+    return "it is a symbolic link, which is never followed";
+  }
+  // The program's own refusal: a file it never erases, truncates or replaces.
+  if (failure == kAccessDenied && failure.error() == 0) return "it is read-only";
+  return failure.reason();
+}
 
 void Reporter::Begin(std::string_view text) {
   line_ = text;
@@ -83,11 +104,13 @@ void Reporter::Release() {
 }
 
 void Reporter::ToLog(Log::Mark mark, std::string_view text) {
-  if (log_ != nullptr && !log_->Write(mark, Cp866ToUtf8(text))) {
-    log_ = nullptr;  // said once, below, and no more
-    console_.Write(kMark + std::string("Can't write the log file '") + log_name_ + "'");
-    console_.EndLine();
-  }
+  if (log_ == nullptr) return;
+  const Result written = log_->Write(mark, Cp866ToUtf8(text));
+  if (written.ok()) return;
+  log_ = nullptr;  // said once, here, and no more
+  console_.Write(kMark + std::string("Can't write the log file '") + log_name_ +
+                 Because("'", written.reason()));
+  console_.EndLine();
 }
 
 void Reporter::AttachLog(Log* log, const std::string& name) {
@@ -95,8 +118,9 @@ void Reporter::AttachLog(Log* log, const std::string& name) {
   log_name_ = name;
 }
 
-void Reporter::LogNotOpened(const std::string& name) {
-  End(kMark + std::string("Can't open the log file '") + name + "'", Log::Mark::kDetail, true);
+void Reporter::LogNotOpened(const std::string& name, const std::string& why) {
+  End(kMark + std::string("Can't open the log file '") + name + Because("'", why),
+      Log::Mark::kDetail, true);
 }
 
 void Reporter::Started(std::string_view version, const std::string& arguments) {
@@ -136,9 +160,9 @@ void Reporter::RegistrationsIgnored(const std::string& config_name,
       Log::Mark::kDetail);
 }
 
-void Reporter::NotSaved(const std::string& config_name) {
+void Reporter::NotSaved(const std::string& config_name, const std::string& why) {
   End(kMark + std::string("Can't write '") + config_name +
-          "' - the registrations of this run are not saved.",
+          Because("' - the registrations of this run are not saved.", why),
       Log::Mark::kFailure);
 }
 
@@ -162,8 +186,12 @@ void Reporter::MakingBox(const std::string& name) {
   Begin(kMark + std::string("Make filebox '") + name + "' ");
 }
 
-void Reporter::BoxMade(bool made) {
-  End(made ? "- Ok." : "-Don't make.", made ? Log::Mark::kAction : Log::Mark::kFailure);
+void Reporter::BoxMade(bool made, const std::string& why) {
+  if (made) {
+    End("- Ok.");
+  } else {
+    End(Because("-Don't make.", why), Log::Mark::kFailure);
+  }
 }
 
 void Reporter::NoBoxName(const std::string& address, bool short_names) {
@@ -215,21 +243,22 @@ void Reporter::Copying(const std::string& source, const std::string& box_path) {
   Begin(CopyingText(source, box_path));
 }
 
-void Reporter::CopyLine(const std::string& source, const std::string& box_path, Copy copy) {
+void Reporter::CopyLine(const std::string& source, const std::string& box_path, Copy copy,
+                        const std::string& why) {
   line_ = CopyingText(source, box_path);  // shown whole with its end
-  Copied(copy);
+  Copied(copy, why);
 }
 
-void Reporter::Copied(Copy copy) {
+void Reporter::Copied(Copy copy, const std::string& why) {
   switch (copy) {
     case Copy::kCopied:
       End("- Ok.");
       break;
     case Copy::kSourceKept:
-      End("- Ok, source kept.", Log::Mark::kFailure);
+      End(Because("- Ok, source kept.", why), Log::Mark::kFailure);
       break;
     case Copy::kFailed:
-      End("- Don't copying.", Log::Mark::kFailure);
+      End(Because("- Don't copying.", why), Log::Mark::kFailure);
       break;
   }
 }
@@ -243,7 +272,7 @@ void Reporter::ListUpdated(const std::string& list_name, const Result& result) {
     End(kMark + std::string("Update '") + list_name + "'");
     return;
   }
-  End(kMark + std::string("Update '") + list_name + "' - Don't update: " + result.reason() + ".",
+  End(kMark + std::string("Update '") + list_name + "' - Don't update: " + Why(result) + ".",
       Log::Mark::kFailure);
 }
 
@@ -302,15 +331,16 @@ void Reporter::Waiting(const WaitingItem& item, int64_t now) {
   End(text, Log::Mark::kDetail, true);
 }
 
-void Reporter::NoBoxRoot(const std::string& root) {
-  End(kMark + std::string("Can't read the box root '") + root + "'", Log::Mark::kFailure);
+void Reporter::NoBoxRoot(const std::string& root, const std::string& why) {
+  End(kMark + std::string("Can't read the box root '") + root + Because("'", why),
+      Log::Mark::kFailure);
 }
 
 void Reporter::RemovingBox(const std::string& name) {
   Begin(kMark + std::string("Remove filebox '") + name + "' ");
 }
 
-void Reporter::BoxRemoved(Removal removal) {
+void Reporter::BoxRemoved(Removal removal, const std::string& why) {
   switch (removal) {
     case Removal::kRemoved:
       End(" - Ok.");
@@ -319,7 +349,7 @@ void Reporter::BoxRemoved(Removal removal) {
       End(" - remove from my memory.");
       break;
     case Removal::kKept:
-      End(" Don't remove.", Log::Mark::kFailure);
+      End(Because(" Don't remove.", why), Log::Mark::kFailure);
       break;
   }
 }

@@ -18,6 +18,11 @@
 
 namespace sackkpr {
 
+// The system's reason for a failure, in the program's words where they say more: a name that is a
+// symbolic link, where the program never follows one, and a file it refuses to change since it
+// is read-only.
+std::string Why(const Result& failure);
+
 class Reporter {
  public:
   // Quiet, the console shows only what was not done, the warnings about the configuration and
@@ -26,21 +31,21 @@ class Reporter {
 
   // Every line from now on goes to `log` too; a log that fails is said once on the console.
   void AttachLog(Log* log, const std::string& name);
-  void LogNotOpened(const std::string& name);
+  // A line that reports what the system refused carries the reason, `why`: the system's
+  // (Result::reason()), or the program's own in plain words.
+  void LogNotOpened(const std::string& name, const std::string& why);
   // The log's own first and last lines.
   void Started(std::string_view version, const std::string& arguments);
   void Finished(std::string_view version, int status);
 
   // Whether anything that was asked was not done.
   bool failed() const { return failed_; }
-  // A request not carried out, of which no line tells (a list file that cannot be read).
-  void Failed() { failed_ = true; }
 
   // The configuration file and the program file.
   void WaitingFor(const std::string& config_name);
   void ConfigNameTooLong(size_t length);
   void TooManyBoxes(const std::string& key, size_t kept);
-  void NotSaved(const std::string& config_name);
+  void NotSaved(const std::string& config_name, const std::string& why);
   // Registrations in the configuration that a registry file of its own has taken over.
   void RegistrationsIgnored(const std::string& config_name, const std::string& registry_name);
   void ProgramFileUnchecked(const std::string& message);
@@ -51,7 +56,7 @@ class Reporter {
 
   // Making and registering boxes.
   void MakingBox(const std::string& name);
-  void BoxMade(bool made);
+  void BoxMade(bool made, const std::string& why = "");
   // An address that no box name of the style holds: the short names, or the long ones.
   void NoBoxName(const std::string& address, bool short_names);
   void UnknownBoxStyle(const std::string& value);
@@ -81,9 +86,10 @@ class Reporter {
   // Sending files.
   enum class Copy { kCopied, kSourceKept, kFailed };
   void Copying(const std::string& source, const std::string& box_path);
-  void Copied(Copy copy);
+  void Copied(Copy copy, const std::string& why = "");
   // The whole line of a copy, once its outcome is known.
-  void CopyLine(const std::string& source, const std::string& box_path, Copy copy);
+  void CopyLine(const std::string& source, const std::string& box_path, Copy copy,
+                const std::string& why = "");
   void AlreadyThere(const std::string& destination);
   // Updated, or not, and why.
   void ListUpdated(const std::string& list_name, const Result& result);
@@ -106,12 +112,12 @@ class Reporter {
     std::string registration;  // of a registered box
   };
   void Waiting(const WaitingItem& item, int64_t now);
-  void NoBoxRoot(const std::string& root);
+  void NoBoxRoot(const std::string& root, const std::string& why);
 
   // Expiring boxes.
   enum class Removal { kRemoved, kForgotten, kKept };
   void RemovingBox(const std::string& name);
-  void BoxRemoved(Removal removal);
+  void BoxRemoved(Removal removal, const std::string& why = "");
   // What an expired box still held: a line with their number and bytes, and in the log a line
   // for each file of the box, whose directory `box` ends in a separator.
   void Discarded(const std::string& destination, const std::string& box,

@@ -33,8 +33,9 @@ void WarnOfLeftRegistrations(IniFile& config, IniFile& registrations, Reporter& 
 // A failure matters only when there was something to save. A name that was refused has been
 // reported already.
 void SaveRegistry(Registry& registry, IniFile& file, Reporter& reporter) {
-  if (registry.Save(file) == kOk) return;
-  if (!file.name_too_long()) reporter.NotSaved(file.Name());
+  const Result saved = registry.Save(file);
+  if (saved.ok()) return;
+  if (!file.name_too_long()) reporter.NotSaved(file.Name(), Why(saved));
 }
 
 // The log of LogFile, when it is set; one that cannot be opened is said once.
@@ -42,8 +43,9 @@ void OpenLog(Log& log, IniFile& config, Reporter& reporter,
              const std::vector<std::string>& arguments) {
   const std::string name = UserPath(config.ReadString(kMainSection, "LogFile", ""));
   if (name.empty()) return;
-  if (log.Open(name) != kOk) {
-    reporter.LogNotOpened(name);
+  const Result opened = log.Open(name);
+  if (!opened.ok()) {
+    reporter.LogNotOpened(name, opened.reason());
     return;
   }
   reporter.AttachLog(&log, name);

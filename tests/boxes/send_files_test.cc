@@ -170,7 +170,9 @@ TEST(SendFilesTest, NoBufferCopiesNoByte) {
   f.Send("^" + f.out("*.pkt"));
   EXPECT_EQ(f.Lines(), (std::vector<std::string>{f.Copying("empty.pkt"),
                                                  "\u25A0 Copying '" + f.out("full.pkt") + "' to '" +
-                                                     f.box() + "' - Don't copying."}));
+                                                     f.box() +
+                                                     "' - Don't copying: the copy has 0 of the "
+                                                     "source's 4 bytes."}));
   EXPECT_FALSE(Exists(f.out("empty.pkt")));
   EXPECT_EQ(ReadFile(f.out("full.pkt")), "data");
   EXPECT_EQ(ListDirectory(f.box()), std::vector<std::string>{"empty.pkt"});
@@ -210,8 +212,13 @@ TEST(SendFilesTest, ABoxThatVanishedTakesNothing) {
   f.Send("^" + f.out("a.pkt"));
   f.list_mode = true;
   f.Send(f.out("a.pkt"));
-  EXPECT_TRUE(f.Lines().empty());
+  EXPECT_EQ(f.Lines(), (std::vector<std::string>{
+                           "\u25A0 Copying '" + f.out("a.pkt") + "' to '" + f.box() +
+                               "' - Don't copying: No such file or directory.",
+                           "\u25A0 Update '" + f.box() +
+                               "TOBESENT.$$$' - Don't update: No such file or directory."}));
   EXPECT_EQ(ReadFile(f.out("a.pkt")), "a");
+  EXPECT_TRUE(f.reporter.failed());
 }
 
 TEST(SendFilesTest, MaskListLines) {
@@ -310,7 +317,11 @@ TEST(ListModeTest, AListThatIsALinkIsLeftAlone) {
     WriteFile(f.out("a.pkt"), "a");
     f.list_mode = true;
     f.Send(f.out("a.pkt"));
-    EXPECT_TRUE(f.Lines().empty()) << dangling;
+    // The program refuses it: the line says so in plain words.
+    EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Update '" + f.box() +
+                                                  "TOBESENT.$$$' - Don't update: it is a symbolic "
+                                                  "link, which is never followed."})
+        << dangling;
     EXPECT_EQ(Exists(target), !dangling);
     if (!dangling) {
       EXPECT_EQ(ReadFile(target), "keep\x1a");
@@ -439,7 +450,7 @@ TEST(CopyTest, AFailedWriteLeavesNothingInTheBox) {
   f.host.write_budget = 4;
   f.desk->SendFiles("^" + f.dir / "src", testing::PathBox(f.dir / "boxes/BOX/"));
   EXPECT_EQ(f.host.out, "\xE2\x96\xA0 Copying '" + f.dir / "src" + "' to '" + f.dir / "boxes/BOX/" +
-                            "' - Don't copying.\n");
+                            "' - Don't copying: No space left on device.\n");
   EXPECT_EQ(ReadFile(f.dir / "src"), "some data");
   EXPECT_TRUE(ListDirectory(f.dir / "boxes/BOX").empty());
 }
@@ -453,7 +464,7 @@ TEST(CopyTest, ASourceThatCannotGoIsReported) {
     WriteFile(f.out("a.pkt"), "aaa");
     f.Send(prefix + f.out("a.pkt"));
     EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Copying '" + f.out("a.pkt") + "' to '" +
-                                                  f.box() + "' - Ok, source kept."})
+                                                  f.box() + "' - Ok, source kept: Permission denied."})
         << prefix;
     EXPECT_EQ(ReadFile(f.box() + "a.pkt"), "aaa");
     EXPECT_EQ(ReadFile(f.out("a.pkt")), "aaa");
@@ -469,7 +480,7 @@ TEST(CopyTest, ASourceThatChangesIsNeitherErasedNorTruncated) {
     f.host.on_sync = [&] { std::ofstream(f.out("a.pkt"), std::ios::app) << "record 2\n"; };
     f.Send(prefix + f.out("a.pkt"));
     EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Copying '" + f.out("a.pkt") + "' to '" +
-                                                  f.box() + "' - Don't copying."})
+                                                  f.box() + "' - Don't copying: the source changed while it was copied."})
         << prefix;
     EXPECT_EQ(ReadFile(f.out("a.pkt")), "record 1\nrecord 2\n");
     EXPECT_TRUE(ListDirectory(f.box()).empty());
@@ -501,7 +512,8 @@ TEST(CopyTest, AFullDiskLosesNoSource) {
     EXPECT_EQ(ReadFile(dir / "out/a2"), std::string(40000, 'b'));  // did not fit: kept
     EXPECT_FALSE(Exists(dir / "out/a3"));                          // the run went on
     EXPECT_EQ(ListDirectory(dir / "small/01002003.00"), (std::vector<std::string>{"a1", "a3"}));
-    EXPECT_NE(host.out.find("a2' to '" + dir / "small/01002003.00/" + "' - Don't copying."),
+    EXPECT_NE(host.out.find("a2' to '" + dir / "small/01002003.00/" +
+                            "' - Don't copying: No space left on device."),
               std::string::npos);
   }
   umount2((dir / "small").c_str(), MNT_DETACH);

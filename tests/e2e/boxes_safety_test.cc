@@ -225,7 +225,8 @@ TEST(BoxesSafety, ExpiringEmptiesAndRemovesOnlyARealDirectory) {
     // The line of the box, then what was erased in it, if anything.
     Names lines = ActionLines(run.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], RemoveLine("024SS01K.00", c.removed ? " - Ok." : " Don't remove."));
+    EXPECT_EQ(lines[0], RemoveLine("024SS01K.00",
+                                   c.removed ? " - Ok." : " Don't remove: Not a directory."));
     for (size_t i = 1; i < lines.size(); ++i) {
       EXPECT_EQ(lines[i].rfind("\u25A0 Discarded for 2:5020/52.0: ", 0), 0u) << lines[i];
     }
@@ -274,7 +275,9 @@ TEST(BoxesSafety, ABoxThatABatchFilledIsNotExpiredByTheSameRun) {
     const bool sends = c.job.find('^') != std::string::npos;
     Names lines = {MakeLine("024SS001.00")};
     if (sends) lines.push_back(CopyLine(s.dir / "OUT/MAIL.PKT", spared));
-    lines.push_back(RemoveLine("024SS001.00", " Don't remove."));
+    lines.push_back(RemoveLine("024SS001.00",
+                               " Don't remove: this run made it and may have filled it; the next "
+                               "-M takes it."));
     lines.push_back(RemoveLine("024SS002.00", " - Ok."));
     lines.push_back("\u25A0 Discarded for 2:5020/2.0: 1 file, 1 bytes");
     EXPECT_EQ(ActionLines(run.out), lines);
@@ -577,9 +580,11 @@ TEST(BoxesSafety, ASourceThatCannotGoIsKeptAndSaysSo) {
     const char* what;
     char action;
     bool sealed;  // else: in a directory the run, as nobody, may not write
+    const char* why;
   };
-  for (const Case& c : {Case{"truncated, but it cannot shrink", '#', true},
-                        Case{"erased from a directory it may not write", '^', false}}) {
+  for (const Case& c :
+       {Case{"truncated, but it cannot shrink", '#', true, "Operation not permitted"},
+        Case{"erased from a directory it may not write", '^', false, "Permission denied"}}) {
     SCOPED_TRACE(c.what);
     if (!c.sealed && geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
     const Home h;
@@ -603,7 +608,8 @@ TEST(BoxesSafety, ASourceThatCannotGoIsKeptAndSaysSo) {
     if (run.status == kCannotDropPrivileges) GTEST_SKIP() << "cannot run as nobody here";
     const std::string box = h.box;
     EXPECT_EQ(ActionLines(run.out),
-              (Names{MakeLine("024SS01K.00"), CopyLine(source, box, "- Ok, source kept.")}));
+              (Names{MakeLine("024SS01K.00"),
+                     CopyLine(source, box, "- Ok, source kept: " + std::string(c.why) + ".")}));
     EXPECT_EQ(ReadFile(box + "a.pkt"), "mail");
     EXPECT_EQ(ReadFile(source), "mail");
   }
@@ -618,7 +624,8 @@ TEST(BoxesSafety, ASourceOfAnotherOwnerIsCopiedWhereItMayBeRead) {
   // Readable to all, writable by its owner only, in a directory only its owner may write: a plain
   // copy needs no more, while the source of '#' or '^' cannot go.
   for (const Case& c :
-       {Case{"", "- Ok."}, Case{"#", "- Ok, source kept."}, Case{"^", "- Ok, source kept."}}) {
+       {Case{"", "- Ok."}, Case{"#", "- Ok, source kept: Permission denied."},
+        Case{"^", "- Ok, source kept: Permission denied."}}) {
     SCOPED_TRACE("-F" + c.prefix);
     const Home h;
     const std::string source = h.dir / "OUT/a.pkt", box = h.box;
@@ -801,7 +808,7 @@ TEST(BoxesSafety, ASourceThatAWriterAppendsToLosesNoRecord) {
         continue;
       }
       ASSERT_EQ(lines.size(), 2u) << run.out;
-      if (lines[1] == copying + "Don't copying.") {
+      if (lines[1].starts_with(copying + "Don't copying: ")) {
         EXPECT_EQ(ListDirectory(box), Names{});
         ++refused;
         continue;
@@ -812,7 +819,7 @@ TEST(BoxesSafety, ASourceThatAWriterAppendsToLosesNoRecord) {
                             ReadFile(box + "grows.log"));
       } else {
         // The source is whole, so this copy is no place of its own.
-        EXPECT_EQ(lines[1], copying + "Ok, source kept.");
+        EXPECT_TRUE(lines[1].starts_with(copying + "Ok, source kept: ")) << lines[1];
         ++kept;
       }
       ASSERT_EQ(unlink((box + "grows.log").c_str()), 0);

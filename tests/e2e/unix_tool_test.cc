@@ -80,7 +80,7 @@ TEST(ExitStatus, ABoxThatStaysFailsMinusM) {
   testing::MakeDirectory(s.dir / "boxes/GONE.00/sub");
   const auto run = s.Run({"-M"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("Remove filebox 'GONE.00'  Don't remove."), std::string::npos);
+  EXPECT_NE(run.out.find("Remove filebox 'GONE.00'  Don't remove: Directory not empty."), std::string::npos);
 }
 
 std::vector<std::string> LogLines(const std::string& path) {
@@ -142,7 +142,8 @@ TEST(LogFile, OneThatCannotBeOpenedIsSaidOnceAndChangesNothing) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(
       testing::ActionLines(run.out),
-      (std::vector<std::string>{"\u25A0 Can't open the log file '/nonexistent/dir/sackkpr.log'",
+      (std::vector<std::string>{"\u25A0 Can't open the log file '/nonexistent/dir/sackkpr.log': No such file or "
+                                "directory",
                                 "\u25A0 Make filebox '024SS01K.00' - Ok.",
                                 "\u25A0 Copying '" + s.dir / "OUT/a.pkt" + "' to '" +
                                     s.dir / "boxes/024SS01K.00/" + "' - Ok."}));
