@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "test_util.h"
@@ -209,6 +210,84 @@ TEST(Input, EveryCommandLineMeansWhatItSays) {
     if (!row.listed.empty()) {
       EXPECT_EQ(ReadFile(site.dir / "boxes/024SS01K.00/TOBESENT.$$$"), site.Expand(row.listed));
     }
+  }
+}
+
+// A failure the system or the program makes: `prepare` sets the scene in the site's directory.
+struct WhyCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::function<void(const Site&)> prepare;
+  std::string line;  // the last action line
+  std::string config = "";
+};
+
+std::function<void(const Site&)> Link(const std::string& name) {
+  return [name](const Site& s) {
+    std::filesystem::create_directories(std::filesystem::path(s.Expand(name)).parent_path());
+    std::filesystem::create_symlink(s.dir / "elsewhere", s.Expand(name));
+  };
+}
+
+std::function<void(const Site&)> ReadOnly(const std::string& name) {
+  return [name](const Site& s) {
+    std::filesystem::create_directories(std::filesystem::path(s.Expand(name)).parent_path());
+    WriteFile(s.Expand(name), "");
+    testing::SetReadOnly(s.Expand(name), true);
+  };
+}
+
+void Nothing(const Site&) {}
+
+const std::string kList = "$D/boxes/024SS01K.00/TOBESENT.$$$";
+const std::string kFlow = "$D/outb/139c0034.flo";
+const std::vector<std::string> kListed = {"-T", "-A2:5020/52", "-F$D/out/A.ZIP"};
+const std::string kLink = "' - Don't update: it is a symbolic link, which is never followed.";
+const WhyCase kWhyCases[] = {
+    {"a batch list that is missing",
+     {"-L$D/none.lst"},
+     Nothing,
+     kSquare + "Can't read the list '$D/none.lst': No such file or directory"},
+    {"a batch list that is a directory",
+     {"-L$D/out"},
+     Nothing,
+     kSquare + "Can't read the list '$D/out': Is a directory"},
+    {"a mask list that is missing",
+     {"-A2:5020/52", "-F@$D/none.lst"},
+     Nothing,
+     kSquare + "Can't read the list '$D/none.lst': No such file or directory"},
+    {"a list in the box that is a link", kListed, Link(kList),
+     kSquare + "Update '" + kList + kLink},
+    {"a list in the box that is read-only", kListed, ReadOnly(kList),
+     kSquare + "Update '" + kList + "' - Don't update: it is read-only."},
+    {"a flow file that is a link", kListed, Link(kFlow), kSquare + "Update '" + kFlow + kLink,
+     "Outbound=$D/outb\r\n"},
+    {"a flow file that is read-only", kListed, ReadOnly(kFlow),
+     kSquare + "Update '" + kFlow + "' - Don't update: it is read-only.", "Outbound=$D/outb\r\n"},
+    {"a box that a file has the name of",
+     {"-A2:5020/52"},
+     [](const Site& s) { WriteFile(s.dir / "boxes/024SS01K.00", ""); },
+     kSquare + "Make filebox '024SS01K.00' -Don't make: a file has that name."},
+};
+
+// Every failure says why, on the console and in the log: the system's reason, or the program's
+// own in plain words.
+TEST(Input, EveryFailureSaysWhy) {
+  for (const WhyCase& c : kWhyCases) {
+    SCOPED_TRACE(c.what);
+    const Site site(c.config + "LogFile=$D/sack.log\r\n");
+    c.prepare(site);
+    std::vector<std::string> args = {"-P" + site.dir / "sack.ini"};
+    for (const std::string& arg : c.args) args.push_back(site.Expand(arg));
+    const testing::RunResult run = RunSackkpr(site.dir.path(), args);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = ActionLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), site.Expand(c.line));
+    // The log has the same line, marked as what was not done.
+    const std::string logged = "] " + site.Expand(c.line).substr(kSquare.size()) + "\n";
+    const std::string log = ReadFile(site.dir / "sack.log");
+    EXPECT_NE(log.find(logged), std::string::npos) << log;
   }
 }
 
