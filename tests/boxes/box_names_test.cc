@@ -39,7 +39,7 @@ TEST(BoxNamesTest, LongStylesHoldWhatShortNamesCannot) {
   EXPECT_TRUE(FitsBoxStyle(BoxStyle::kLong, big));
   EXPECT_TRUE(FitsBoxStyle(BoxStyle::kBrake, big));
   EXPECT_FALSE(FitsBoxStyle(BoxStyle::kLong, *ParseAddress("2:65536/1")));
-  EXPECT_FALSE(FitsBoxStyle(BoxStyle::kBrake, *ParseAddress("2:5020/-1")));
+  EXPECT_FALSE(FitsBoxStyle(BoxStyle::kBrake, NodeAddress{2, 5020, -1, 0}));
   EXPECT_EQ(StyledBoxName(BoxStyle::kLong, "", big, false), "1026.37788.40000.2000");
 }
 
