@@ -88,9 +88,7 @@ int AddressAffinity(const NodeAddress& a, const NodeAddress& b) {
   return i / 4;
 }
 
-bool FitsBoxName(const NodeAddress& address) {
-  return PartsWithin(address, 1023, 32767);
-}
+bool FitsBoxName(const NodeAddress& address) { return PartsWithin(address, 1023, 32767); }
 
 std::string BoxName(const NodeAddress& address) {
   return Base32Word(Bits(address.zone)).substr(2) + Base32Word(Bits(address.net)).substr(1) +

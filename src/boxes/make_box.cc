@@ -41,7 +41,8 @@ std::optional<Box> BoxMaker::MakeBox(const std::string& address, bool hold, uint
   const bool made = code == kOk || code == kAlreadyExists;
   const bool registered = !made || lifetime == 0 || RegisterBox(name, lifetime);
   // A file in the box's place is in the way, whatever the system calls it.
-  const bool file_there = code.outcome() == kFailed && code.error() == static_cast<int>(std::errc::file_exists);
+  const bool file_there =
+      code.outcome() == kFailed && code.error() == static_cast<int>(std::errc::file_exists);
   reporter_.BoxMade(made, file_there ? "a file has that name" : code.reason());
   if (!registered) reporter_.RegistryFull(name, StringList::kMaxItems);
   if (!made) return std::nullopt;

@@ -23,7 +23,8 @@ std::string ListName(const std::string& name) {
 // becomes "-Don't make: Permission denied.".
 std::string Because(std::string_view words, const std::string& why) {
   if (why.empty()) return std::string(words);
-  if (words.ends_with('.')) return std::string(words.substr(0, words.size() - 1)) + ": " + why + ".";
+  if (words.ends_with('.'))
+    return std::string(words.substr(0, words.size() - 1)) + ": " + why + ".";
   return std::string(words) + ": " + why;
 }
 
@@ -173,8 +174,8 @@ void Reporter::ConfigUnreadable(const std::string& config_name, const Result& re
 }
 
 void Reporter::ListUnreadable(const std::string& list_name, int line, const Result& result) {
-  End(kMark + std::string("Can't read line ") + std::to_string(line) + " of " + ListName(list_name) + ": " +
-          result.reason() + " - the rest is skipped.",
+  End(kMark + std::string("Can't read line ") + std::to_string(line) + " of " +
+          ListName(list_name) + ": " + result.reason() + " - the rest is skipped.",
       Log::Mark::kFailure);
 }
 

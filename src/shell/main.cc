@@ -48,6 +48,5 @@ int main(int argc, char** argv) {
   sackkpr::Reporter reporter(console, line.options.quiet);
   sackkpr::IniFile& registrations =
       sackkpr::LocateConfig(platform, reporter, config, registry, line.options.config_name);
-  return sackkpr::RunMainSequence(platform, console, reporter, config, registrations,
-                                  line.options);
+  return sackkpr::RunMainSequence(platform, console, reporter, config, registrations, line.options);
 }

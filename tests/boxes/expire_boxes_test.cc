@@ -261,9 +261,10 @@ TEST(ExpireBoxesTest, ABoxThatCannotBeEmptiedStays) {
   f.desk->ExpireBoxes();
   // What went is said even when the box stays.
   EXPECT_EQ(f.Lines(),
-            (std::vector<std::string>{"\u25A0 Remove filebox 'AAAAAAAA.00'  Don't remove: Directory not empty.",
-                                      "\u25A0 Discarded for 330:10570/10570.0: 1 file, 1 bytes",
-                                      "\u25A0 Remove filebox 'BBBBBBBB.00'  Don't remove: Directory not empty."}));
+            (std::vector<std::string>{
+                "\u25A0 Remove filebox 'AAAAAAAA.00'  Don't remove: Directory not empty.",
+                "\u25A0 Discarded for 330:10570/10570.0: 1 file, 1 bytes",
+                "\u25A0 Remove filebox 'BBBBBBBB.00'  Don't remove: Directory not empty."}));
   EXPECT_TRUE(Exists(f.dir / "boxes/AAAAAAAA.00/ro.pkt"));
   EXPECT_FALSE(Exists(f.dir / "boxes/AAAAAAAA.00/rw.pkt"));
   EXPECT_TRUE(Exists(f.dir / "boxes/BBBBBBBB.00/sub/deep"));
@@ -282,15 +283,22 @@ TEST(ExpireBoxesTest, EntriesThatNameNoBoxTouchNothing) {
   f.desk->ExpireBoxes();
   const auto lines = f.Lines();
   // " 0 0" is a value whose first word is "0": a name like any other, and no such box exists.
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "\u25A0 Remove filebox '.'  Don't remove: the name stands for no box below the box root.",
-                       "\u25A0 Remove filebox '..'  Don't remove: the name stands for no box below the box root.",
-                       "\u25A0 Remove filebox '../victim'  Don't remove: the name stands for no box below the box root.",
-                       "\u25A0 Remove filebox '/etc'  Don't remove: the name stands for no box below the box root.",
-                       "\u25A0 Remove filebox '0'  - remove from my memory.",
-                       "\u25A0 Remove filebox 'a\\b'  Don't remove: the name stands for no box below the box root.",
-                       "\u25A0 Remove filebox 'sub/x'  Don't remove: the name stands for no box below the box root.",
-                   }));
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{
+          "\u25A0 Remove filebox '.'  Don't remove: the name stands for no box below the box root.",
+          "\u25A0 Remove filebox '..'  Don't remove: the name stands for no box below the box "
+          "root.",
+          "\u25A0 Remove filebox '../victim'  Don't remove: the name stands for no box below the "
+          "box root.",
+          "\u25A0 Remove filebox '/etc'  Don't remove: the name stands for no box below the box "
+          "root.",
+          "\u25A0 Remove filebox '0'  - remove from my memory.",
+          "\u25A0 Remove filebox 'a\\b'  Don't remove: the name stands for no box below the box "
+          "root.",
+          "\u25A0 Remove filebox 'sub/x'  Don't remove: the name stands for no box below the box "
+          "root.",
+      }));
   EXPECT_TRUE(Exists(f.dir / "victim/keep"));
   EXPECT_TRUE(Exists(f.dir / "boxes/keep"));
   EXPECT_TRUE(IsDirectory(f.dir / "boxes/sub/x"));
@@ -307,8 +315,9 @@ TEST(ExpireBoxesTest, ALinkOrAFileIsNoBox) {
   WriteFile(f.dir / "boxes/FILE", "f");
   f.host.today = year{2026} / 12 / 16;  // the day after the registration
   f.desk->ExpireBoxes();
-  EXPECT_EQ(f.Lines(), (std::vector<std::string>{"\u25A0 Remove filebox 'FILE'  Don't remove: Not a directory.",
-                                                 "\u25A0 Remove filebox 'LINK'  Don't remove: Not a directory."}));
+  EXPECT_EQ(f.Lines(), (std::vector<std::string>{
+                           "\u25A0 Remove filebox 'FILE'  Don't remove: Not a directory.",
+                           "\u25A0 Remove filebox 'LINK'  Don't remove: Not a directory."}));
   EXPECT_EQ(ListDirectory(f.dir / "target"), (std::vector<std::string>{".h", "a"}));
   EXPECT_EQ(ReadFile(f.dir / "boxes/FILE"), "f");
   EXPECT_EQ(f.Entries().size(), 2u);
@@ -322,9 +331,9 @@ TEST(ExpireBoxesTest, ABoxOfThisRunIsSpared) {
   f.Lines();
   f.host.today = year{2026} / 12 / 16;  // the day after the registration
   f.desk->ExpireBoxes();
-  EXPECT_EQ(f.Lines(),
-            std::vector<std::string>{"\u25A0 Remove filebox '024SS01K.00'  Don't remove: this run made "
-                                     "it and may have filled it; the next -M takes it."});
+  EXPECT_EQ(f.Lines(), std::vector<std::string>{
+                           "\u25A0 Remove filebox '024SS01K.00'  Don't remove: this run made "
+                           "it and may have filled it; the next -M takes it."});
   EXPECT_EQ(ReadFile(f.dir / "boxes/024SS01K.00/mail.pkt"), "pkt");
   EXPECT_EQ(f.Entries(), std::vector<std::string>{"024SS01K.00 0 0 2026-12-15"});
 }

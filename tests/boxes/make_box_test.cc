@@ -147,7 +147,9 @@ TEST(MakeBoxTest, HoldBoxAndExistingDirectory) {
 TEST(MakeBoxTest, FailureIsReportedAndNothingRegistered) {
   DeskFixture f("[Main]\r\nFileBoxes=/nonexistent/root\r\n", false);
   EXPECT_FALSE(f.desk->MakeBox("2:5020/52", false, 7));
-  EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Make filebox '024SS01K.00' -Don't make: No such file or directory."});
+  EXPECT_EQ(f.Lines(),
+            std::vector<std::string>{
+                "\u25A0 Make filebox '024SS01K.00' -Don't make: No such file or directory."});
   EXPECT_TRUE(f.Entries().empty());
   DeskFixture on_file;
   testing::WriteFile(on_file.dir / "boxes/024SS01K.00", "a file, not a box");

@@ -101,7 +101,9 @@ TEST(RunListTest, AFailedBoxSkipsItsFiles) {
   WriteFile(f.dir / "src", "x");
   WriteFile(f.dir / "jobs.lst", "1:2/3 ^" + f.dir / "src" + "\r\n");
   f.desk->RunList(f.dir / "jobs.lst", {});
-  EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Make filebox '01002003.00' -Don't make: No such file or directory."});
+  EXPECT_EQ(f.Lines(),
+            std::vector<std::string>{
+                "\u25A0 Make filebox '01002003.00' -Don't make: No such file or directory."});
   EXPECT_TRUE(Exists(f.dir / "src"));
   f.desk->RunList(f.dir / "missing.lst", {});
   EXPECT_EQ(f.Lines(),

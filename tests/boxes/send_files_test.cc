@@ -168,11 +168,11 @@ TEST(SendFilesTest, NoBufferCopiesNoByte) {
   WriteFile(f.out("empty.pkt"), "");
   WriteFile(f.out("full.pkt"), "data");
   f.Send("^" + f.out("*.pkt"));
-  EXPECT_EQ(f.Lines(), (std::vector<std::string>{f.Copying("empty.pkt"),
-                                                 "\u25A0 Copying '" + f.out("full.pkt") + "' to '" +
-                                                     f.box() +
-                                                     "' - Don't copying: the copy has 0 of the "
-                                                     "source's 4 bytes."}));
+  EXPECT_EQ(f.Lines(),
+            (std::vector<std::string>{f.Copying("empty.pkt"),
+                                      "\u25A0 Copying '" + f.out("full.pkt") + "' to '" + f.box() +
+                                          "' - Don't copying: the copy has 0 of the "
+                                          "source's 4 bytes."}));
   EXPECT_FALSE(Exists(f.out("empty.pkt")));
   EXPECT_EQ(ReadFile(f.out("full.pkt")), "data");
   EXPECT_EQ(ListDirectory(f.box()), std::vector<std::string>{"empty.pkt"});
@@ -463,8 +463,9 @@ TEST(CopyTest, ASourceThatCannotGoIsReported) {
     f.host.fail_erase = f.host.fail_truncate = true;
     WriteFile(f.out("a.pkt"), "aaa");
     f.Send(prefix + f.out("a.pkt"));
-    EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Copying '" + f.out("a.pkt") + "' to '" +
-                                                  f.box() + "' - Ok, source kept: Permission denied."})
+    EXPECT_EQ(f.Lines(),
+              std::vector<std::string>{"\u25A0 Copying '" + f.out("a.pkt") + "' to '" + f.box() +
+                                       "' - Ok, source kept: Permission denied."})
         << prefix;
     EXPECT_EQ(ReadFile(f.box() + "a.pkt"), "aaa");
     EXPECT_EQ(ReadFile(f.out("a.pkt")), "aaa");
@@ -479,8 +480,10 @@ TEST(CopyTest, ASourceThatChangesIsNeitherErasedNorTruncated) {
     WriteFile(f.out("a.pkt"), "record 1\n");
     f.host.on_sync = [&] { std::ofstream(f.out("a.pkt"), std::ios::app) << "record 2\n"; };
     f.Send(prefix + f.out("a.pkt"));
-    EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Copying '" + f.out("a.pkt") + "' to '" +
-                                                  f.box() + "' - Don't copying: the source changed while it was copied."})
+    EXPECT_EQ(
+        f.Lines(),
+        std::vector<std::string>{"\u25A0 Copying '" + f.out("a.pkt") + "' to '" + f.box() +
+                                 "' - Don't copying: the source changed while it was copied."})
         << prefix;
     EXPECT_EQ(ReadFile(f.out("a.pkt")), "record 1\nrecord 2\n");
     EXPECT_TRUE(ListDirectory(f.box()).empty());

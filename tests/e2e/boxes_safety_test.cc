@@ -225,8 +225,8 @@ TEST(BoxesSafety, ExpiringEmptiesAndRemovesOnlyARealDirectory) {
     // The line of the box, then what was erased in it, if anything.
     Names lines = ActionLines(run.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], RemoveLine("024SS01K.00",
-                                   c.removed ? " - Ok." : " Don't remove: Not a directory."));
+    EXPECT_EQ(lines[0],
+              RemoveLine("024SS01K.00", c.removed ? " - Ok." : " Don't remove: Not a directory."));
     for (size_t i = 1; i < lines.size(); ++i) {
       EXPECT_EQ(lines[i].rfind("\u25A0 Discarded for 2:5020/52.0: ", 0), 0u) << lines[i];
     }
@@ -623,9 +623,8 @@ TEST(BoxesSafety, ASourceOfAnotherOwnerIsCopiedWhereItMayBeRead) {
   };
   // Readable to all, writable by its owner only, in a directory only its owner may write: a plain
   // copy needs no more, while the source of '#' or '^' cannot go.
-  for (const Case& c :
-       {Case{"", "- Ok."}, Case{"#", "- Ok, source kept: Permission denied."},
-        Case{"^", "- Ok, source kept: Permission denied."}}) {
+  for (const Case& c : {Case{"", "- Ok."}, Case{"#", "- Ok, source kept: Permission denied."},
+                        Case{"^", "- Ok, source kept: Permission denied."}}) {
     SCOPED_TRACE("-F" + c.prefix);
     const Home h;
     const std::string source = h.dir / "OUT/a.pkt", box = h.box;

@@ -54,9 +54,10 @@ TEST(BoxesEndToEnd, MakeFailsWithoutARoot) {
   const std::string config = dir / "sack.ini";
   WriteFile(config, "[Main]\r\nFileBoxes=" + dir / "missing" + "\r\n");
   const auto run = RunSackkpr(dir.path(), {"-P" + config, "-A1:2/3", "-D5", "-Fx"});
-  EXPECT_EQ(ActionLines(run.out),
-            std::vector<std::string>{"\u25A0 Make filebox '01002003.00' -Don't make: No such file or "
-                                     "directory."});
+  EXPECT_EQ(
+      ActionLines(run.out),
+      std::vector<std::string>{"\u25A0 Make filebox '01002003.00' -Don't make: No such file or "
+                               "directory."});
   EXPECT_EQ(ReadFile(config).find("File Box"), std::string::npos);
 }
 

@@ -55,8 +55,8 @@ size_t CountLine(const std::string& out, const std::string& wanted) {
 }
 
 std::string CantWriteLine(const std::string& name, const std::string& why) {
-  return kMark + "Can't write '" + name + "' - the registrations of this run are not saved: " +
-         why + ".";
+  return kMark + "Can't write '" + name +
+         "' - the registrations of this run are not saved: " + why + ".";
 }
 
 std::string BoxLine(const std::string& name, int lifetime = 7) {
@@ -474,9 +474,11 @@ TEST(ConfigSafety, AFullDiskLeavesTheFileAsItWas) {
     if (text != new_text) {
       ++failures;
       EXPECT_EQ(text, old_text);
-      EXPECT_EQ(CountLine(result.out, CantWriteLine(config, "No space left on device")), 1u) << result.out;
+      EXPECT_EQ(CountLine(result.out, CantWriteLine(config, "No space left on device")), 1u)
+          << result.out;
     } else {
-      EXPECT_EQ(CountLine(result.out, CantWriteLine(config, "No space left on device")), 0u) << result.out;
+      EXPECT_EQ(CountLine(result.out, CantWriteLine(config, "No space left on device")), 0u)
+          << result.out;
     }
     EXPECT_EQ(ListDirectory(dir / "disk"), (Names{"fido.ini", "filler"}));
     // With room to spare the write-back has to succeed.
@@ -617,7 +619,9 @@ TEST(ConfigSafety, AReadOnlyFileIsNeverReplaced) {
 
     const RunResult result = s.Run(c.args);
     EXPECT_EQ(result.status, c.refused ? 1 : 0);
-    EXPECT_EQ(CountLine(result.out, CantWriteLine(s.config(), "it is read-only")), c.refused ? 1u : 0u) << result.out;
+    EXPECT_EQ(CountLine(result.out, CantWriteLine(s.config(), "it is read-only")),
+              c.refused ? 1u : 0u)
+        << result.out;
     EXPECT_EQ(ReadFile(target), text);
     EXPECT_EQ(Identify(target).inode, before.inode);
     EXPECT_EQ(ListDirectory(s.dir.path()), (Names{"boxes", "fido.ini", "real"}));

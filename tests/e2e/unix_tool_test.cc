@@ -80,7 +80,8 @@ TEST(ExitStatus, ABoxThatStaysFailsMinusM) {
   testing::MakeDirectory(s.dir / "boxes/GONE.00/sub");
   const auto run = s.Run({"-M"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("Remove filebox 'GONE.00'  Don't remove: Directory not empty."), std::string::npos);
+  EXPECT_NE(run.out.find("Remove filebox 'GONE.00'  Don't remove: Directory not empty."),
+            std::string::npos);
 }
 
 std::vector<std::string> LogLines(const std::string& path) {
@@ -140,13 +141,13 @@ TEST(LogFile, OneThatCannotBeOpenedIsSaidOnceAndChangesNothing) {
   Site s("LogFile=/nonexistent/dir/sackkpr.log\r\n");
   const auto run = s.Run({"-A2:5020/52", "-FOUT/a.pkt"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(
-      testing::ActionLines(run.out),
-      (std::vector<std::string>{"\u25A0 Can't open the log file '/nonexistent/dir/sackkpr.log': No such file or "
-                                "directory",
-                                "\u25A0 Make filebox '024SS01K.00' - Ok.",
-                                "\u25A0 Copying '" + s.dir / "OUT/a.pkt" + "' to '" +
-                                    s.dir / "boxes/024SS01K.00/" + "' - Ok."}));
+  EXPECT_EQ(testing::ActionLines(run.out),
+            (std::vector<std::string>{
+                "\u25A0 Can't open the log file '/nonexistent/dir/sackkpr.log': No such file or "
+                "directory",
+                "\u25A0 Make filebox '024SS01K.00' - Ok.",
+                "\u25A0 Copying '" + s.dir / "OUT/a.pkt" + "' to '" + s.dir / "boxes/024SS01K.00/" +
+                    "' - Ok."}));
 }
 
 // A read-only log is not written, by root neither, as no read-only file is.
@@ -227,6 +228,20 @@ TEST(QuietRun, OnlyWhatWasNotDone) {
                                       "! File already exist '" + s.dir / "boxes/024SS01K.00/a.pkt'",
                                       "+ sackkpr 1.0 done, exit status 1"}));
   EXPECT_NE(loud.out.find("Init memory size"), std::string::npos);
+}
+
+// The lines of a batch of erasing copies wait for the batch; quiet, only the one of them that
+// was not done is shown, in its place.
+TEST(QuietRun, OnlyWhatWasNotDoneOfABatch) {
+  Site s;
+  for (const char* name : {"b.pkt", "c.pkt"}) WriteFile(s.dir / ("OUT/" + std::string(name)), name);
+  testing::MakeDirectory(s.dir / "boxes/024SS01K.00");
+  WriteFile(s.dir / "boxes/024SS01K.00/b.pkt", "old");
+  const auto quiet = s.Run({"-q", "-A2:5020/52", "-F^" + s.dir / "OUT/*.pkt"});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out, "\u25A0 File already exist '" + s.dir / "boxes/024SS01K.00/b.pkt'\n");
+  EXPECT_EQ(testing::ListDirectory(s.dir / "OUT"), std::vector<std::string>{"b.pkt"});
+  EXPECT_EQ(ReadFile(s.dir / "boxes/024SS01K.00/b.pkt"), "old");
 }
 
 // Each argument is taken as the shell hands it over: blanks and all.
