@@ -39,6 +39,8 @@ constexpr int kKills = 200;
 constexpr unsigned kSeed = 20260223;
 // Undisturbed runs timed before the kills; the median sets the span of the delays.
 constexpr int kTimedRuns = 3;
+// Rounds of kKills / 2 further kills, each timed afresh, where too few kills landed midway.
+constexpr int kExtraRounds = 3;
 
 using std::chrono::microseconds;
 using std::chrono::steady_clock;
@@ -165,57 +167,72 @@ struct Job {
   int signal = SIGKILL;
 };
 
-// Times undisturbed runs, then kills kKills runs at random moments and checks each.
-void CrashLoop(const Job& job) {
-  const auto test_start = steady_clock::now();
-  std::vector<long long> times;
-  for (int n = 0; n < kTimedRuns; ++n) {
+// The median time of undisturbed runs, tries -1 - first and on; 0 after a failure.
+long long TimeRuns(const Job& job, int first, std::vector<long long>* times) {
+  times->clear();
+  for (int n = first; n < first + kTimedRuns; ++n) {
     SCOPED_TRACE(job.what + ": undisturbed run " + std::to_string(n));
     job.restore(-1 - n);
     Child child(job.cwd, job.args);
     const Ending end = child.Wait();
-    times.push_back(Micros(steady_clock::now() - child.started()));
-    ASSERT_FALSE(end.killed);
+    times->push_back(Micros(steady_clock::now() - child.started()));
+    EXPECT_FALSE(end.killed);
     job.check_done(-1 - n, end);
-    if (::testing::Test::HasFailure()) return;
+    if (::testing::Test::HasFailure()) return 0;
   }
-  std::sort(times.begin(), times.end());
-  const long long span = times[times.size() / 2];
+  std::sort(times->begin(), times->end());
+  return (*times)[times->size() / 2];
+}
+
+// Times undisturbed runs, then kills kKills runs at random moments and checks each. The load of
+// the machine may change between the timing and the kills; where too few kills landed while
+// the program was changing files, a few more rounds are timed afresh and killed again.
+void CrashLoop(const Job& job) {
+  const auto test_start = steady_clock::now();
+  std::vector<long long> times;
+  long long span = TimeRuns(job, 0, &times);
+  if (span == 0) return;
 
   std::mt19937 random(kSeed);
-  std::uniform_int_distribution<long long> delay(0, span);
   std::map<std::string, int> phases;
-  int ended_by_itself = 0, tries = 0, midway = 0;
-  for (int n = 0; n < kKills; ++n) {
-    job.restore(n);
-    const long long wait = delay(random);
-    Child child(job.cwd, job.args);
-    SleepUntil(child.started() + microseconds(wait));
-    const Ending end = child.Kill(job.signal);
-    ++tries;
-    if (!end.killed) ++ended_by_itself;
-    SCOPED_TRACE(
-        job.what + ": try " + std::to_string(n) + " of seed " + std::to_string(kSeed) +
-        ", killed " + std::to_string(wait) + " us after the start, pid " + std::to_string(end.pid) +
-        (end.killed ? ""
-                    : ", which had ended by itself with status " + std::to_string(end.status)));
-    const Phase phase = job.check_killed(n, end);
-    ++phases[phase.name];
-    if (end.killed && phase.changed) ++midway;
+  const int needed = std::max(1, kKills / 50);
+  int ended_by_itself = 0, tries = 0, midway = 0, rounds = 0;
+  for (int planned = kKills; rounds <= kExtraRounds && midway < needed;
+       ++rounds, planned += kKills / 2) {
+    if (rounds > 0 && (span = TimeRuns(job, 1, &times)) == 0) break;
+    std::uniform_int_distribution<long long> delay(0, span);
+    for (int n = tries; n < planned; ++n) {
+      job.restore(n);
+      const long long wait = delay(random);
+      Child child(job.cwd, job.args);
+      SleepUntil(child.started() + microseconds(wait));
+      const Ending end = child.Kill(job.signal);
+      ++tries;
+      if (!end.killed) ++ended_by_itself;
+      SCOPED_TRACE(job.what + ": try " + std::to_string(n) + " of seed " + std::to_string(kSeed) +
+                   ", killed " + std::to_string(wait) + " us after the start, pid " +
+                   std::to_string(end.pid) +
+                   (end.killed
+                        ? ""
+                        : ", which had ended by itself with status " + std::to_string(end.status)));
+      const Phase phase = job.check_killed(n, end);
+      ++phases[phase.name];
+      if (end.killed && phase.changed) ++midway;
+      if (::testing::Test::HasFailure()) break;
+    }
     if (::testing::Test::HasFailure()) break;
   }
   // A harness whose kills all come before the first change, or after the end, tests nothing.
-  if (tries == kKills) {
-    EXPECT_GE(midway, std::max(1, kKills / 50))
-        << "too few kills landed while the program was changing files";
+  if (!::testing::Test::HasFailure()) {
+    EXPECT_GE(midway, needed) << "too few kills landed while the program was changing files";
   }
   const long long total = Micros(steady_clock::now() - test_start);
 
   std::ostringstream summary;
   summary << job.what << ": undisturbed run " << span << " us (";
   for (size_t i = 0; i < times.size(); ++i) summary << (i ? ", " : "") << times[i];
-  summary << "); " << tries << " kills, delays 0.." << span << " us; " << ended_by_itself
-          << " runs had ended by themselves, " << midway
+  summary << "); " << tries << " kills in " << rounds << " rounds, delays 0.." << span << " us; "
+          << ended_by_itself << " runs had ended by themselves, " << midway
           << " were killed after their first change; whole test " << total / 1000 << " ms\n";
   for (const auto& [phase, count] : phases) summary << "    " << count << " x " << phase << "\n";
   std::printf("%s", summary.str().c_str());
