@@ -66,11 +66,14 @@ void ShareWithDirectory(int fd, const std::string& dir) {
   struct stat parent, own;
   if (stat(dir.empty() ? "." : dir.c_str(), &parent) != 0 || fstat(fd, &own) != 0) return;
   const uid_t owner = geteuid() == 0 ? parent.st_uid : static_cast<uid_t>(-1);
-  // Who may not give the file away may still give it the group, when a member of it.
-  if (fchown(fd, owner, parent.st_gid) != 0) (void)!fchown(fd, -1, parent.st_gid);
+  // Most files are made right already (a set-group-id box): then they are left as they are.
+  if ((owner != static_cast<uid_t>(-1) && own.st_uid != owner) || own.st_gid != parent.st_gid) {
+    // Who may not give the file away may still give it the group, when a member of it.
+    if (fchown(fd, owner, parent.st_gid) != 0) (void)!fchown(fd, -1, parent.st_gid);
+  }
   mode_t mode = (own.st_mode & 0777 & ~S_IWOTH) | S_IRGRP | S_IWGRP;
   if (S_ISDIR(own.st_mode)) mode |= S_IXGRP | (parent.st_mode & S_ISGID);
-  (void)fchmod(fd, mode);
+  if (mode != (own.st_mode & 07777)) (void)fchmod(fd, mode);
 }
 
 // Opens with O_CREAT, and shares the file with its directory when this open made it.
@@ -344,9 +347,13 @@ Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissio
 Result PosixPlatform::NameTemporary(Handle handle, const std::string& temp_name,
                                     const std::string& name) {
   if (!temp_name.empty()) return RenameNew(temp_name, name, features_.rename_noreplace);
-  // linkat() refuses an existing name. AT_EMPTY_PATH needs a capability; the /proc form does not.
-  if (linkat(handle, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return kOk;
-  if (errno == EEXIST) return Errno();
+  // linkat() refuses an existing name. AT_EMPTY_PATH needs a capability; the /proc form does not,
+  // and is used from the first refusal on.
+  if (empty_path_links_) {
+    if (linkat(handle, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return kOk;
+    if (errno == EEXIST) return Errno();
+    if (errno == ENOENT || errno == EPERM) empty_path_links_ = false;
+  }
   const std::string proc = "/proc/self/fd/" + std::to_string(handle);
   return Check(linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW));
 }

@@ -80,6 +80,7 @@ class PosixPlatform final : public Platform {
  private:
   std::vector<std::string> arguments_;
   Features features_;
+  bool empty_path_links_ = true;  // linkat() with AT_EMPTY_PATH, until it is refused
   // The current directory as last read; only ChangeDir changes it.
   std::string current_dir_;
 };
