@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace sackkpr::testing {
 
@@ -149,6 +151,32 @@ std::vector<std::string> ActionLines(const std::string& out) {
     }
   }
   return lines;
+}
+
+bool SplitLogLine(const std::string& line, LogLine* parts) {
+  // Each letter of the form stands for itself, but 'd' for a digit, 'A' for a capital and 'a'
+  // for a small letter; the process number follows it.
+  constexpr std::string_view kStamp = "m dd Aaa dd:dd:dd [";
+  if (line.size() < kStamp.size() || (line[0] != '+' && line[0] != '-' && line[0] != '!')) {
+    return false;
+  }
+  for (size_t i = 1; i < kStamp.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    const bool fits = kStamp[i] == 'd'   ? std::isdigit(c)
+                      : kStamp[i] == 'A' ? std::isupper(c)
+                      : kStamp[i] == 'a' ? std::islower(c)
+                                         : c == kStamp[i];
+    if (!fits) return false;
+  }
+  const size_t digits = kStamp.size(), close = line.find("] ", digits);
+  if (close == std::string::npos || close == digits || close + 2 == line.size() ||
+      line.find_first_not_of("0123456789", digits) != close) {
+    return false;
+  }
+  parts->mark = line[0];
+  parts->pid = std::stol(line.substr(digits, close - digits));
+  parts->text = line.substr(close + 2);
+  return true;
 }
 
 }  // namespace sackkpr::testing

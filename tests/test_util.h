@@ -51,4 +51,13 @@ std::string Today();
 // The console lines of a run between the first memory line and the last one.
 std::vector<std::string> ActionLines(const std::string& out);
 
+// A line of the log, "+ 23 Dec 14:48:32 [4711] text", in its parts.
+struct LogLine {
+  char mark = 0;  // '+', '-' or '!'
+  long pid = 0;
+  std::string text;  // after "] "
+};
+// False where the line is not in that form (its text may not be empty).
+bool SplitLogLine(const std::string& line, LogLine* parts);
+
 }  // namespace sackkpr::testing

@@ -22,7 +22,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -940,8 +939,6 @@ TEST(Crash, TheLogHoldsOnlyWholeLines) {
     if (node % 50 == 0) batch += "2:5020/1 " + source + "\r\n";  // "File already exist"
   }
   WriteFile(jobs, batch);
-  const std::regex format(R"(^[-+!] \d\d [A-Z][a-z]{2} \d\d:\d\d:\d\d \[\d+\] .+$)");
-  const std::regex head(R"(^[-+!] \d\d [A-Z][a-z]{2} \d\d:\d\d:\d\d \[(\d+)\] )");
 
   // The log before a run: what an earlier run wrote. Its messages are what every run writes.
   std::string old_log;
@@ -964,16 +961,16 @@ TEST(Crash, TheLogHoldsOnlyWholeLines) {
         return;
       }
       const std::string line = text.substr(at, end - at);
-      std::smatch match;
-      if (!std::regex_match(line, format) || !std::regex_search(line, match, head)) {
+      testing::LogLine parts;
+      if (!testing::SplitLogLine(line, &parts)) {
         ADD_FAILURE() << "a line not in the log's format: " << Describe(line);
         return;
       }
-      if (std::stol(match[1].str()) != pid) {
+      if (parts.pid != pid) {
         ADD_FAILURE() << "a line of another process: " << line;
         return;
       }
-      found->push_back(line.substr(match[0].length()));
+      found->push_back(parts.text);
       at = end + 1;
     }
   };

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "test_util.h"
@@ -93,10 +92,9 @@ std::vector<std::string> LogLines(const std::string& path) {
 
 // "+ 23 Dec 14:48:32 [4711] text" without its time and process number.
 std::string Bare(const std::string& line) {
-  static const std::regex stamp(R"(^([-+!]) \d\d [A-Z][a-z][a-z] \d\d:\d\d:\d\d \[\d+\] )");
-  std::smatch match;
-  if (!std::regex_search(line, match, stamp)) return "no stamp: " + line;
-  return match[1].str() + " " + match.suffix().str();
+  testing::LogLine parts;
+  if (!testing::SplitLogLine(line, &parts)) return "no stamp: " + line;
+  return std::string(1, parts.mark) + " " + parts.text;
 }
 
 TEST(LogFile, EveryActionLineWithItsOutcome) {
