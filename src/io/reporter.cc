@@ -28,6 +28,11 @@ std::string Because(std::string_view words, const std::string& why) {
   return std::string(words) + ": " + why;
 }
 
+// "1 byte", "2 bytes".
+std::string Bytes(int64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 }  // namespace
 
 std::string Why(const Result& failure) {
@@ -360,11 +365,10 @@ void Reporter::Discarded(const std::string& destination, const std::string& box,
   int64_t bytes = 0;
   for (const ErasedFile& file : files) bytes += file.size;
   End(kMark + std::string("Discarded for ") + destination + ": " + std::to_string(files.size()) +
-          (files.size() == 1 ? " file, " : " files, ") + std::to_string(bytes) + " bytes",
+          (files.size() == 1 ? " file, " : " files, ") + Bytes(bytes),
       Log::Mark::kDetail);
   for (const ErasedFile& file : files) {
-    ToLog(Log::Mark::kDetail,
-          "Discarded '" + box + file.name + "', " + std::to_string(file.size) + " bytes");
+    ToLog(Log::Mark::kDetail, "Discarded '" + box + file.name + "', " + Bytes(file.size));
   }
 }
 

@@ -263,7 +263,7 @@ TEST(ExpireBoxesTest, ABoxThatCannotBeEmptiedStays) {
   EXPECT_EQ(f.Lines(),
             (std::vector<std::string>{
                 "\u25A0 Remove filebox 'AAAAAAAA.00'  Don't remove: Directory not empty.",
-                "\u25A0 Discarded for 330:10570/10570.0: 1 file, 1 bytes",
+                "\u25A0 Discarded for 330:10570/10570.0: 1 file, 1 byte",
                 "\u25A0 Remove filebox 'BBBBBBBB.00'  Don't remove: Directory not empty."}));
   EXPECT_TRUE(Exists(f.dir / "boxes/AAAAAAAA.00/ro.pkt"));
   EXPECT_FALSE(Exists(f.dir / "boxes/AAAAAAAA.00/rw.pkt"));

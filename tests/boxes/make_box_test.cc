@@ -183,7 +183,10 @@ TEST(RegisterBoxTest, ReplacesEveryEntryOfTheName) {
 TEST(RegisterBoxTest, AFullListKeepsItsEntriesAndSaysSo) {
   DeskFixture f;
   for (size_t i = 0; i < StringList::kMaxItems; ++i) {
-    f.registry.Add("B" + std::to_string(100000 + i) + " 7 1 2026-12-01", f.host.today);
+    std::string entry = "B";
+    entry += std::to_string(100000 + i);
+    entry += " 7 1 2026-12-01";
+    f.registry.Add(entry, f.host.today);
   }
   EXPECT_TRUE(f.desk->MakeBox("2:5020/52", false, 7));
   EXPECT_EQ(f.Lines(), (std::vector<std::string>{

@@ -167,7 +167,7 @@ TEST(Batch, AListFileIsRewrittenOnceForManySends) {
       std::string masks, expected;
       for (int i = 0; i < lines; ++i) {
         masks += "^OUT/" + Site::Name(i * 2) + "\r\n";
-        expected += "^" + s.source(i * 2) + "\r\n";
+        expected += std::string("^") + s.source(i * 2) + "\r\n";
       }
       WriteFile(s.dir / "masks.lst", masks);
       const auto run = s.Traced(c.args, &traces[lines]);

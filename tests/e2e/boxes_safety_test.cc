@@ -279,7 +279,7 @@ TEST(BoxesSafety, ABoxThatABatchFilledIsNotExpiredByTheSameRun) {
                                " Don't remove: this run made it and may have filled it; the next "
                                "-M takes it."));
     lines.push_back(RemoveLine("024SS002.00", " - Ok."));
-    lines.push_back("\u25A0 Discarded for 2:5020/2.0: 1 file, 1 bytes");
+    lines.push_back("\u25A0 Discarded for 2:5020/2.0: 1 file, 1 byte");
     EXPECT_EQ(ActionLines(run.out), lines);
 
     Names held;

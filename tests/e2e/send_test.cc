@@ -64,7 +64,8 @@ TEST(SendEndToEnd, ABackslashInAFoundNameIsPartOfIt) {
   WriteFile(s.dir / "OUT/a/b.pkt", "other");
   auto run = s.Run({"-T", "-A2:5020/52", "-F^" + s.dir / "OUT/*.pkt"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadFile(s.box("024SS01K.00") + "TOBESENT.$$$"), "^" + s.dir / "OUT/a\\b.pkt" + "\r\n");
+  EXPECT_EQ(ReadFile(s.box("024SS01K.00") + "TOBESENT.$$$"),
+            std::string("^") + s.dir / "OUT/a\\b.pkt" + "\r\n");
   run = s.Run({"-A2:5020/77", "-F" + s.dir / "OUT/*.pkt"});
   EXPECT_EQ(run.status, 0);
   const std::string box = s.box("024SS02D.00");

@@ -517,7 +517,7 @@ TEST_F(PlatformTest, OpenLockedWaitsAndTakesTheFileThatReplacedTheLockedOne) {
   // Only once the waiter waits on the old file does the swap test anything.
   struct stat old;
   ASSERT_EQ(stat((dir / "c.ini").c_str(), &old), 0);
-  const std::string waiting = ":" + std::to_string(old.st_ino) + " ";
+  const std::string waiting = std::string(":") + std::to_string(old.st_ino) + " ";
   bool seen = false;
   for (int i = 0; i < 2000 && !seen; ++i) {
     std::istringstream locks(ReadFile("/proc/locks"));

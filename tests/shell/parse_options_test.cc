@@ -142,7 +142,7 @@ TEST(ParseOptionsTest, HelpTellsEveryOption) {
   for (const char* entry : {"  -A ADDRESS ", "  -H ", "  -F FILES ", "  -T ", "  -L LIST ",
                             "  -D DAYS ", "  -M ", "  -P FILE ", "  -S ", "  -q, --quiet ",
                             "  ^FILES ", "  #FILES ", "  @LIST ", "  --help ", "  --version "}) {
-    EXPECT_NE(host.out.find("\n" + std::string(entry)), std::string::npos) << entry;
+    EXPECT_NE(host.out.find(std::string("\n") + entry), std::string::npos) << entry;
   }
   EXPECT_NE(host.out.find("man sackkpr"), std::string::npos);
   size_t widest = 0;
