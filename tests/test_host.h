@@ -45,10 +45,12 @@ class TestHost : public PlatformWrapper {
   std::string out;
   int flushes = 0;
   // Reads: the sizes asked for, in order; at most `read_block` bytes each (0: as asked); with
-  // `reads_before_fault` at N, the read after the next N fails (-1: none fails).
+  // `reads_before_fault` at N, the read after the next N fails (-1: none fails), and every one
+  // after it, unless `one_fault` lets the later ones read.
   std::vector<size_t> reads;
   size_t read_block = 0;
   int reads_before_fault = -1;
+  bool one_fault = false;
   // Writes: a write larger than what is left of the budget fails as on a full disk, writing
   // nothing.
   size_t write_budget = SIZE_MAX;
@@ -91,6 +93,7 @@ class TestHost : public PlatformWrapper {
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
     reads.push_back(size);
     if (reads_before_fault == 0) {
+      if (one_fault) reads_before_fault = -1;
       *done = 0;
       return {kFailed, EIO};
     }

@@ -25,6 +25,9 @@ IniFile& LocateConfig(Platform& platform, Reporter& reporter, IniFile& config, I
                       const std::string& named) {
   const std::string name = ConfigName(named, platform.ExecutablePath());
   config.Init(name, {}, IniUse::kReadOnly);
+  // One read only in part may lack the key that names the registry: it is refused as it is,
+  // never read again in the hope of a better read.
+  if (config.unreadable()) return config;
   const std::string registry_name = UserPath(config.ReadString(kMainSection, kRegistryKey, ""));
   IniFile& kept = registry_name.empty() ? config : registry;
   const std::string& kept_name = registry_name.empty() ? name : registry_name;

@@ -34,7 +34,7 @@ std::string PrivateStem(Platform& platform, const std::string& name, bool hidden
 
 Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
                       bool hidden) {
-  if (!platform.MayReplace(name)) return {kAccessDenied, {}};
+  if (const Result may = platform.MayReplace(name); !may.ok()) return {may, {}};
   const std::string dir = DirectoryPart(name);
   std::string named;  // the new file's name, once it has one
   File file;
@@ -49,7 +49,7 @@ Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_v
   if (code == kOk && named.empty())
     code = NameNewFile(platform, file.handle(), name, hidden, &named);
   // Once more at the last moment: it may have been made read-only while this one was written.
-  if (code == kOk && !platform.MayReplace(name)) code = kAccessDenied;
+  if (code == kOk) code = platform.MayReplace(name);
   if (code == kOk) code = platform.Replace(named, name);
   if (code != kOk) {
     // Ours, whatever mode the old file passed on to it.

@@ -132,9 +132,10 @@ class Platform {
   // Copies the permission bits of the file `from` onto the open file, and its owner and group
   // where this process may set them.
   virtual Result CopyOwnership(const std::string& from, Handle handle) = 0;
-  // Whether another file may take this one's place: not when it is read-only, nor when this
-  // process may not write it. True for a name that nothing has.
-  virtual bool MayReplace(const std::string& name) = 0;
+  // Whether another file may take this one's place: kOk, also for a name that nothing has;
+  // kAccessDenied when it is read-only (no errno), or when this process may not write it (with
+  // the system's reason, a read-only file system say).
+  virtual Result MayReplace(const std::string& name) = 0;
   // Removes a file that this run made, whatever its mode.
   virtual Result Discard(const std::string& name) = 0;
 

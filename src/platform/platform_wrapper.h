@@ -80,7 +80,7 @@ class PlatformWrapper : public Platform {
   Result CopyOwnership(const std::string& from, Handle handle) override {
     return target_.CopyOwnership(MapName(from), handle);
   }
-  bool MayReplace(const std::string& name) override { return target_.MayReplace(MapName(name)); }
+  Result MayReplace(const std::string& name) override { return target_.MayReplace(MapName(name)); }
   Result Discard(const std::string& name) override { return target_.Discard(MapName(name)); }
 
   Result OpenLocked(const std::string& name, bool wait, File* file, std::string* target) override {

@@ -459,11 +459,12 @@ Result PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
   return Check(fchmod(handle, st.st_mode & 07777));
 }
 
-bool PosixPlatform::MayReplace(const std::string& name) {
+Result PosixPlatform::MayReplace(const std::string& name) {
   FileStamp stamp;
-  if (StampOf(name, &stamp) == kOk && stamp.read_only()) return false;
+  if (StampOf(name, &stamp) == kOk && stamp.read_only()) return kAccessDenied;
   // Whoever may write the directory could rename over a file that is not theirs to change.
-  return faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
+  if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT) return kOk;
+  return {kAccessDenied, errno};
 }
 
 Result PosixPlatform::Discard(const std::string& name) { return Check(unlink(name.c_str())); }

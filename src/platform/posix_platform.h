@@ -56,7 +56,7 @@ class PosixPlatform final : public Platform {
   bool Exists(const std::string& name) override;
   Result Replace(const std::string& from, const std::string& to) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
-  bool MayReplace(const std::string& name) override;
+  Result MayReplace(const std::string& name) override;
   Result Discard(const std::string& name) override;
 
   Result OpenLocked(const std::string& name, bool wait, File* file, std::string* target) override;

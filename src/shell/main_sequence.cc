@@ -45,7 +45,7 @@ void OpenLog(Log& log, IniFile& config, Reporter& reporter,
   if (name.empty()) return;
   const Result opened = log.Open(name);
   if (!opened.ok()) {
-    reporter.LogNotOpened(name, opened.reason());
+    reporter.LogNotOpened(name, Why(opened));
     return;
   }
   reporter.AttachLog(&log, name);

@@ -632,6 +632,25 @@ TEST(ConfigSafety, AReadOnlyFileIsNeverReplaced) {
   }
 }
 
+// On a file system mounted read-only the file may be read but not replaced: the line says why
+// in the system's words, not as a file made read-only.
+TEST(ConfigSafety, AReadOnlyFileSystemIsSaidAsSuch) {
+  TempDir dir;
+  testing::MakeDirectory(dir / "boxes");
+  const SmallDisk disk(dir / "disk", "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+  const std::string config = dir / "disk/fido.ini";
+  const std::string text = "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\n";
+  WriteFile(config, text);
+  const std::string mounted = dir / "disk";
+  ASSERT_EQ(mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  const RunResult result = testing::RunSackkpr(dir.path(), {"-P" + config, "-A2:5020/52", "-D7"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(CountLine(result.out, CantWriteLine(config, "Read-only file system")), 1u)
+      << result.out;
+  EXPECT_EQ(ReadFile(config), text);
+}
+
 // Empty lines go, and the entries are sorted, at a write-back; a run that changes no
 // registration writes nothing back, and so leaves them as they are.
 TEST(ConfigSafety, AnEmptyBoxLineDoesNotHideTheRest) {

@@ -157,7 +157,10 @@ TEST(LogFile, AReadOnlyOneIsNotWritten) {
   Site s("LogFile=" + log + "\r\n");
   const auto run = s.Run({"-A2:5020/52"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("\u25A0 Can't open the log file '" + log + "'"), std::string::npos)
+  // Root may open it, and is refused by the program itself.
+  const std::string why = geteuid() == 0 ? "it is read-only" : "Permission denied";
+  EXPECT_NE(run.out.find("\u25A0 Can't open the log file '" + log + "': " + why + "\n"),
+            std::string::npos)
       << run.out;
   EXPECT_EQ(ReadFile(log), "old\n");
 }

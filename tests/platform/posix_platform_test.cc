@@ -74,9 +74,10 @@ TEST_F(PlatformTest, ReadOnlyIsTheCallersToAsk) {
   ASSERT_EQ(platform.StampOf(dir / "rw", &rw), kOk);
   EXPECT_TRUE(ro.read_only());
   EXPECT_FALSE(rw.read_only());
-  EXPECT_FALSE(platform.MayReplace(dir / "ro"));
-  EXPECT_TRUE(platform.MayReplace(dir / "rw"));
-  EXPECT_TRUE(platform.MayReplace(dir / "none"));
+  EXPECT_EQ(platform.MayReplace(dir / "ro"), Result(kAccessDenied));
+  EXPECT_EQ(platform.MayReplace(dir / "ro").error(), 0);  // the program's own refusal
+  EXPECT_EQ(platform.MayReplace(dir / "rw"), kOk);
+  EXPECT_EQ(platform.MayReplace(dir / "none"), kOk);
   File f;
   ASSERT_EQ(platform.Open(dir / "ro", Access::kRead, &f), kOk);
 }

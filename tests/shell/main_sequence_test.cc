@@ -116,9 +116,14 @@ TEST(MainSequence, AConfigurationThatCannotBeReadWholeIsLeftAlone) {
       reads = host.reads.size();
     }
     EXPECT_GE(reads, 19u) << "reads of 4 KiB of " << entries.size() << " bytes of entries";
-    for (int fault = 0; fault < static_cast<int>(reads); ++fault) {
-      SCOPED_TRACE("the read after " + std::to_string(fault) + " fails");
+    // A disk that fails from some read on, and one that fails a single read.
+    for (int tries = 0; tries < 2 * static_cast<int>(reads); ++tries) {
+      const int fault = tries / 2;
+      const bool once = tries % 2 == 1;
+      SCOPED_TRACE("the read after " + std::to_string(fault) + " fails" +
+                   (once ? ", and only that one" : ""));
       testing::TestHost host;
+      host.one_fault = once;
       host.exe = PosixPlatform().ExecutablePath();
       const CommandLine line = ParseOptions({"-P" + dir / "t.ini", "-A2:5020/77", "-D7", "-M"});
       ASSERT_EQ(host.ChangeDir(cwd.path()), kOk);
