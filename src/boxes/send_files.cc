@@ -120,7 +120,13 @@ void Sender::SendMatching(const std::string& mask_text, SendAction default_actio
 }
 
 std::vector<std::string> Sender::Matching(const std::string& dir, const std::string& pattern) {
-  if (list_dirs_.count(platform_.FullPath(dir))) WriteLists();
+  const std::string full_dir = platform_.FullPath(dir);
+  if (list_dirs_.count(full_dir)) WriteLists();
+  // A mask over a box sees the copies made into it so far.
+  if (std::any_of(waiting_boxes_.begin(), waiting_boxes_.end(),
+                  [&](const std::string& box) { return platform_.FullPath(box) == full_dir; })) {
+    FinishCopies();
+  }
   std::vector<std::string> names = listings_.Matching(dir, pattern);
   for (const std::string& name : names) {
     if (waiting_sources_.count(platform_.FullPath(dir + name))) {
@@ -243,6 +249,8 @@ Sender::Listed Sender::AppendToFlowFile(const FlowFile& flow, const std::string&
 
 void Sender::CopyFile(const std::string& dir, const std::string& name, SendAction action,
                       const std::string& box_path) {
+  // The first send of a name into a box takes it, as if none waited.
+  if (waiting_names_.count(box_path + name)) FinishCopies();
   WaitingCopy copy;
   copy.dir = dir;
   copy.name = name;
@@ -296,6 +304,8 @@ bool Sender::OpenSource(WaitingCopy& copy, Result* opened) {
 void Sender::Wait(WaitingCopy copy) {
   if (!copy.shown) copy.place = reporter_.Hold();
   waiting_sources_.insert(copy.full_source);
+  waiting_boxes_.insert(copy.box_path);
+  waiting_names_.insert(copy.box_path + copy.name);
   waiting_bytes_ += copy.before.size;
   const bool alone = copy.shown;
   copies_.push_back(std::move(copy));
@@ -331,6 +341,8 @@ void Sender::FinishCopies() {
   }
   copies_.clear();
   waiting_sources_.clear();
+  waiting_boxes_.clear();
+  waiting_names_.clear();
   waiting_bytes_ = 0;
 }
 

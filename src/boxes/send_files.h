@@ -150,6 +150,8 @@ class Sender {
   Listings listings_;
   std::vector<WaitingCopy> copies_;
   std::set<std::string> waiting_sources_;  // their full paths
+  std::set<std::string> waiting_boxes_;    // the boxes they go into
+  std::set<std::string> waiting_names_;    // the names they take there, box and all
   int64_t waiting_bytes_ = 0;
   std::vector<WaitingList> lists_;
   std::map<std::string, size_t> list_index_;           // by name

@@ -163,7 +163,7 @@ void Reporter::RegistrationsIgnored(const std::string& config_name,
                                     const std::string& registry_name) {
   End(kMark + std::string("The registered boxes in '") + config_name +
           "' are not used: with Registry they are kept in '" + registry_name + "'",
-      Log::Mark::kDetail);
+      Log::Mark::kDetail, true);
 }
 
 void Reporter::NotSaved(const std::string& config_name, const std::string& why) {

@@ -267,5 +267,31 @@ TEST(Batch, TheListingSeesWhatTheRunChanged) {
             s.box("024SS01K.00") + "TOBESENT.$$$\r\n");
 }
 
+// A copy that waits for its sync is the box's already: a later mask over the box sends it, and a
+// later file of its name finds it there, as when every copy is done at once.
+TEST(Batch, LaterSendsSeeTheCopiesThatWait) {
+  Site s(1);
+  testing::MakeDirectory(s.dir / "OTHER");
+  WriteFile(s.dir / "OTHER/f0000", "other");
+  WriteFile(s.dir / "jobs.lst",
+            "2:5020/52 ^OUT/f0000\r\n2:5020/53 boxes/024SS01K.00/*\r\n"
+            "2:5020/52 OTHER/f0000\r\n");
+  const auto run = s.Run({"-Ljobs.lst"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ActionLines(run.out),
+            (Lines{kMark + "Make filebox '024SS01K.00' - Ok.",
+                   kMark + "Copying '" + s.source(0) + "' to '" + s.box("024SS01K.00") + "' - Ok.",
+                   kMark + "Make filebox '024SS01L.00' - Ok.",
+                   kMark + "Copying '" + s.box("024SS01K.00") + "f0000' to '" +
+                       s.box("024SS01L.00") + "' - Ok.",
+                   kMark + "Make filebox '024SS01K.00' - Ok.",
+                   kMark + "File already exist '" + s.box("024SS01K.00") + "f0000'"}))
+      << run.out;
+  EXPECT_EQ(ReadFile(s.box("024SS01K.00") + "f0000"), "data of f0000");
+  EXPECT_EQ(ReadFile(s.box("024SS01L.00") + "f0000"), "data of f0000");
+  EXPECT_EQ(ReadFile(s.dir / "OTHER/f0000"), "other");
+  EXPECT_FALSE(Exists(s.source(0)));
+}
+
 }  // namespace
 }  // namespace sackkpr

@@ -818,6 +818,8 @@ TEST(RegistrationSafety, RegistrationsLeftInTheConfigurationAreSaid) {
     EXPECT_EQ(ActionLines(result.out), lines);
     EXPECT_EQ(ReadFile(s.config()), text);
     EXPECT_EQ(ReadFile(s.registrations()), std::string(Site::kSection) + BoxLine("024SS01K.00"));
+    // A warning about the configuration, which a quiet run shows as well.
+    EXPECT_EQ(s.Run({"-q", "-A2:5020/52"}).out, left ? lines.front() + "\n" : "");
   }
 }
 

@@ -73,7 +73,7 @@ TEST(MainSequence, AFailedIntegrityCheckSkipsTheDesk) {
   options.usage = true;  // would show the usage if the desk ran
   EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations, options),
             1);  // nothing asked was done
-  EXPECT_NE(host.out.find("\u25A0 Can't check the program file '" + *host.exe + "'\n"),
+  EXPECT_NE(host.out.find("\u25A0 Can't check the program file '" + *host.exe + "': it is empty\n"),
             std::string::npos);
   EXPECT_EQ(host.out.find("Usage"), std::string::npos);
 }
@@ -162,10 +162,21 @@ TEST(Integrity, ReadsTheFileToItsEnd) {
   EXPECT_EQ(message, "");
   WriteFile(dir / "one", "x");
   EXPECT_TRUE(CheckIntegrity(platform, dir / "one", &message));
-  for (const std::string& bad : {dir / "missing", dir / "", std::string()}) {
-    EXPECT_FALSE(CheckIntegrity(platform, bad, &message)) << bad;
-    EXPECT_EQ(message, "\xFE Can't check the program file '" + bad + "'");
+  WriteFile(dir / "empty", "");
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {dir / "missing", "No such file or directory"},
+      {dir / "", "Is a directory"},
+      {dir / "empty", "it is empty"},
+      {std::string(), "its name is not known"},
+  };
+  for (const auto& [path, why] : bad) {
+    EXPECT_FALSE(CheckIntegrity(platform, path, &message)) << path;
+    EXPECT_EQ(message, "\xFE Can't check the program file '" + path + "': " + why);
   }
+  testing::TestHost host;
+  host.reads_before_fault = 0;
+  EXPECT_FALSE(CheckIntegrity(host, dir / "one", &message));
+  EXPECT_EQ(message, "\xFE Can't check the program file '" + dir / "one" + "': Input/output error");
 }
 
 // A program file larger than the memory the check may take still passes: it is read through a
