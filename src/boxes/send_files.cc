@@ -51,10 +51,12 @@ bool HasControlCharacter(std::string_view text) {
 }
 
 // The lines at the end, or over a Ctrl-Z end mark in the last 128 bytes (and what follows it).
+// A last line without its end gets one first: the new line joined to it would name another file.
 std::string WithLines(const std::string& old, const std::string& lines) {
   const size_t window = std::min(old.size(), static_cast<size_t>(kEndMarkWindow));
-  const size_t mark = old.find(kCtrlZ, old.size() - window);
-  return old.substr(0, mark) + lines;
+  std::string listed = old.substr(0, old.find(kCtrlZ, old.size() - window));
+  if (!listed.empty() && listed.back() != '\n') listed += listed.back() == '\r' ? "\n" : "\r\n";
+  return listed + lines;
 }
 
 // Why a copy could not take its name.

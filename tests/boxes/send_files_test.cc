@@ -364,6 +364,7 @@ TEST(ListModeTest, ANameWithALineEndIsNotListed) {
   EXPECT_EQ(ReadFile(f.box() + "TOBESENT.$$$"), f.out("ok.pkt") + "\r\n");
 }
 
+// A last line without its end is ended first: the new line joined to it would name another file.
 TEST(ListModeTest, WritesOverAnEndMarkInTheLast128Bytes) {
   struct Case {
     std::string before, after;
@@ -371,8 +372,12 @@ TEST(ListModeTest, WritesOverAnEndMarkInTheLast128Bytes) {
       {"", "X\r\n"},
       {"old\r\n\x1a", "old\r\nX\r\n"},
       {"old\r\n\x1a\x1a junk", "old\r\nX\r\n"},
-      {"\x1a" + std::string(200, 'k'), "\x1a" + std::string(200, 'k') + "X\r\n"},
-      {"o\x1a" + std::string(100, 'k'), "oX\r\n"},
+      {"\x1a" + std::string(200, 'k'), "\x1a" + std::string(200, 'k') + "\r\nX\r\n"},
+      {"o\x1a" + std::string(100, 'k'), "o\r\nX\r\n"},
+      {"/some/file", "/some/file\r\nX\r\n"},
+      {"^/a\n^/b", "^/a\n^/b\r\nX\r\n"},
+      {"/x\r", "/x\r\nX\r\n"},
+      {"/last\x1a/after\n", "/last\r\nX\r\n"},
   };
   for (const Case& c : cases) {
     SendFixture f;
