@@ -527,8 +527,10 @@ TEST(BoxesSafety, AFullDiskLeavesTheListAsItWas) {
     unlink((dir / "disk/filler").c_str());
     run = RunBounded(dir.path(), {"-P" + config, "-T", "-A2:5020/52", "-F" + file});
     EXPECT_EQ(ActionLines(run.out), (Names{MakeLine("024SS01K.00"), UpdateLine(list)}));
-    EXPECT_TRUE(
-        SameBytes(ReadFile(list), c.old_list.value_or("").substr(0, c.kept) + file + "\r\n"));
+    // What stays, its last line ended where it was cut, and the new line.
+    std::string kept = c.old_list.value_or("").substr(0, c.kept);
+    if (!kept.empty() && kept.back() != '\n') kept += kept.back() == '\r' ? "\n" : "\r\n";
+    EXPECT_TRUE(SameBytes(ReadFile(list), kept + file + "\r\n"));
   }
 }
 
