@@ -1,6 +1,7 @@
 #include "io/console.h"
 
 #include "text/cp866.h"
+#include "text/text.h"
 
 namespace sackkpr {
 
@@ -22,7 +23,7 @@ void Console::RestoreColour() {
   if (colour_) platform_.ConsoleWrite("\x1b[39m");
 }
 
-void Console::Write(std::string_view text) { platform_.ConsoleWrite(Cp866ToUtf8(text)); }
+void Console::Write(std::string_view text) { platform_.ConsoleWrite(Cp866ToUtf8(Printable(text))); }
 
 void Console::WriteGlyphs(std::string_view text) {
   platform_.ConsoleWrite(Cp866ToUtf8(text, false));

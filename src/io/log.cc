@@ -1,5 +1,7 @@
 #include "io/log.h"
 
+#include "text/text.h"
+
 namespace sackkpr {
 
 Result Log::Open(const std::string& name) {
@@ -27,7 +29,7 @@ Result Log::Write(Mark mark, std::string_view text) {
   std::string line(1, static_cast<char>(mark));
   line.append(" ").append(platform_.LogTime()).append(" [");
   line.append(std::to_string(platform_.ProcessId())).append("] ");
-  line.append(text);
+  line.append(Printable(text));
   line += '\n';
   return platform_.Write(file_.handle(), line.data(), line.size());
 }

@@ -149,4 +149,12 @@ uint16_t StrToInt(std::string_view text) {
   return static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF);
 }
 
+std::string Printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') c = '?';
+  }
+  return shown;
+}
+
 }  // namespace sackkpr

@@ -19,6 +19,10 @@ bool SameUpperCase866(std::string_view a, std::string_view b);
 // The text without the blanks and tabs around it.
 std::string TrimBlanks(std::string_view text);
 
+// The text with every control character as '?', as `ls` shows names on a terminal: a file name
+// with a line end in it cannot start a line of its own in the console or the log.
+std::string Printable(std::string_view text);
+
 // The words of a line of a list, separated by blanks or tabs, however many there are.
 std::vector<std::string> Words(std::string_view text);
 

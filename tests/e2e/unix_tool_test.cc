@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -146,6 +147,28 @@ TEST(LogFile, OneThatCannotBeOpenedIsSaidOnceAndChangesNothing) {
                 "\u25A0 Make filebox '024SS01K.00' - Ok.",
                 "\u25A0 Copying '" + s.dir / "OUT/a.pkt" + "' to '" + s.dir / "boxes/024SS01K.00/" +
                     "' - Ok."}));
+}
+
+// A file name with a line end in it is shown with '?' in its place: it cannot start a line of
+// its own, which would read as something the program did.
+TEST(LogFile, ANameCannotMakeALineOfItsOwn) {
+  TempDir other;
+  const std::string log = other / "sackkpr.log";
+  Site s("LogFile=" + log + "\r\n");
+  const std::string name = "evil\n+ 10 Mar 12:00:00 [1] fake";
+  testing::MakeDirectory(s.dir / "boxes/GONE.00");
+  WriteFile(s.dir / "boxes/GONE.00" + "/" + name, "x");
+  const auto run = s.Run({"-S", "-M"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.find(name), std::string::npos) << run.out;
+  std::vector<std::string> bare;
+  for (const std::string& line : LogLines(log)) bare.push_back(Bare(line));
+  EXPECT_NE(
+      std::find(bare.begin(), bare.end(),
+                "- Discarded '" + s.dir / "boxes/GONE.00/evil?+ 10 Mar 12:00:00 [1] fake', 1 byte"),
+      bare.end())
+      << ::testing::PrintToString(bare);
+  for (const std::string& line : bare) EXPECT_NE(line.rfind("no stamp: ", 0), 0u) << line;
 }
 
 // A read-only log is not written, by root neither, as no read-only file is.
