@@ -92,10 +92,18 @@ int OpenOrCreate(const std::string& name, int flags) {
   return -1;
 }
 
+// Nanoseconds since 1970, held at the ends of what 64 bits hold (the years 1677 and 2262).
+int64_t Nanoseconds(const struct timespec& time) {
+  constexpr int64_t kBillion = 1000000000;
+  const int64_t seconds = time.tv_sec;
+  if (seconds >= INT64_MAX / kBillion) return INT64_MAX;
+  if (seconds <= INT64_MIN / kBillion) return INT64_MIN;
+  return seconds * kBillion + time.tv_nsec;
+}
+
 FileStamp StampFrom(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
-          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-          static_cast<uint32_t>(st.st_mode & 0777)};
+          Nanoseconds(st.st_mtim), static_cast<uint32_t>(st.st_mode & 0777)};
 }
 
 // O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway, and on a

@@ -453,6 +453,25 @@ TEST_F(PlatformTest, StampsAndKernelCopies) {
   EXPECT_EQ(other.permissions, 0660u);  // 0664 less the umask 027, and the group's read and write
 }
 
+// Times beyond what 64 bits of nanoseconds hold are held at the ends, never wrapped around.
+TEST_F(PlatformTest, StampsOfFarTimes) {
+  WriteFile(dir / "f", "x");
+  struct Case {
+    int64_t seconds;
+    int64_t expected_ns;
+  } cases[] = {
+      {1798329600, int64_t{1798329600} * 1000000000},  // 2026-12-27
+      {10413792000, INT64_MAX},                        // 2300-01-01
+  };
+  for (const Case& c : cases) {
+    const struct timespec times[2] = {{c.seconds, 0}, {c.seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "f").c_str(), times, 0), 0);
+    FileStamp stamp;
+    ASSERT_EQ(platform.StampOf(dir / "f", &stamp), kOk);
+    EXPECT_EQ(stamp.modified_ns, c.expected_ns) << c.seconds;
+  }
+}
+
 TEST_F(PlatformTest, DiscardRemovesAFileWhateverItsMode) {
   WriteFile(dir / "ours", "x");
   testing::SetReadOnly(dir / "ours", true);
