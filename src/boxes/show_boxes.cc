@@ -16,10 +16,11 @@ namespace {
 
 using Item = Reporter::WaitingItem;
 
-// What the files hold: how many, their bytes, and when the oldest was last changed.
+// What the files hold: how many, their bytes, and when the oldest was last changed. A flow file
+// may name anything: only regular files are sent.
 void Add(Platform& platform, const std::string& file, Item* item) {
   FileStamp stamp;
-  if (platform.StampOf(file, &stamp) != kOk) return;
+  if (platform.StampOf(file, &stamp) != kOk || !stamp.regular) return;
   ++item->files;
   item->bytes += stamp.size;
   const int64_t changed = stamp.modified_ns / 1000000000;
@@ -49,7 +50,7 @@ void ReadBox(Platform& platform, const std::string& root, const DirEntry& entry,
   }
   item.kind = Item::Kind::kBox;
   item.address = box->address;
-  item.hold = box->hold;
+  item.flavour = box->hold ? "hold" : "plain";
   std::vector<std::string> files;
   (void)platform.FindFiles(root + entry.name + kSeparator + "*.*", &files);
   for (const std::string& file : files) Add(platform, root + entry.name + kSeparator + file, &item);
@@ -63,7 +64,11 @@ void ReadFlowFile(Platform& platform, const std::string& path, const NodeAddress
   Item item;
   item.kind = Item::Kind::kFlowFile;
   item.address = address;
-  item.hold = flavour == 'h';
+  item.flavour = flavour == 'h'   ? "hold"
+                 : flavour == 'c' ? "crash"
+                 : flavour == 'd' ? "direct"
+                 : flavour == 'i' ? "immediate"
+                                  : "plain";
   item.what = "'" + path + "'";
   File file;
   if (platform.OpenText(path, &file) == kOk) {
@@ -112,7 +117,10 @@ void ReadOutboundDir(Platform& platform, const std::string& dir, int32_t zone,
       if (platform.ListDir(path, &points) != kOk) continue;
       for (const DirEntry& point : points) {
         uint32_t p;
-        if (point.kind != DirEntry::Kind::kFile || !FlowName(point.name, &p, &flavour)) continue;
+        if (point.kind != DirEntry::Kind::kFile || !FlowName(point.name, &p, &flavour) ||
+            p > INT32_MAX) {
+          continue;  // a point no address has
+        }
         const NodeAddress address{zone, static_cast<int32_t>(number >> 16),
                                   static_cast<int32_t>(number & 0xFFFF), static_cast<int32_t>(p)};
         ReadFlowFile(platform, path + kSeparator + point.name, address, flavour, items);
@@ -137,7 +145,8 @@ void ReadOutbound(Platform& platform, const DeskSettings& settings, std::vector<
     if (sibling.kind != DirEntry::Kind::kDirectory || digits < 3 || digits > 8 ||
         name.compare(0, base.size() + 1, base + ".") != 0 ||
         !FlowName(std::string(8 - digits, '0') + name.substr(base.size() + 1) + ".flo", &zone,
-                  &flavour)) {
+                  &flavour) ||
+        zone > INT32_MAX) {
       continue;
     }
     ReadOutboundDir(platform, parent + name, static_cast<int32_t>(zone), items);
@@ -161,7 +170,8 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
   const auto key = [](const Item& item) {
     const bool addressed = item.kind == Item::Kind::kBox || item.kind == Item::Kind::kFlowFile;
     const NodeAddress& a = item.address;
-    return std::make_tuple(!addressed, a.zone, a.net, a.node, a.point, item.hold);
+    return std::make_tuple(!addressed, a.zone, a.net, a.node, a.point, item.flavour != "plain",
+                           item.flavour);
   };
   std::stable_sort(items.begin(), items.end(),
                    [&](const Item& a, const Item& b) { return key(a) < key(b); });

@@ -324,7 +324,7 @@ void Reporter::Waiting(const WaitingItem& item, int64_t now) {
     case Kind::kFlowFile:
       break;
   }
-  text += AddressText(item.address) + (item.hold ? " hold " : " plain ") +
+  text += AddressText(item.address) + " " + item.flavour + " " +
           (item.kind == Kind::kBox ? "box " : "flow file ") + item.what + ": ";
   if (item.files == 0) {
     text += "empty";

@@ -105,7 +105,7 @@ class Reporter {
     Kind kind = Kind::kBox;
     std::string what;  // the name or path, quoted
     NodeAddress address;
-    bool hold = false;
+    std::string flavour = "plain";  // "hold"; for a flow file also "crash", "direct", "immediate"
     int files = 0;
     int64_t bytes = 0;
     int64_t oldest = 0;        // seconds since the epoch, 0 for none

@@ -38,6 +38,7 @@ struct FileStamp {
   int64_t size = -1;
   int64_t modified_ns = 0;
   uint32_t permissions = 0;
+  bool regular = true;  // false for a directory, a device, a pipe
   bool operator==(const FileStamp& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
            modified_ns == other.modified_ns;

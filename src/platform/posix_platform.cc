@@ -102,8 +102,12 @@ int64_t Nanoseconds(const struct timespec& time) {
 }
 
 FileStamp StampFrom(const struct stat& st) {
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
-          Nanoseconds(st.st_mtim), static_cast<uint32_t>(st.st_mode & 0777)};
+  return {static_cast<uint64_t>(st.st_dev),
+          static_cast<uint64_t>(st.st_ino),
+          st.st_size,
+          Nanoseconds(st.st_mtim),
+          static_cast<uint32_t>(st.st_mode & 0777),
+          S_ISREG(st.st_mode)};
 }
 
 // O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway, and on a

@@ -31,8 +31,12 @@ TEST(ShowBoxesTest, EveryBoxAndFlowFileByAddress) {
   MakeDirectory(f.dir / "OUTB.003");
   MakeDirectory(f.dir / "OUTB.1000");  // zone 4096: binkd writes at least three digits
   WriteFile(f.dir / "OUTB.1000/00010001.hlo", "");
-  WriteFile(outb + "/139c0034.hlo", "^" + boxes + "024SS01K.00H/a.pkt\r\n#/nonexistent\r\n");
+  // Only regular files are sent: a directory or a device in a flow file is not counted.
+  WriteFile(outb + "/139c0034.hlo",
+            "^" + boxes + "024SS01K.00H/a.pkt\r\n#/nonexistent\r\n/\r\n/dev/null\r\n");
   WriteFile(outb + "/139c004d.pnt/00000001.flo", boxes + "024SS01K.00H/b.pkt\n");
+  WriteFile(outb + "/139c004d.pnt/ffffffff.flo", "");  // a point no address has
+  WriteFile(outb + "/139c004d.dlo", "");
   WriteFile(f.dir / "OUTB.003/000a0005.clo", "");
   WriteFile(outb + "/139c0034.bsy", "");
   const std::string cwd = std::filesystem::current_path().string();
@@ -50,9 +54,10 @@ TEST(ShowBoxesTest, EveryBoxAndFlowFileByAddress) {
           mark + "2:5020/52.1 plain box 'fidonet.2.5020.52.1.normal': empty",
           mark + "2:5020/77.0 plain box '2.5020.77.0': empty; registered for 30 days on "
                  "2026-12-10, expires on 2027-01-10",
+          mark + "2:5020/77.0 direct flow file 'OUTB/139c004d.dlo': empty",
           mark + "2:5020/77.1 plain flow file 'OUTB/139c004d.pnt/00000001.flo': 1 file, 3 "
                  "bytes, the oldest 0 min old",
-          mark + "3:10/5.0 plain flow file 'OUTB.003/000a0005.clo': empty",
+          mark + "3:10/5.0 crash flow file 'OUTB.003/000a0005.clo': empty",
           mark + "4096:1/1.0 hold flow file 'OUTB.1000/00010001.hlo': empty",
           mark + "'024SS001.00': a link, not read", mark + "'024SS02D.00': no box, not a directory",
           mark + "'1.2.3.99999': no box, its name stands for no address",
