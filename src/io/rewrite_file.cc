@@ -42,8 +42,12 @@ Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_v
   // gets, 0666 less the umask.
   Result code = platform.CreateTemporary(dir, platform.Exists(name) ? 0600 : 0666, &named, &file);
   if (code == kOk) code = platform.Lock(file.handle());
-  // A file that vanished meanwhile has no mode to pass on; the new one keeps the default.
-  if (code == kOk) (void)platform.CopyOwnership(name, file.handle());
+  // A file that vanished meanwhile has no mode to pass on; the new one keeps the default. One
+  // whose access list cannot be passed on is not replaced: the new one would let others in.
+  if (code == kOk) {
+    const Result owned = platform.CopyOwnership(name, file.handle());
+    if (!owned.ok() && owned != kNotFound) code = owned;
+  }
   if (code == kOk) code = platform.Write(file.handle(), contents.data(), contents.size());
   if (code == kOk) code = platform.Sync(file.handle());
   if (code == kOk && named.empty())

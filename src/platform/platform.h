@@ -130,8 +130,8 @@ class Platform {
   virtual bool Exists(const std::string& name) = 0;
   // Atomically puts `from` in place of `to`, which may exist.
   virtual Result Replace(const std::string& from, const std::string& to) = 0;
-  // Copies the permission bits of the file `from` onto the open file, and its owner and group
-  // where this process may set them.
+  // Copies the permission bits of the file `from` onto the open file, its owner and group where
+  // this process may set them, and its extended attributes: its access ACL, or a failure.
   virtual Result CopyOwnership(const std::string& from, Handle handle) = 0;
   // Whether another file may take this one's place: kOk, also for a name that nothing has;
   // kAccessDenied when it is read-only (no errno), or when this process may not write it (with

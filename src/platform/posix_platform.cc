@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -462,13 +463,61 @@ Result PosixPlatform::Replace(const std::string& from, const std::string& to) {
   return Check(rename(from.c_str(), to.c_str()));
 }
 
+namespace {
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// The value of one extended attribute; false when it is gone meanwhile.
+bool AttributeOf(const std::string& file, const char* name, std::string* value) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const ssize_t size = getxattr(file.c_str(), name, nullptr, 0);
+    if (size < 0) return false;
+    value->resize(static_cast<size_t>(size));
+    const ssize_t got = getxattr(file.c_str(), name, value->data(), value->size());
+    if (got >= 0) {
+      value->resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // grown meanwhile: once more
+  }
+  return false;
+}
+
+// The extended attributes of `from` onto the open file, its access ACL among them. One this
+// process may not set (security.*, trusted.*) is left out, but not the ACL: the group bits of
+// the mode stand for its mask, and without it they would let the group in wider.
+Result CopyAttributes(const std::string& from, int fd) {
+  std::string names(4096, '\0');
+  ssize_t size = listxattr(from.c_str(), names.data(), names.size());
+  if (size < 0 && errno == ERANGE) {
+    size = listxattr(from.c_str(), nullptr, 0);
+    if (size > 0) names.resize(static_cast<size_t>(size));
+    size = listxattr(from.c_str(), names.data(), names.size());
+  }
+  if (size < 0) return errno == ENOTSUP ? Result(kOk) : Result(kFailed, errno);
+  std::string value;
+  for (size_t at = 0; at < static_cast<size_t>(size); at = names.find('\0', at) + 1) {
+    const char* name = names.c_str() + at;
+    if (!AttributeOf(from, name, &value)) continue;
+    if (fsetxattr(fd, name, value.data(), value.size(), 0) != 0 &&
+        std::string_view(name) == kAccessAcl) {
+      return Errno();
+    }
+  }
+  return kOk;
+}
+
+}  // namespace
+
 Result PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
   struct stat st;
   if (stat(from.c_str(), &st) != 0) return Errno();
   // Owner first: a change of owner may clear the set-id bits that the mode then puts back. Who
   // may not give the file away may still keep its group.
   if (fchown(handle, st.st_uid, st.st_gid) != 0) (void)!fchown(handle, -1, st.st_gid);
-  return Check(fchmod(handle, st.st_mode & 07777));
+  if (fchmod(handle, st.st_mode & 07777) != 0) return Errno();
+  // Last, as an ACL sets the group bits of the mode too.
+  return CopyAttributes(from, handle);
 }
 
 Result PosixPlatform::MayReplace(const std::string& name) {

@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -587,6 +588,44 @@ TEST(ConfigSafety, TheFileKeepsItsPlaceModeAndOwner) {
       EXPECT_EQ(ListDirectory(s.dir / "etc"), Names{"fido.ini"});
     }
   }
+}
+
+// The access list and the other extended attributes go over to the new file: without its ACL
+// the group bits of the mode, which stand for the ACL's mask, would let the group write.
+TEST(ConfigSafety, TheFileKeepsItsAccessListAndAttributes) {
+  Site s;
+  WriteFile(s.config(), s.main());
+  ASSERT_EQ(chmod(s.config().c_str(), 0640), 0);
+  if (setxattr(s.config().c_str(), "user.note", "hello", 5, 0) != 0) {
+    GTEST_SKIP() << "no extended attributes here";
+  }
+  const bool acl =
+      access("/usr/bin/setfacl", X_OK) == 0 &&
+      std::system(("/usr/bin/setfacl -m u:daemon:rw '" + s.config() + "'").c_str()) == 0;
+  const auto list = [](const std::string& file) {
+    std::string value(256, '\0');
+    const ssize_t size =
+        getxattr(file.c_str(), "system.posix_acl_access", value.data(), value.size());
+    value.resize(size < 0 ? 0 : static_cast<size_t>(size));
+    return value;
+  };
+  const std::string acl_before = list(s.config());
+  struct stat before;
+  ASSERT_EQ(stat(s.config().c_str(), &before), 0);
+
+  const RunResult result = RunBounded(s.dir.path(), {"-P" + s.config(), "-A2:5020/52", "-D7"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(ReadFile(s.config()), s.main() + "[SackHold keeper]\r\n" + BoxLine("024SS01K.00"));
+  char note[16] = {};
+  EXPECT_EQ(getxattr(s.config().c_str(), "user.note", note, sizeof note), 5);
+  EXPECT_STREQ(note, "hello");
+  struct stat after;
+  ASSERT_EQ(stat(s.config().c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  if (!acl) GTEST_SKIP() << "setfacl is not installed: the ACL is not checked";
+  EXPECT_FALSE(acl_before.empty());
+  EXPECT_EQ(list(s.config()), acl_before);
 }
 
 TEST(ConfigSafety, AReadOnlyFileIsNeverReplaced) {
