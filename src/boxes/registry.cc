@@ -86,8 +86,10 @@ BoxEntry ParseEntry(std::string_view text) {
 
 bool Registry::Load(IniFile& config, Date today) {
   StringList read;
-  for (const std::string& value : config.ReadAll(kBoxesSection, kFileBoxKey)) {
+  for (std::string value : config.ReadAll(kBoxesSection, kFileBoxKey)) {
     if (value.empty()) continue;
+    // Written by hand, the words may stand apart by tabs, as in the lists.
+    std::replace(value.begin(), value.end(), '\t', ' ');
     if (!Add(value, today)) {
       overflowed_ = true;
       return false;

@@ -84,13 +84,17 @@ void IniFile::Load(std::string contents) {
   std::string section, text;
   while (!reader.AtEnd()) {
     (void)reader.ReadLine(&text);  // text in memory reads without fail
+    // The byte order mark that some editors put first is no part of the first line's words.
+    std::string_view seen = text;
+    if (lines_.empty() && seen.substr(0, 3) == "\xEF\xBB\xBF") seen.remove_prefix(3);
     // A header is a '[' first and a ']' further on, with a name between them.
-    const size_t close = text.find(']');
-    if (!text.empty() && text[0] == '[' && close != std::string::npos && close >= 2) {
-      section = text.substr(1, close - 1);
+    const size_t close = seen.find(']');
+    if (!seen.empty() && seen[0] == '[' && close != std::string::npos && close >= 2) {
+      section = seen.substr(1, close - 1);
     }
-    const size_t eq = text.find('=');
-    lines_.push_back({text, section, eq == std::string::npos ? "" : text.substr(0, eq)});
+    const size_t eq = seen.find('=');
+    lines_.push_back(
+        {text, section, std::string(eq == std::string::npos ? "" : seen.substr(0, eq))});
   }
   contents_ = std::move(contents);
   next_ = 0;

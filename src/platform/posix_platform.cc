@@ -544,7 +544,7 @@ Result PosixPlatform::OpenLocked(const std::string& name, bool wait, File* file,
     if (const Result code = Stat(file, &held); code != kOk) return code;
     if (!S_ISREG(held.st_mode)) {
       *file = File();
-      return {kAccessDenied, EINVAL};
+      return {kAccessDenied, S_ISDIR(held.st_mode) ? EISDIR : EINVAL};
     }
     const Result locked = LockExclusive(file->handle(), wait);
     if (locked != kOk) {

@@ -54,6 +54,7 @@ TEST(ExpireBoxesTest, TheExpiryRuleOverDates) {
       {"A 255 25 2026-12-25", year{2027} / 9 / 6},
       {"A 0 10 2026-12-10", year{2026} / 12 / 10},  // a lifetime word that is no number
       {"A x 10 2026-12-10", year{2026} / 12 / 10},
+      {"A\t7\t24\t2026-12-24", year{2026} / 12 / 31},  // words apart by tabs, by hand
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);

@@ -73,6 +73,9 @@ TEST_F(IniReadTest, TableOfFiles) {
       {"[Main]=x\r\n", "Main", "[Main]", "x"},
       {"[M]ain]\r\nk=v\r\n", "M", "k", "v"},
       {"[M\r\nk=v\r\n", "", "k", "v"},
+      {"\xEF\xBB\xBF[Main]\r\nk=v\r\n", "Main", "k", "v"},  // an editor's byte order mark
+      {"\xEF\xBB\xBFtop=1\r\n", "", "top", "1"},
+      {"[Main]\r\n\xEF\xBB\xBFk=v\r\n", "Main", "k", "dflt"},  // only first
   };
   for (const Case& c : cases) {
     Open(c.contents);

@@ -517,7 +517,9 @@ TEST_F(PlatformTest, OpenLockedCreatesAndLocksOneAtATime) {
   ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &second, &target), kOk);
   second = File();
   // Never a directory.
-  EXPECT_EQ(platform.OpenLocked(dir.path(), false, &first, &target), kAccessDenied);
+  const Result directory = platform.OpenLocked(dir.path(), false, &first, &target);
+  EXPECT_EQ(directory, kAccessDenied);
+  EXPECT_EQ(directory.reason(), "Is a directory");
   EXPECT_EQ(platform.OpenLocked(dir / "nodir/c.ini", false, &first, &target), kNotFound);
 }
 
