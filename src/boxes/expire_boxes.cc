@@ -44,6 +44,15 @@ std::string Destination(const std::string& name) {
   return box ? AddressText(box->address) : "'" + name + "'";
 }
 
+// Whether another entry of the name has not expired.
+bool LivesOn(const Registry& registry, const std::string& name, Date today) {
+  for (size_t i = 0; i < registry.Count(); ++i) {
+    const BoxEntry entry = registry.Entry(i);
+    if (entry.name == name && !entry.Expired(today)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_root,
@@ -63,6 +72,12 @@ void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_
       continue;
     }
     const std::string& name = entry.name;
+    // A name written twice by hand lives as long as its longest entry: the expired one goes
+    // alone, the box stays.
+    if (LivesOn(registry, name, today)) {
+      registry.Forget(i);
+      continue;
+    }
     reporter.RemovingBox(name);
     std::vector<ErasedFile> erased;
     std::string why;

@@ -251,6 +251,22 @@ TEST(ExpireBoxesTest, WhatAnExpiredBoxHeldIsSaid) {
                                               "+ Remove filebox '024SS0V7.03'  - Ok."}));
 }
 
+// A name written twice by hand lives as long as its longest entry; the other goes on its own.
+TEST(ExpireBoxesTest, ANameOfTwoEntriesLivesAsLongAsTheLongerOne) {
+  for (const bool longer_first : {true, false}) {
+    const std::string longer = "File Box=024SS0V7.01 30 10 2026-12-10\r\n";
+    const std::string expired = "File Box=024SS0V7.01 1 1 2026-12-01\r\n";
+    DeskFixture f("[SackHold keeper]\r\n" + (longer_first ? longer + expired : expired + longer));
+    const std::string box = f.dir / "boxes/024SS0V7.01";
+    MakeDirectory(box);
+    WriteFile(box + "/A.PKT", "data");
+    f.desk->ExpireBoxes();
+    EXPECT_TRUE(f.Lines().empty());
+    EXPECT_EQ(ReadFile(box + "/A.PKT"), "data");
+    EXPECT_EQ(f.Entries(), std::vector<std::string>{"024SS0V7.01 30 10 2026-12-10"});
+  }
+}
+
 TEST(ExpireBoxesTest, ABoxThatCannotBeEmptiedStays) {
   DeskFixture f("[SackHold keeper]\r\nFile Box=AAAAAAAA.00 1 1\r\nFile Box=BBBBBBBB.00 1 1\r\n");
   MakeDirectory(f.dir / "boxes/AAAAAAAA.00");
