@@ -1,6 +1,7 @@
 #include "boxes/registry.h"
 
 #include <algorithm>
+#include <set>
 
 #include "text/text.h"
 
@@ -84,20 +85,53 @@ BoxEntry ParseEntry(std::string_view text) {
   return entry;
 }
 
-bool Registry::Load(IniFile& config, Date today) {
-  StringList read;
-  for (std::string value : config.ReadAll(kBoxesSection, kFileBoxKey)) {
+namespace {
+
+// The entries of the file, sorted and without duplicates; `full` when they are more than the
+// list takes. Written by hand, the words may stand apart by tabs, as in the lists.
+StringList Entries(const std::vector<std::string>& values, bool* full) {
+  StringList entries;
+  *full = false;
+  for (std::string value : values) {
     if (value.empty()) continue;
-    // Written by hand, the words may stand apart by tabs, as in the lists.
     std::replace(value.begin(), value.end(), '\t', ' ');
-    if (!Add(value, today)) {
-      overflowed_ = true;
-      return false;
-    }
-    (void)read.Insert(value);
+    *full = *full || entries.Insert(value) == StringList::InsertResult::kFull;
+  }
+  return entries;
+}
+
+}  // namespace
+
+bool Registry::Load(IniFile& config, Date today) {
+  bool full = false;
+  const StringList read = Entries(config.ReadAll(kBoxesSection, kFileBoxKey), &full);
+  for (const std::string& value : read.Items()) {
+    if (!Add(value, today)) full = true;
+  }
+  if (full) {
+    overflowed_ = true;
+    return false;
   }
   loaded_ = read.Items();
   return true;
+}
+
+std::vector<std::string> Registry::MergedWith(const std::vector<std::string>& values) const {
+  bool full = false;
+  const StringList now = Entries(values, &full);
+  if (now.Items() == loaded_ || full) return entries_.Items();
+  // Someone changed the entries by hand meanwhile: what this run changed goes into the file as
+  // it is now, and the rest of it stays.
+  const std::set<std::string> read(loaded_.begin(), loaded_.end());
+  const std::set<std::string> kept(entries_.Items().begin(), entries_.Items().end());
+  StringList merged;
+  for (const std::string& entry : now.Items()) {
+    if (!read.count(entry) || kept.count(entry)) (void)merged.Insert(entry);
+  }
+  for (const std::string& entry : entries_.Items()) {
+    if (!read.count(entry)) (void)merged.Insert(entry);
+  }
+  return merged.Items();
 }
 
 bool Registry::Register(const std::string& name, uint8_t lifetime, Date today) {
@@ -133,7 +167,8 @@ std::optional<BoxEntry> Registry::Find(const std::string& name) const {
 Result Registry::Save(IniFile& config) {
   if (overflowed_) return kOk;
   if (!config.error().ok()) return config.error();
-  return config.ReplaceKey(kBoxesSection, kFileBoxKey, entries_.Items());
+  return config.ReplaceKey(kBoxesSection, kFileBoxKey,
+                           [this](const std::vector<std::string>& now) { return MergedWith(now); });
 }
 
 }  // namespace sackkpr

@@ -66,6 +66,9 @@ class Registry {
   bool changed() const { return entries_.Items() != loaded_; }
 
  private:
+  // The entries to write into a file whose entries are `values` now.
+  std::vector<std::string> MergedWith(const std::vector<std::string>& values) const;
+
   StringList entries_;
   std::vector<std::string> loaded_;  // as the file held them, sorted and without duplicates
   bool overflowed_ = false;

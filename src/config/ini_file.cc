@@ -138,9 +138,14 @@ std::vector<std::string> IniFile::ReadAll(const std::string& section, const std:
 
 Result IniFile::ReplaceKey(const std::string& section, const std::string& key,
                            const std::vector<std::string>& values) {
+  return ReplaceKey(section, key, [&](const std::vector<std::string>&) { return values; });
+}
+
+Result IniFile::ReplaceKey(const std::string& section, const std::string& key, const Merge& merge) {
   // Someone who edited the file meanwhile, lock or no lock, keeps the edit: the key's lines are
   // replaced in the file as it is now.
   if (!error_.ok() || !Reread()) return error_;
+  const std::vector<std::string> values = merge(ReadAll(section, key));
   std::vector<std::string> out;
   bool written = values.empty(), in_section = false;
   const auto write_values = [&] {

@@ -64,6 +64,9 @@ class IniFile {
   // stretch, before the next line that begins with '['. The latch.
   Result ReplaceKey(const std::string& section, const std::string& key,
                     const std::vector<std::string>& values);
+  // The same with the values that `merge` makes of those the key has in the file then.
+  using Merge = std::function<std::vector<std::string>(const std::vector<std::string>& now)>;
+  Result ReplaceKey(const std::string& section, const std::string& key, const Merge& merge);
   // Puts these lines in place of the file's, each cut to a text line's length and ended with
   // CR LF; nothing is written when that gives the bytes the file has. Only the file that was
   // read and locked is ever replaced: one changed or gone meanwhile latches a failure. The latch.

@@ -87,6 +87,30 @@ TEST(BoxDeskWriteBack, EmptyListRemovesEveryLineAndAMissingSectionIsAdded) {
                                 "File Box=B 1 1 2026-12-01\r\nFile Box=C 1 1 2026-12-01\r\n");
 }
 
+// Entries someone added, changed or removed by hand during the run stay as they made them; what
+// the run itself registered or removed goes into the file as it is then.
+TEST(BoxDeskWriteBack, HandEditsOfTheEntriesDuringTheRunStay) {
+  DeskFixture f(
+      "[SackHold keeper]\r\nFile Box=KEEP 7 1 2026-12-01\r\nFile Box=GONE 7 1 2026-12-01\r\n"
+      "File Box=EDIT 7 1 2026-12-01\r\nFile Box=RUN 7 1 2026-12-01\r\n");
+  ASSERT_TRUE(f.registry.Register("NEW", 7, testing::kTestToday));
+  for (size_t i = 0; i < f.registry.Count(); ++i) {
+    if (f.registry.Entry(i).name == "RUN") f.registry.Forget(i);
+  }
+  // Meanwhile, by hand: GONE removed, EDIT given 30 days, HAND added.
+  const std::string root = "[Main]\r\nFileBoxes=" + f.dir / "boxes" + "\r\n";
+  testing::WriteFile(f.config_path(),
+                     root +
+                         "[SackHold keeper]\r\nFile Box=KEEP 7 1 2026-12-01\r\n"
+                         "File Box=EDIT 30 1 2026-12-01\r\nFile Box=RUN 7 1 2026-12-01\r\n"
+                         "File Box=HAND 9 2 2026-12-02\r\n; the sysop's\r\n");
+  EXPECT_EQ(f.Finish(),
+            root +
+                "[SackHold keeper]\r\n; the sysop's\r\nFile Box=EDIT 30 1 2026-12-01\r\n"
+                "File Box=HAND 9 2 2026-12-02\r\nFile Box=KEEP 7 1 2026-12-01\r\n"
+                "File Box=NEW 7 15 2026-12-15\r\n");
+}
+
 TEST(BoxDeskWriteBack, AFullListKeepsTheConfigurationAsItIs) {
   std::string text = "[SackHold keeper]\r\n";
   for (size_t i = 0; i <= StringList::kMaxItems; ++i) {
