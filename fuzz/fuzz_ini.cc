@@ -33,12 +33,15 @@ std::vector<Line> Parse(const std::vector<std::string>& texts) {
   std::vector<Line> lines;
   std::string section;
   for (const std::string& text : texts) {
-    const size_t close = text.find(']');
-    if (!text.empty() && text[0] == '[' && close != std::string::npos && close >= 2) {
-      section = text.substr(1, close - 1);
+    // A UTF-8 byte order mark opening the file stands before the first line's words.
+    const bool mark = lines.empty() && text.rfind("\xEF\xBB\xBF", 0) == 0;
+    const std::string words = mark ? text.substr(3) : text;
+    const size_t close = words.find(']');
+    if (!words.empty() && words[0] == '[' && close != std::string::npos && close >= 2) {
+      section = words.substr(1, close - 1);
     }
-    const size_t eq = text.find('=');
-    lines.push_back({text, section, eq == std::string::npos ? "" : text.substr(0, eq)});
+    const size_t eq = words.find('=');
+    lines.push_back({text, section, eq == std::string::npos ? "" : words.substr(0, eq)});
   }
   return lines;
 }
