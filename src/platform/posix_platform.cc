@@ -494,13 +494,13 @@ Result CopyAttributes(const std::string& from, int fd) {
     if (size > 0) names.resize(static_cast<size_t>(size));
     size = listxattr(from.c_str(), names.data(), names.size());
   }
-  if (size < 0) return errno == ENOTSUP ? Result(kOk) : Result(kFailed, errno);
+  if (size < 0) return errno == ENOTSUP ? Result(kOk) : Errno();
+  names.resize(static_cast<size_t>(size));  // the names, each ended by a NUL
   std::string value;
-  for (size_t at = 0; at < static_cast<size_t>(size); at = names.find('\0', at) + 1) {
-    const char* name = names.c_str() + at;
-    if (!AttributeOf(from, name, &value)) continue;
-    if (fsetxattr(fd, name, value.data(), value.size(), 0) != 0 &&
-        std::string_view(name) == kAccessAcl) {
+  for (size_t at = 0, end; (end = names.find('\0', at)) != std::string::npos; at = end + 1) {
+    const std::string name = names.substr(at, end - at);
+    if (!AttributeOf(from, name.c_str(), &value)) continue;
+    if (fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0 && name == kAccessAcl) {
       return Errno();
     }
   }
