@@ -18,14 +18,25 @@ BoxDesk::BoxDesk(Platform& platform, Reporter& reporter, IniFile& config, Regist
   for (const std::string& text : settings_.no_addresses) reporter.NoOwnAddress(text);
 }
 
+void BoxDesk::HoldTrees() {
+  // A failure is the answer of every operation below them.
+  (void)platform_.HoldTree(settings_.box_root);
+  if (!settings_.outbound.empty()) (void)platform_.HoldTree(settings_.outbound);
+}
+
 void BoxDesk::RunList(const std::string& list_file_name, const InForce& in_force) {
+  HoldTrees();
   sackkpr::RunList(platform_, reporter_, maker_, sender_, list_file_name, in_force);
   sender_.Finish();
 }
 
-void BoxDesk::ShowBoxes() { sackkpr::ShowBoxes(platform_, reporter_, settings_, registry_); }
+void BoxDesk::ShowBoxes() {
+  HoldTrees();
+  sackkpr::ShowBoxes(platform_, reporter_, settings_, registry_);
+}
 
 void BoxDesk::ExpireBoxes() {
+  HoldTrees();
   sackkpr::ExpireBoxes(platform_, reporter_, settings_.box_root, registry_, maker_.made());
 }
 

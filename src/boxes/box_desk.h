@@ -27,6 +27,7 @@ class BoxDesk {
   // Makes (or reuses) the box for the address, registered for `lifetime` days unless that is 0;
   // the box, when its directory exists afterwards.
   std::optional<Box> MakeBox(const std::string& address, bool hold, uint8_t lifetime = 0) {
+    HoldTrees();
     return maker_.MakeBox(address, hold, lifetime);
   }
   bool RegisterBox(const std::string& name, uint8_t lifetime) {
@@ -34,6 +35,7 @@ class BoxDesk {
   }
   // Sends every file the argument names into the box.
   void SendFiles(const std::string& file_argument, const Box& box, bool list_mode = false) {
+    HoldTrees();
     sender_.SendFiles(file_argument, box, list_mode);
     sender_.Finish();
   }
@@ -48,6 +50,10 @@ class BoxDesk {
   size_t copy_buffer_size() const { return sender_.buffer_size(); }
 
  private:
+  // The box root and the outbound, held from their first use on: what is done below them is done
+  // there, whatever is renamed meanwhile.
+  void HoldTrees();
+
   Platform& platform_;
   Reporter& reporter_;
   Registry& registry_;

@@ -14,10 +14,11 @@ bool NamesABox(const std::string& name) {
          UserPath(name).find(kSeparator) == std::string::npos;
 }
 
-// Empties and removes the box below the current directory, unless this run made it; whether its
-// entry goes, and why a box stays.
-Reporter::Removal RemoveBox(Platform& platform, const std::string& name, bool spared,
-                            std::vector<ErasedFile>* erased, std::string* why) {
+// Empties and removes the box below the box root, unless this run made it; whether its entry
+// goes, and why a box stays.
+Reporter::Removal RemoveBox(Platform& platform, const std::string& box_root,
+                            const std::string& name, bool spared, std::vector<ErasedFile>* erased,
+                            std::string* why) {
   if (spared) {
     *why = "this run made it and may have filled it; the next -M takes it";
     return Reporter::Removal::kKept;
@@ -26,7 +27,8 @@ Reporter::Removal RemoveBox(Platform& platform, const std::string& name, bool sp
     *why = "the name stands for no box below the box root";
     return Reporter::Removal::kKept;
   }
-  const Result removed = platform.EmptyAndRemoveDir(name, erased);
+  // Through the box root as it was held, never through the current directory.
+  const Result removed = platform.EmptyAndRemoveDir(box_root + name, erased);
   switch (removed.outcome()) {
     case kOk:
       return Reporter::Removal::kRemoved;
@@ -58,11 +60,10 @@ bool LivesOn(const Registry& registry, const std::string& name, Date today) {
 void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_root,
                  Registry& registry, const std::set<std::string>& spared) {
   const Date today = platform.Today();
-  std::string saved;
-  const bool have_saved = platform.CurrentDir(&saved) == kOk;
-  const Result entered = box_root.empty() ? Result() : platform.ChangeDir(box_root);
+  std::vector<DirEntry> unused;
+  const Result entered = box_root.empty() ? Result() : platform.ListDir(box_root, &unused);
   if (!entered.ok()) {
-    if (registry.Count() > 0) reporter.NoBoxRoot(box_root, entered.reason());
+    if (registry.Count() > 0) reporter.NoBoxRoot(box_root, Why(entered));
     return;
   }
   for (size_t i = 0; i < registry.Count();) {
@@ -82,7 +83,7 @@ void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_
     std::vector<ErasedFile> erased;
     std::string why;
     const Reporter::Removal removal =
-        RemoveBox(platform, name, spared.count(name) != 0, &erased, &why);
+        RemoveBox(platform, box_root, name, spared.count(name) != 0, &erased, &why);
     if (removal == Reporter::Removal::kKept) {
       ++i;
     } else {
@@ -93,7 +94,6 @@ void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_
       reporter.Discarded(Destination(name), box_root + name + kSeparator, erased);
     }
   }
-  if (have_saved) (void)platform.ChangeDir(saved);  // nothing to be done about a failure
 }
 
 }  // namespace sackkpr

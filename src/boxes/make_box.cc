@@ -43,7 +43,7 @@ std::optional<Box> BoxMaker::MakeBox(const std::string& address, bool hold, uint
   // A file in the box's place is in the way, whatever the system calls it.
   const bool file_there =
       code.outcome() == kFailed && code.error() == static_cast<int>(std::errc::file_exists);
-  reporter_.BoxMade(made, file_there ? "a file has that name" : code.reason());
+  reporter_.BoxMade(made, file_there ? "a file has that name" : Why(code));
   if (!registered) reporter_.RegistryFull(name, StringList::kMaxItems);
   if (!made) return std::nullopt;
   made_.insert(name);

@@ -233,6 +233,9 @@ Sender::Listed Sender::AppendToFlowFile(const FlowFile& flow, const std::string&
   for (const std::string& dir : flow.dirs) {
     const Result made = platform_.MakeDir(dir);
     if (made != kOk && made != kAlreadyExists) return {Listed::Kind::kDone, made};
+    // A zone's outbound lies beside the outbound, and is held like it.
+    const Result held = platform_.HoldTree(dir);
+    if (!held.ok()) return {Listed::Kind::kDone, held};
   }
   Result failure;
   switch (busy_flags_.Take(flow.busy, &failure)) {
@@ -295,7 +298,9 @@ bool Sender::OpenSource(WaitingCopy& copy, Result* opened) {
   const bool cut = copy.action == SendAction::kTruncate;
   *opened = platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead, &copy.in,
                                   &copy.before);
-  if (cut && *opened == kAccessDenied) {
+  // A link is never truncated through; what it leads to may still be copied, and stays whole.
+  const bool link = opened->error() == static_cast<int>(std::errc::too_many_symbolic_link_levels);
+  if (cut && (*opened == kAccessDenied || link)) {
     copy.cut_refused = *opened;
     *opened = platform_.OpenStamped(source, Access::kRead, &copy.in, &copy.before);
   }

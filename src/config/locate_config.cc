@@ -33,7 +33,10 @@ IniFile& LocateConfig(Platform& platform, Reporter& reporter, IniFile& config, I
   const std::string& kept_name = registry_name.empty() ? name : registry_name;
   // A missing configuration is created here, and read again under the lock: another run may
   // have rewritten it meanwhile.
-  if (!config.name_too_long()) kept.Init(kept_name, [&] { reporter.WaitingFor(kept_name); });
+  if (!config.name_too_long()) {
+    (void)platform.HoldTree(DirectoryPart(kept_name));
+    kept.Init(kept_name, [&] { reporter.WaitingFor(kept_name); });
+  }
   if (config.name_too_long()) reporter.ConfigNameTooLong(name.size());
   return kept;
 }

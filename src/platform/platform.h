@@ -168,7 +168,14 @@ class Platform {
   virtual Result DropFlag(const std::string& name) = 0;
 
   // Directories.
-  // kAlreadyExists only for a directory of that name; a file in its place is a failure.
+  // Holds a directory that the run works inside (the box root, an outbound, the registry's or
+  // the log's directory): opened now, through no link that another user could have placed on the
+  // way. Below it, while others may write it, nothing is resolved through a link, and a run as
+  // root acts there with the rights of its owner. Every later operation on a name below it goes
+  // through the directory held; one that could not be held fails them all for its reason.
+  virtual Result HoldTree(const std::string& dir) = 0;
+  // kAlreadyExists only for a directory of that name; a file in its place is a failure, and so
+  // is a symbolic link (ELOOP), whatever it leads to.
   virtual Result MakeDir(const std::string& name) = 0;
   // Erases every file of the directory, hidden ones included, and removes it. Only a directory
   // of its own is touched, never one reached through a link, and what is erased is erased

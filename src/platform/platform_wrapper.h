@@ -98,6 +98,7 @@ class PlatformWrapper : public Platform {
   }
   Result DropFlag(const std::string& name) override { return target_.DropFlag(MapName(name)); }
 
+  Result HoldTree(const std::string& dir) override { return target_.HoldTree(MapName(dir)); }
   Result MakeDir(const std::string& name) override { return target_.MakeDir(MapName(name)); }
   Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) override {
     return target_.EmptyAndRemoveDir(MapName(name), erased);

@@ -59,13 +59,14 @@ Result Stat(File* file, struct stat* st) {
   return code;
 }
 
-// Gives what this run has just made to the users of the directory it lies in, so that a mailer
-// running as that directory's group (or owner) can send and delete it: the directory's group,
-// group read and write (for a directory also search, and set-group-id where the directory has
-// it), and for root the directory's owner too. Others never get to write it.
-void ShareWithDirectory(int fd, const std::string& dir) {
-  struct stat parent, own;
-  if (stat(dir.empty() ? "." : dir.c_str(), &parent) != 0 || fstat(fd, &own) != 0) return;
+// Gives what this run has just made to the users of the directory it lies in (`parent`), so that
+// a mailer running as that directory's group (or owner) can send and delete it: the directory's
+// group, group read and write (for a directory also search, and set-group-id where the directory
+// has it), and for root the directory's owner too. Others never get to write it, and no file is
+// ever made set-user-id or set-group-id.
+void ShareWithDirectory(int fd, const struct stat& parent) {
+  struct stat own;
+  if (fstat(fd, &own) != 0) return;
   const uid_t owner = geteuid() == 0 ? parent.st_uid : static_cast<uid_t>(-1);
   // Most files are made right already (a set-group-id box): then they are left as they are.
   if ((owner != static_cast<uid_t>(-1) && own.st_uid != owner) || own.st_gid != parent.st_gid) {
@@ -75,22 +76,6 @@ void ShareWithDirectory(int fd, const std::string& dir) {
   mode_t mode = (own.st_mode & 0777 & ~S_IWOTH) | S_IRGRP | S_IWGRP;
   if (S_ISDIR(own.st_mode)) mode |= S_IXGRP | (parent.st_mode & S_ISGID);
   if (mode != (own.st_mode & 07777)) (void)fchmod(fd, mode);
-}
-
-// Opens with O_CREAT, and shares the file with its directory when this open made it.
-int OpenOrCreate(const std::string& name, int flags) {
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    const int fd = open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-      ShareWithDirectory(fd, DirectoryPart(name));
-      return fd;
-    }
-    if (errno != EEXIST) return fd;
-    // There already; unless it went again meanwhile, open it as it is.
-    const int existing = open(name.c_str(), flags & ~O_CREAT);
-    if (existing >= 0 || errno != ENOENT) return existing;
-  }
-  return -1;
 }
 
 // Nanoseconds since 1970, held at the ends of what 64 bits hold (the years 1677 and 2262).
@@ -111,24 +96,17 @@ FileStamp StampFrom(const struct stat& st) {
           S_ISREG(st.st_mode)};
 }
 
-// O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway, and on a
-// regular file the flag changes nothing.
-Result OpenRegular(const std::string& name, int flags, File* file, FileStamp* stamp = nullptr) {
-  flags |= O_CLOEXEC | O_NONBLOCK;
-  *file = File((flags & O_CREAT) != 0 ? OpenOrCreate(name, flags) : open(name.c_str(), flags));
-  if (!file->is_open()) return Errno();
+// Whether a link in the directory of `name` may be followed: no other user may write there.
+bool LinksTrusted(const std::string& name) {
+  const std::string dir = DirectoryPart(name);
   struct stat st;
-  if (const Result code = Stat(file, &st); code != kOk) return code;
-  if (!S_ISREG(st.st_mode)) {
-    *file = File();
-    return {kAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
-  }
-  if (stamp != nullptr) *stamp = StampFrom(st);
-  return kOk;
+  return stat(dir.empty() ? "." : dir.c_str(), &st) == 0 &&
+         !OthersMayWrite(st.st_uid, st.st_mode, geteuid());
 }
 
 // The file a chain of symbolic links ends at, which need not exist; the name itself when it is no
-// link. False for a chain longer than the system itself follows.
+// link. False for a chain longer than the system itself follows, and for a link that another user
+// could have placed.
 bool ResolveLink(const std::string& host_name, std::string* target) {
   std::string current = host_name;
   for (int depth = 0; depth < 40; ++depth) {
@@ -137,6 +115,7 @@ bool ResolveLink(const std::string& host_name, std::string* target) {
       *target = current;
       return true;
     }
+    if (!LinksTrusted(current)) return false;
     std::string link(PATH_MAX, '\0');
     const ssize_t n = readlink(current.c_str(), link.data(), link.size());
     if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
@@ -163,26 +142,6 @@ Result LockExclusive(int fd, bool wait) {
     default:
       return Errno();
   }
-}
-
-// O_EXCL refuses every existing name, a symbolic link included, also under a race.
-Result CreateExclusive(const std::string& name, mode_t mode, File* file) {
-  *file = File(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (!file->is_open()) return Errno();
-  ShareWithDirectory(file->handle(), DirectoryPart(name));
-  return kOk;
-}
-
-// Gives `from` the name `to`, never over anything that has it.
-Result RenameNew(const std::string& from, const std::string& to, bool noreplace) {
-  if (noreplace) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kOk;
-    if (errno != EINVAL && errno != ENOSYS) return Errno();
-  }
-  // A file system without RENAME_NOREPLACE: link() refuses an existing name as well.
-  if (link(from.c_str(), to.c_str()) != 0) return Errno();
-  unlink(from.c_str());
-  return kOk;
 }
 
 Result Check(int returned) { return returned != 0 ? Errno() : kOk; }
@@ -232,7 +191,144 @@ void CatchEndSignals() {
   }
 }
 
+// The status of the directory a place's name lies in.
+bool ParentStat(int dir, const std::string& leaf, bool beneath, struct stat* st) {
+  if (beneath) return fstatat(dir, "", st, AT_EMPTY_PATH) == 0;
+  const std::string parent = DirectoryPart(leaf);
+  return stat(parent.empty() ? "." : parent.c_str(), st) == 0;
+}
+
+// The entries of the open directory, which the stream then owns; null, with errno, on failure.
+DIR* Entries(int fd) {
+  if (fd < 0) return nullptr;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return d;
+}
+
+// What a refused link comes to for the callers: something stands at the name.
+Result LinkRefused() { return {kAccessDenied, ELOOP}; }
+
 }  // namespace
+
+static_assert(AT_FDCWD == -100);
+
+PosixPlatform::Place PosixPlatform::Locate(const std::string& name) {
+  Place place;
+  place.leaf = name.size() > 1 ? WithoutTrailingSeparators(name) : name;
+  std::string rel;
+  const Tree* tree = trees_.Find(WithoutTrailingSeparators(FullPath(name)), &rel);
+  // A tree that nobody else may write is worked in as anywhere else.
+  if (tree != nullptr && tree->held.ok() && !tree->strict) tree = nullptr;
+  if (tree != nullptr && !tree->held.ok()) {
+    place.ready = tree->held;
+    return place;
+  }
+  if (!identity_.ActAs(tree != nullptr && tree->switched ? &tree->owner : nullptr)) {
+    place.ready = {kAccessDenied, EPERM};
+    return place;
+  }
+  if (tree == nullptr) return place;
+  place.tree = tree;
+  place.rel = rel;
+  place.dir = tree->dir.handle();
+  const size_t cut = rel.rfind(kSeparator);
+  place.leaf = rel.empty() ? "." : rel.substr(cut == std::string::npos ? 0 : cut + 1);
+  if (cut != std::string::npos) {
+    place.parent =
+        File(OpenBeneath(tree->dir.handle(), rel.substr(0, cut), O_PATH | O_DIRECTORY, 0));
+    if (!place.parent.is_open()) place.ready = Errno();
+    place.dir = place.parent.handle();
+  }
+  return place;
+}
+
+int PosixPlatform::OpenAt(const Place& place, int flags, mode_t mode) const {
+  const int nofollow = place.beneath() ? O_NOFOLLOW : 0;
+  return openat(place.dir, place.leaf.empty() ? "." : place.leaf.c_str(),
+                flags | nofollow | O_CLOEXEC, mode);
+}
+
+// Opens with O_CREAT, and shares the file with its directory when this open made it.
+int PosixPlatform::OpenOrCreate(const Place& place, int flags) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const int fd = OpenAt(place, flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      struct stat parent;
+      if (ParentStat(place.dir, place.leaf, place.beneath(), &parent)) {
+        ShareWithDirectory(fd, parent);
+      }
+      return fd;
+    }
+    if (errno != EEXIST) return fd;
+    // There already; unless it went again meanwhile, open it as it is.
+    const int existing = OpenAt(place, flags & ~O_CREAT);
+    if (existing >= 0 || errno != ENOENT) return existing;
+  }
+  return -1;
+}
+
+// O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway, and on a
+// regular file the flag changes nothing. Without `follow`, a link at the name is refused; with
+// it, a link is followed where no other user could have placed it, and then nothing is created.
+Result PosixPlatform::OpenRegular(const std::string& name, int flags, bool follow, File* file,
+                                  FileStamp* stamp) {
+  const Place place = Locate(name);
+  if (!place.ready.ok()) return place.ready;
+  flags |= O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+  *file = File((flags & O_CREAT) != 0 ? OpenOrCreate(place, flags) : OpenAt(place, flags));
+  if (!file->is_open() && errno == ELOOP) {
+    if (!follow || place.beneath() || !LinksTrusted(name)) return {kNotFound, ELOOP};
+    *file = File(OpenAt(place, flags & ~(O_NOFOLLOW | O_CREAT)));
+  }
+  if (!file->is_open()) return Errno();
+  struct stat st;
+  if (const Result code = Stat(file, &st); code != kOk) return code;
+  if (!S_ISREG(st.st_mode)) {
+    *file = File();
+    return {kAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
+  }
+  if (stamp != nullptr) *stamp = StampFrom(st);
+  return kOk;
+}
+
+// O_EXCL refuses every existing name, a symbolic link included, also under a race.
+Result PosixPlatform::CreateExclusive(const Place& place, mode_t mode, File* file) {
+  if (!place.ready.ok()) return place.ready;
+  *file = File(OpenAt(place, O_WRONLY | O_CREAT | O_EXCL, mode));
+  if (!file->is_open()) return Errno();
+  struct stat parent;
+  if (ParentStat(place.dir, place.leaf, place.beneath(), &parent)) {
+    ShareWithDirectory(file->handle(), parent);
+  }
+  return kOk;
+}
+
+// Gives `from` the name `to`, never over anything that has it.
+Result PosixPlatform::RenameNew(const std::string& from, const std::string& to) {
+  const Place old_place = Locate(from), new_place = Locate(to);
+  if (!old_place.ready.ok()) return old_place.ready;
+  if (!new_place.ready.ok()) return new_place.ready;
+  const int from_dir = old_place.dir, to_dir = new_place.dir;
+  const char* from_name = old_place.leaf.c_str();
+  const char* to_name = new_place.leaf.c_str();
+  if (features_.rename_noreplace) {
+    if (renameat2(from_dir, from_name, to_dir, to_name, RENAME_NOREPLACE) == 0) return kOk;
+    if (errno != EINVAL && errno != ENOSYS) return Errno();
+  }
+  // A file system without RENAME_NOREPLACE: link() refuses an existing name as well.
+  if (linkat(from_dir, from_name, to_dir, to_name, 0) != 0) return Errno();
+  unlinkat(from_dir, from_name, 0);
+  return kOk;
+}
+
+Result PosixPlatform::HoldTree(const std::string& dir) {
+  return trees_.Hold(WithoutTrailingSeparators(FullPath(dir))).held;
+}
 
 // Each argument as the shell handed it over, blanks and all.
 PosixPlatform::PosixPlatform(int argc, char** argv)
@@ -305,21 +401,29 @@ Result PosixPlatform::Open(const std::string& name, Access access, File* file) {
 Result PosixPlatform::OpenStamped(const std::string& name, Access access, File* file,
                                   FileStamp* stamp) {
   static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  return OpenRegular(name, kFlags[static_cast<int>(access)], file, stamp);
+  // What is written is never reached through a link; what is read only through one that no
+  // other user could have placed.
+  return OpenRegular(name, kFlags[static_cast<int>(access)], access == Access::kRead, file, stamp);
 }
 
 Result PosixPlatform::OpenAppend(const std::string& name, File* file) {
-  return OpenRegular(name, O_RDWR | O_APPEND | O_CREAT, file);
+  return OpenRegular(name, O_RDWR | O_APPEND | O_CREAT, true, file);
 }
 
 Result PosixPlatform::OpenOwn(const std::string& name, File* file) {
-  const Result opened = OpenRegular(name, O_RDONLY | O_NOFOLLOW, file);
+  const Result opened = OpenRegular(name, O_RDONLY, false, file);
   // A link at the name is no missing file: something stands there.
-  return opened.error() == ELOOP ? Result(kAccessDenied, ELOOP) : opened;
+  return opened.error() == ELOOP ? LinkRefused() : opened;
 }
 
 Result PosixPlatform::OpenText(const std::string& name, File* file) {
-  *file = File(name.empty() ? dup(STDIN_FILENO) : open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (name.empty()) {
+    *file = File(dup(STDIN_FILENO));
+  } else {
+    const Place place = Locate(name);
+    if (!place.ready.ok()) return place.ready;
+    *file = File(OpenAt(place, O_RDONLY));
+  }
   if (!file->is_open()) return Errno();
   struct stat st;
   if (const Result code = Stat(file, &st); code != kOk) return code;
@@ -331,7 +435,7 @@ Result PosixPlatform::OpenText(const std::string& name, File* file) {
 }
 
 Result PosixPlatform::CreateNew(const std::string& name, File* file) {
-  return CreateExclusive(name, 0666, file);
+  return CreateExclusive(Locate(name), 0666, file);
 }
 
 Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissions,
@@ -339,18 +443,25 @@ Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissio
   temp_name->clear();
   const mode_t mode = permissions & 0777;
   if (features_.unnamed_files) {
-    *file = File(open(dir.empty() ? "." : dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode));
+    const Place place = Locate(dir);
+    if (!place.ready.ok()) return place.ready;
+    *file = File(OpenAt(place, O_WRONLY | O_TMPFILE, mode));
     if (file->is_open()) {
-      ShareWithDirectory(file->handle(), dir);
+      struct stat own_dir;
+      if (fstatat(place.dir, place.leaf.empty() ? "." : place.leaf.c_str(), &own_dir,
+                  place.beneath() ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+        ShareWithDirectory(file->handle(), own_dir);
+      }
       return kOk;
     }
+    if (errno == ELOOP) return LinkRefused();
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Errno();
   }
   // No unnamed files here: a hidden name that nothing else has.
   Result code;
   *temp_name = FirstFreeName(dir + ".sackkpr." + std::to_string(ProcessId()), "",
                              [&](const std::string& name) {
-                               code = CreateExclusive(name, mode, file);
+                               code = CreateExclusive(Locate(name), mode, file);
                                return code == kAlreadyExists;
                              });
   if (code != kOk) temp_name->clear();
@@ -359,20 +470,23 @@ Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissio
 
 Result PosixPlatform::NameTemporary(Handle handle, const std::string& temp_name,
                                     const std::string& name) {
-  if (!temp_name.empty()) return RenameNew(temp_name, name, features_.rename_noreplace);
+  if (!temp_name.empty()) return RenameNew(temp_name, name);
+  const Place place = Locate(name);
+  if (!place.ready.ok()) return place.ready;
+  const char* leaf = place.leaf.c_str();
   // linkat() refuses an existing name. AT_EMPTY_PATH needs a capability; the /proc form does not,
   // and is used from the first refusal on.
   if (empty_path_links_) {
-    if (linkat(handle, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return kOk;
+    if (linkat(handle, "", place.dir, leaf, AT_EMPTY_PATH) == 0) return kOk;
     if (errno == EEXIST) return Errno();
     if (errno == ENOENT || errno == EPERM) empty_path_links_ = false;
   }
   const std::string proc = "/proc/self/fd/" + std::to_string(handle);
-  return Check(linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW));
+  return Check(linkat(AT_FDCWD, proc.c_str(), place.dir, leaf, AT_SYMLINK_FOLLOW));
 }
 
 Result PosixPlatform::Rename(const std::string& from, const std::string& to) {
-  return RenameNew(from, to, features_.rename_noreplace);
+  return RenameNew(from, to);
 }
 
 Result PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* done) {
@@ -409,8 +523,16 @@ Result PosixPlatform::Stamp(Handle handle, FileStamp* stamp) {
 }
 
 Result PosixPlatform::StampOf(const std::string& name, FileStamp* stamp) {
+  const Place place = Locate(name);
+  if (!place.ready.ok()) return place.ready;
   struct stat st;
-  if (stat(name.c_str(), &st) != 0) return Errno();
+  // Outside the trees the plain call, as Stamp makes the plain fstat(): the two must agree to
+  // the nanosecond, also where a test's clock shifts file times.
+  const char* leaf = place.leaf.c_str();
+  if ((place.beneath() ? fstatat(place.dir, leaf, &st, AT_SYMLINK_NOFOLLOW) : stat(leaf, &st)) !=
+      0) {
+    return Errno();
+  }
   *stamp = StampFrom(st);
   return kOk;
 }
@@ -449,18 +571,28 @@ void PosixPlatform::StartSync(Handle handle) {
 }
 
 Result PosixPlatform::Erase(const std::string& name) {
+  const Place place = Locate(name);
+  if (!place.ready.ok()) return place.ready;
   struct stat st;
-  if (lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {kAccessDenied, EISDIR};
-  return Check(unlink(name.c_str()));
+  if (fstatat(place.dir, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    return {kAccessDenied, EISDIR};
+  }
+  return Check(unlinkat(place.dir, place.leaf.c_str(), 0));
 }
 
 bool PosixPlatform::Exists(const std::string& name) {
+  const Place place = Locate(name);
   struct stat st;
-  return lstat(name.c_str(), &st) == 0;
+  return place.ready.ok() && fstatat(place.dir, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 Result PosixPlatform::Replace(const std::string& from, const std::string& to) {
-  return Check(rename(from.c_str(), to.c_str()));
+  const Place old_place = Locate(from), new_place = Locate(to);
+  if (!old_place.ready.ok()) return old_place.ready;
+  if (!new_place.ready.ok()) return new_place.ready;
+  return Check(
+      renameat(old_place.dir, old_place.leaf.c_str(), new_place.dir, new_place.leaf.c_str()));
 }
 
 namespace {
@@ -510,35 +642,58 @@ Result CopyAttributes(const std::string& from, int fd) {
 }  // namespace
 
 Result PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
+  const Place place = Locate(from);
+  if (!place.ready.ok()) return place.ready;
+  // The file as it is held, never a second look at its name: a link put there is no file to take
+  // a mode from.
+  const File old(openat(place.dir, place.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
-  if (stat(from.c_str(), &st) != 0) return Errno();
-  // Owner first: a change of owner may clear the set-id bits that the mode then puts back. Who
-  // may not give the file away may still keep its group.
+  if (!old.is_open() || fstat(old.handle(), &st) != 0) return Errno();
+  if (!S_ISREG(st.st_mode))
+    return S_ISLNK(st.st_mode) ? LinkRefused() : Result(kAccessDenied, EINVAL);
   if (fchown(handle, st.st_uid, st.st_gid) != 0) (void)!fchown(handle, -1, st.st_gid);
-  if (fchmod(handle, st.st_mode & 07777) != 0) return Errno();
+  // The permission bits alone: a rewritten file is never made set-user-id or set-group-id.
+  if (fchmod(handle, st.st_mode & 0777) != 0) return Errno();
   // Last, as an ACL sets the group bits of the mode too.
-  return CopyAttributes(from, handle);
+  return CopyAttributes("/proc/self/fd/" + std::to_string(old.handle()), handle);
 }
 
 Result PosixPlatform::MayReplace(const std::string& name) {
   FileStamp stamp;
   if (StampOf(name, &stamp) == kOk && stamp.read_only()) return kAccessDenied;
+  const Place place = Locate(name);
+  if (!place.ready.ok()) return place.ready;
   // Whoever may write the directory could rename over a file that is not theirs to change.
-  if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT) return kOk;
+  const int flags = AT_EACCESS | (place.beneath() ? AT_SYMLINK_NOFOLLOW : 0);
+  if (faccessat(place.dir, place.leaf.c_str(), W_OK, flags) == 0 || errno == ENOENT) return kOk;
   return {kAccessDenied, errno};
 }
 
-Result PosixPlatform::Discard(const std::string& name) { return Check(unlink(name.c_str())); }
+Result PosixPlatform::Discard(const std::string& name) {
+  const Place place = Locate(name);
+  if (!place.ready.ok()) return place.ready;
+  return Check(unlinkat(place.dir, place.leaf.c_str(), 0));
+}
 
 Result PosixPlatform::OpenLocked(const std::string& name, bool wait, File* file,
                                  std::string* target) {
   // Each new try needs a file that was put in place of the one locked before, so this ends.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!ResolveLink(name, target)) return {kNotFound, ELOOP};
+    // Below a tree that others may write, no link is followed at all.
+    if (Locate(name).beneath()) {
+      *target = name;
+    } else if (!ResolveLink(name, target)) {
+      return {kNotFound, ELOOP};
+    }
+    const Place place = Locate(*target);
+    if (!place.ready.ok()) return place.ready;
     // The links are resolved: one that appears at the target meanwhile is refused, not followed.
     // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below.
-    *file = File(OpenOrCreate(*target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file->is_open() && errno == ELOOP) continue;
+    *file = File(OpenOrCreate(place, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    if (!file->is_open() && errno == ELOOP) {
+      if (place.beneath()) return LinkRefused();
+      continue;
+    }
     if (!file->is_open()) return Errno();
     struct stat held;
     if (const Result code = Stat(file, &held); code != kOk) return code;
@@ -553,11 +708,11 @@ Result PosixPlatform::OpenLocked(const std::string& name, bool wait, File* file,
     }
     // The run that held the lock may have put a new file (or a link) in place of this one: its
     // lock guards nothing then, and the file the name leads to now is the one to lock.
-    std::string now_target;
+    std::string now_target = name;
     struct stat now;
-    if (ResolveLink(name, &now_target) && now_target == *target &&
-        lstat(target->c_str(), &now) == 0 && now.st_dev == held.st_dev &&
-        now.st_ino == held.st_ino) {
+    if ((place.beneath() || ResolveLink(name, &now_target)) && now_target == *target &&
+        fstatat(place.dir, place.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
       return kOk;
     }
   }
@@ -581,10 +736,13 @@ void PosixPlatform::EndLease(Handle handle) { (void)fcntl(handle, F_SETLEASE, F_
 bool PosixPlatform::LeaseBroken(Handle handle) { return fcntl(handle, F_GETLEASE) != F_WRLCK; }
 
 Result PosixPlatform::LockDir(const std::string& dir, File* file) {
-  const std::string name = dir.empty() ? "." : dir;
+  const Place place = Locate(dir);
+  if (!place.ready.ok()) return place.ready;
+  const char* name = place.leaf.empty() ? "." : place.leaf.c_str();
+  const int look = place.beneath() ? AT_SYMLINK_NOFOLLOW : 0;
   // Each new try needs a directory made anew in place of the one locked before, so this ends.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *file = File(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    *file = File(OpenAt(place, O_RDONLY | O_DIRECTORY));
     if (!file->is_open()) return Errno();
     struct stat held, now;
     if (const Result code = Stat(file, &held); code != kOk) return code;
@@ -595,7 +753,8 @@ Result PosixPlatform::LockDir(const std::string& dir, File* file) {
     }
     // A directory removed and made again while this run waited is another one, with a lock of
     // its own.
-    if (stat(name.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+    if (fstatat(place.dir, name, &now, look) == 0 && now.st_dev == held.st_dev &&
+        now.st_ino == held.st_ino) {
       return kOk;
     }
   }
@@ -613,7 +772,7 @@ Result PosixPlatform::CreateFlag(const std::string& name, std::string_view conte
   if (code == kOk) code = Write(file.handle(), contents.data(), contents.size());
   if (code == kOk) code = NameTemporary(file.handle(), temp, name);
   if (code != kOk) {
-    if (!temp.empty()) unlink(temp.c_str());
+    if (!temp.empty()) (void)Discard(temp);
     return code;
   }
   CatchEndSignals();
@@ -626,21 +785,28 @@ Result PosixPlatform::CreateFlag(const std::string& name, std::string_view conte
 Result PosixPlatform::DropFlag(const std::string& name) {
   const EndSignalsBlocked blocked;
   flag_known = 0;
-  return Check(unlink(name.c_str()));
+  return Discard(name);
 }
 
 Result PosixPlatform::MakeDir(const std::string& name) {
-  if (mkdir(name.c_str(), 0777) == 0) {
-    const File made(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const std::string parent = DirectoryPart(WithoutTrailingSeparators(name));
-    if (made.is_open()) ShareWithDirectory(made.handle(), parent);
+  const Place place = Locate(name);
+  if (!place.ready.ok()) return place.ready;
+  const char* leaf = place.leaf.c_str();
+  if (mkdirat(place.dir, leaf, 0777) == 0) {
+    const File made(openat(place.dir, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat parent;
+    if (made.is_open() && ParentStat(place.dir, place.leaf, place.beneath(), &parent)) {
+      ShareWithDirectory(made.handle(), parent);
+    }
     return kOk;
   }
   if (errno != EEXIST) return Errno();
-  // Only a directory is one that exists already; a file in its place is in the way.
+  // Only a directory is one that exists already; a file in its place is in the way, and so is a
+  // link, wherever it leads.
   struct stat st;
-  return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? Result(kAlreadyExists, EEXIST)
-                                                             : Result(kFailed, EEXIST);
+  if (fstatat(place.dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
+  if (S_ISLNK(st.st_mode)) return {kFailed, ELOOP};
+  return S_ISDIR(st.st_mode) ? Result(kAlreadyExists, EEXIST) : Result(kFailed, EEXIST);
 }
 
 namespace {
@@ -675,8 +841,11 @@ Result Unremoved(int error) {
 }  // namespace
 
 Result PosixPlatform::EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) {
+  const Place place = Locate(name);
+  if (!place.ready.ok()) return place.ready;
   // A link, or anything but a directory, is no box of its own and is never emptied.
-  const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd =
+      openat(place.dir, place.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Unremoved(errno);
   DIR* d = fdopendir(fd);
   if (d == nullptr) {
@@ -689,7 +858,7 @@ Result PosixPlatform::EmptyAndRemoveDir(const std::string& name, std::vector<Era
   }
   closedir(d);
   // rmdir takes an empty directory only, and no link, whatever the name leads to by now.
-  return rmdir(name.c_str()) == 0 ? Result() : Unremoved(errno);
+  return unlinkat(place.dir, place.leaf.c_str(), AT_REMOVEDIR) == 0 ? Result() : Unremoved(errno);
 }
 
 Result PosixPlatform::ChangeDir(const std::string& name) {
@@ -698,7 +867,9 @@ Result PosixPlatform::ChangeDir(const std::string& name) {
 }
 
 Result PosixPlatform::SyncDir(const std::string& dir) {
-  const File file(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Place place = Locate(dir);
+  if (!place.ready.ok()) return place.ready;
+  const File file(OpenAt(place, O_RDONLY | O_DIRECTORY));
   if (!file.is_open()) return Errno();
   return Check(fsync(file.handle()));
 }
@@ -715,11 +886,20 @@ Result PosixPlatform::CurrentDir(std::string* dir) {
   return kOk;
 }
 
+int PosixPlatform::OpenDirectory(const std::string& dir) {
+  const Place place = Locate(dir);
+  if (!place.ready.ok()) {
+    errno = place.ready.error() != 0 ? place.ready.error() : EACCES;
+    return -1;
+  }
+  return OpenAt(place, O_RDONLY | O_DIRECTORY);
+}
+
 Result PosixPlatform::FindFiles(const std::string& mask, std::vector<std::string>* names) {
   names->clear();
   const std::string dir = DirectoryPart(mask);
   const std::string pattern = mask.substr(dir.size());
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  DIR* d = Entries(OpenDirectory(dir));
   if (d == nullptr) return Errno();
   const int dir_fd = dirfd(d);
   while (const struct dirent* entry = readdir(d)) {
@@ -740,7 +920,7 @@ Result PosixPlatform::FindFiles(const std::string& mask, std::vector<std::string
 
 Result PosixPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
   entries->clear();
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  DIR* d = Entries(OpenDirectory(dir));
   if (d == nullptr) return Errno();
   const int dir_fd = dirfd(d);
   while (const struct dirent* entry = readdir(d)) {

@@ -1,6 +1,7 @@
 // The real host layer on POSIX.
 #pragma once
 
+#include "platform/held_trees.h"
 #include "platform/platform.h"
 
 namespace sackkpr {
@@ -68,6 +69,7 @@ class PosixPlatform final : public Platform {
   Result CreateFlag(const std::string& name, std::string_view contents) override;
   Result DropFlag(const std::string& name) override;
 
+  Result HoldTree(const std::string& dir) override;
   Result MakeDir(const std::string& name) override;
   Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) override;
   Result ChangeDir(const std::string& name) override;
@@ -78,7 +80,31 @@ class PosixPlatform final : public Platform {
   std::string FullPath(const std::string& name) override;
 
  private:
+  // Where an operation on a name is done: relative to the directory `dir` (the current one
+  // outside the held trees), on its last part `leaf`, with the identity of its tree taken on.
+  struct Place {
+    Result ready;                // kOk, or why nothing may be done there
+    const Tree* tree = nullptr;  // the tree the name lies in, where links count
+    std::string rel;             // the name below the tree
+    File parent;                 // the directory, when opened for this operation
+    int dir = -100;              // AT_FDCWD
+    std::string leaf;
+    bool beneath() const { return tree != nullptr; }
+  };
+  Place Locate(const std::string& name);
+  // Opens the name of the place itself: below its tree without a link, else as the system does.
+  int OpenAt(const Place& place, int flags, mode_t mode = 0) const;
+  int OpenOrCreate(const Place& place, int flags);
+  Result OpenRegular(const std::string& name, int flags, bool follow, File* file,
+                     FileStamp* stamp = nullptr);
+  Result CreateExclusive(const Place& place, mode_t mode, File* file);
+  Result RenameNew(const std::string& from, const std::string& to);
+  // The directory, opened for reading its entries; -1 with errno set.
+  int OpenDirectory(const std::string& dir);
+
   std::vector<std::string> arguments_;
+  HeldTrees trees_;
+  FileSystemIdentity identity_;
   Features features_;
   bool empty_path_links_ = true;  // linkat() with AT_EMPTY_PATH, until it is refused
   // The current directory as last read; only ChangeDir changes it.

@@ -39,10 +39,11 @@ void SaveRegistry(Registry& registry, IniFile& file, Reporter& reporter) {
 }
 
 // The log of LogFile, when it is set; one that cannot be opened is said once.
-void OpenLog(Log& log, IniFile& config, Reporter& reporter,
+void OpenLog(Platform& platform, Log& log, IniFile& config, Reporter& reporter,
              const std::vector<std::string>& arguments) {
   const std::string name = UserPath(config.ReadString(kMainSection, "LogFile", ""));
   if (name.empty()) return;
+  (void)platform.HoldTree(DirectoryPart(name));
   const Result opened = log.Open(name);
   if (!opened.ok()) {
     reporter.LogNotOpened(name, Why(opened));
@@ -89,7 +90,7 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
     console.SetColour(kLightGrey);
   }
   Log log(platform);
-  OpenLog(log, config, reporter, platform.Arguments());
+  OpenLog(platform, log, config, reporter, platform.Arguments());
   std::string failure;
   // Defaults would stand for settings that were there, and a write-back would lose entries.
   const IniFile* unread = config.unreadable()          ? &config

@@ -40,9 +40,9 @@ TEST(ShowBoxesTest, EveryBoxAndFlowFileByAddress) {
   WriteFile(f.dir / "OUTB.003/000a0005.clo", "");
   WriteFile(outb + "/139c0034.bsy", "");
   const std::string cwd = std::filesystem::current_path().string();
-  ASSERT_EQ(chdir(f.dir.path().c_str()), 0);  // the outbound is named relative to it
+  ASSERT_EQ(f.host.ChangeDir(f.dir.path()), kOk);  // the outbound is named relative to it
   f.desk->ShowBoxes();
-  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  ASSERT_EQ(f.host.ChangeDir(cwd), kOk);
   const std::string mark = "\u25A0 ";
   EXPECT_EQ(
       f.Lines(),

@@ -585,7 +585,8 @@ TEST(BoxesSafety, ASourceThatCannotGoIsKeptAndSaysSo) {
     const char* why;
   };
   for (const Case& c :
-       {Case{"truncated, but it cannot shrink", '#', true, "Operation not permitted"},
+       {Case{"truncated through a link", '#', true,
+             "it is a symbolic link, which is never followed"},
         Case{"erased from a directory it may not write", '^', false, "Permission denied"}}) {
     SCOPED_TRACE(c.what);
     if (!c.sealed && geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";

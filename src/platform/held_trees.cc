@@ -1,0 +1,212 @@
+#include "platform/held_trees.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/openat2.h>
+#include <pwd.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+
+namespace sackkpr {
+
+namespace {
+
+constexpr int kMostLinks = 40;  // as many as the system itself follows
+
+std::deque<std::string> Parts(const std::string& path) {
+  std::deque<std::string> parts;
+  size_t at = 0;
+  while (at <= path.size()) {
+    const size_t end = std::min(path.find('/', at), path.size());
+    if (end > at) parts.emplace_back(path, at, end - at);
+    at = end + 1;
+  }
+  return parts;
+}
+
+bool Trusted(int dir) {
+  struct stat st;
+  return fstat(dir, &st) == 0 && !OthersMayWrite(st.st_uid, st.st_mode, geteuid());
+}
+
+std::string LinkText(int dir, const std::string& name) {
+  std::string text(4096, '\0');
+  const ssize_t n = readlinkat(dir, name.c_str(), text.data(), text.size());
+  if (n <= 0 || static_cast<size_t>(n) >= text.size()) return {};
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+// The part by part form of OpenBeneath, for kernels without openat2().
+int OpenPartByPart(int dir, const std::string& rel, int flags, mode_t mode) {
+  std::deque<std::string> parts = Parts(rel);
+  if (parts.empty()) return openat(dir, ".", flags | O_CLOEXEC, mode);
+  File held;
+  int at = dir;
+  for (; parts.size() > 1; parts.pop_front()) {
+    if (parts.front() == "..") {
+      errno = EXDEV;
+      return -1;
+    }
+    held = File(openat(at, parts.front().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held.is_open()) return -1;
+    at = held.handle();
+  }
+  if (parts.front() == "..") {
+    errno = EXDEV;
+    return -1;
+  }
+  return openat(at, parts.front().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+}  // namespace
+
+bool OthersMayWrite(uid_t owner, mode_t mode, uid_t acting) {
+  return (mode & (S_IWGRP | S_IWOTH)) != 0 || (owner != acting && owner != 0);
+}
+
+Result OpenTrustedDir(const std::string& root, File* dir) {
+  std::vector<File> chain;  // the directories on the way, "/" first
+  chain.emplace_back(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!chain.back().is_open()) return {kFailed, errno};
+  std::deque<std::string> todo = Parts(root);
+  for (int links = 0; !todo.empty();) {
+    const std::string part = std::move(todo.front());
+    todo.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (chain.size() > 1) chain.pop_back();
+      continue;
+    }
+    const int at = chain.back().handle();
+    File next(openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.is_open()) {
+      chain.push_back(std::move(next));
+      continue;
+    }
+    struct stat st;
+    if (errno != ENOTDIR || fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(st.st_mode)) {
+      return {errno == ENOENT ? kNotFound : kFailed, errno};
+    }
+    // A link that another user could have put there is never followed.
+    if (!Trusted(at) || ++links > kMostLinks) return {kAccessDenied, ELOOP};
+    const std::string target = LinkText(at, part);
+    if (target.empty()) return {kNotFound, ENOENT};
+    std::deque<std::string> more = Parts(target);
+    todo.insert(todo.begin(), more.begin(), more.end());
+    if (target[0] == '/') chain.resize(1);
+  }
+  *dir = std::move(chain.back());
+  return kOk;
+}
+
+int OpenBeneath(int dir, const std::string& rel, int flags, mode_t mode) {
+  static bool have_openat2 = true;
+  if (have_openat2) {
+    struct open_how how = {};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    const bool makes = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    how.mode = makes ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = syscall(SYS_openat2, dir, rel.empty() ? "." : rel.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+    have_openat2 = false;
+  }
+  return OpenPartByPart(dir, rel, flags, mode);
+}
+
+Identity IdentityOf(uid_t uid, gid_t gid) {
+  Identity who{uid, gid, {}};
+  std::vector<char> buffer(16384);
+  struct passwd entry, *found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    int count = 64;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      who.groups.resize(static_cast<size_t>(count));
+      if (getgrouplist(found->pw_name, found->pw_gid, who.groups.data(), &count) >= 0) {
+        who.groups.resize(static_cast<size_t>(count));
+        break;
+      }
+      who.groups.clear();
+    }
+  }
+  if (std::find(who.groups.begin(), who.groups.end(), gid) == who.groups.end()) {
+    who.groups.push_back(gid);
+  }
+  return who;
+}
+
+const Tree& HeldTrees::Hold(const std::string& full_root) {
+  for (const auto& tree : trees_) {
+    if (tree->root == full_root) return *tree;
+  }
+  auto tree = std::make_unique<Tree>();
+  tree->root = full_root;
+  tree->held = OpenTrustedDir(full_root, &tree->dir);
+  struct stat st;
+  if (tree->held.ok() && fstat(tree->dir.handle(), &st) != 0) tree->held = {kFailed, errno};
+  if (tree->held.ok()) {
+    const uid_t self = geteuid();
+    tree->switched = self == 0 && st.st_uid != 0;
+    tree->strict = tree->switched || OthersMayWrite(st.st_uid, st.st_mode, self);
+    if (tree->switched) tree->owner = IdentityOf(st.st_uid, st.st_gid);
+  } else {
+    tree->dir = File();
+  }
+  trees_.push_back(std::move(tree));
+  return *trees_.back();
+}
+
+const Tree* HeldTrees::Find(const std::string& full, std::string* rel) const {
+  const Tree* best = nullptr;
+  for (const auto& tree : trees_) {
+    const std::string& root = tree->root;
+    const bool top = root == "/";
+    const bool inside =
+        full == root || (full.size() > root.size() && full.compare(0, root.size(), root) == 0 &&
+                         (top || full[root.size()] == '/'));
+    if (inside && (best == nullptr || root.size() > best->root.size())) best = tree.get();
+  }
+  if (best != nullptr) {
+    const size_t skip = best->root == "/" ? 1 : best->root.size() + 1;
+    *rel = full.size() > skip ? full.substr(skip) : std::string();
+  }
+  return best;
+}
+
+bool FileSystemIdentity::ActAs(const Identity* who) {
+  if (who == acting_) return true;
+  if (!saved_) {
+    const int count = getgroups(0, nullptr);
+    own_groups_.resize(static_cast<size_t>(std::max(count, 0)));
+    if (count > 0 && getgroups(count, own_groups_.data()) != count) own_groups_.clear();
+    saved_ = true;
+  }
+  if (who != nullptr) {
+    if (setgroups(who->groups.size(), who->groups.data()) != 0) return false;
+    (void)setfsgid(who->gid);
+    (void)setfsuid(who->uid);
+    // Both answer the identity they had; asked for none, they tell the one in force.
+    if (static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) != who->uid ||
+        static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) != who->gid) {
+      acting_ = who;
+      (void)ActAs(nullptr);
+      return false;
+    }
+  } else {
+    (void)setfsuid(geteuid());
+    (void)setfsgid(getegid());
+    (void)setgroups(own_groups_.size(), own_groups_.data());
+  }
+  acting_ = who;
+  return true;
+}
+
+}  // namespace sackkpr

@@ -1,0 +1,78 @@
+// The directories a run works inside (the box root, an outbound, the registry's and the log's
+// directory), held open from the first look: below them nothing is resolved through a link that
+// another user could have put there, and a run as root acts there with the rights of the
+// directory's owner, so that nothing that owner places in it makes the run do more than the owner
+// could do itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/result.h"
+
+namespace sackkpr {
+
+// A file-system identity: user, group and supplementary groups.
+struct Identity {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+};
+
+struct Tree {
+  std::string root;  // its full path, normalised, without a trailing separator
+  File dir;          // the directory itself; closed when it could not be held
+  Result held;       // why it could not be held: everything below it fails for that reason
+  // Others may write it: nothing below it is resolved through a link.
+  bool strict = false;
+  // Run as root in a directory of another user: that user's rights are taken there.
+  bool switched = false;
+  Identity owner;
+};
+
+// Whether a directory with this status may be written by a user other than `acting` (and root).
+bool OthersMayWrite(uid_t owner, mode_t mode, uid_t acting);
+
+// Opens the directory of the full path `root`, following a link on the way only where it lies in
+// a directory that no other user may write.
+Result OpenTrustedDir(const std::string& root, File* dir);
+
+// Opens `rel` below the open directory `dir` without following any link and without leaving it
+// ("" is the directory itself): openat2() where the kernel has it, else part by part.
+int OpenBeneath(int dir, const std::string& rel, int flags, mode_t mode);
+
+// The identity of the owner of a directory with this status: the user's own groups (when the
+// user is known), and the directory's group.
+Identity IdentityOf(uid_t uid, gid_t gid);
+
+// The trees held so far; a name lies in the one whose root is the longest part of it.
+class HeldTrees {
+ public:
+  // Holds the directory at the full path; holding it again changes nothing.
+  const Tree& Hold(const std::string& full_root);
+  // The tree the full path lies in (or is the root of), with the path below it; null for none.
+  const Tree* Find(const std::string& full, std::string* rel) const;
+
+ private:
+  std::vector<std::unique_ptr<Tree>> trees_;
+};
+
+// Takes on an identity for file-system checks, and gives it up again: run as root, setfsuid()
+// and setfsgid() with the groups, which drop root's file capabilities for as long as they hold.
+class FileSystemIdentity {
+ public:
+  // Acts as `who`, or as the process itself for null; false when the system refused, and then
+  // nothing may be done under it.
+  bool ActAs(const Identity* who);
+
+ private:
+  const Identity* acting_ = nullptr;
+  bool saved_ = false;
+  std::vector<gid_t> own_groups_;
+};
+
+}  // namespace sackkpr
