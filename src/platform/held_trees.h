@@ -65,6 +65,11 @@ class HeldTrees {
 // and setfsgid() with the groups, which drop root's file capabilities for as long as they hold.
 class FileSystemIdentity {
  public:
+  FileSystemIdentity() = default;
+  ~FileSystemIdentity() { (void)ActAs(nullptr); }
+  FileSystemIdentity(const FileSystemIdentity&) = delete;
+  FileSystemIdentity& operator=(const FileSystemIdentity&) = delete;
+
   // Acts as `who`, or as the process itself for null; false when the system refused, and then
   // nothing may be done under it.
   bool ActAs(const Identity* who);

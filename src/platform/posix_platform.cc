@@ -51,9 +51,13 @@ Result FromErrno(int error) {
 
 Result Errno() { return FromErrno(errno); }
 
+// The status of an open file. Every look at a file goes through fstatat(), so that all of them
+// agree to the nanosecond, also where a test's clock shifts what fstat() alone says.
+bool StatusOf(int fd, struct stat* st) { return fstatat(fd, "", st, AT_EMPTY_PATH) == 0; }
+
 // The open file's status; a file that has none is closed again.
 Result Stat(File* file, struct stat* st) {
-  if (fstat(file->handle(), st) == 0) return kOk;
+  if (StatusOf(file->handle(), st)) return kOk;
   const Result code = Errno();
   *file = File();
   return code;
@@ -66,7 +70,7 @@ Result Stat(File* file, struct stat* st) {
 // ever made set-user-id or set-group-id.
 void ShareWithDirectory(int fd, const struct stat& parent) {
   struct stat own;
-  if (fstat(fd, &own) != 0) return;
+  if (!StatusOf(fd, &own)) return;
   const uid_t owner = geteuid() == 0 ? parent.st_uid : static_cast<uid_t>(-1);
   // Most files are made right already (a set-group-id box): then they are left as they are.
   if ((owner != static_cast<uid_t>(-1) && own.st_uid != owner) || own.st_gid != parent.st_gid) {
@@ -192,8 +196,8 @@ void CatchEndSignals() {
 }
 
 // The status of the directory a place's name lies in.
-bool ParentStat(int dir, const std::string& leaf, bool beneath, struct stat* st) {
-  if (beneath) return fstatat(dir, "", st, AT_EMPTY_PATH) == 0;
+bool ParentStat(int dir, const std::string& leaf, bool held, struct stat* st) {
+  if (held) return StatusOf(dir, st);
   const std::string parent = DirectoryPart(leaf);
   return stat(parent.empty() ? "." : parent.c_str(), st) == 0;
 }
@@ -222,8 +226,6 @@ PosixPlatform::Place PosixPlatform::Locate(const std::string& name) {
   place.leaf = name.size() > 1 ? WithoutTrailingSeparators(name) : name;
   std::string rel;
   const Tree* tree = trees_.Find(WithoutTrailingSeparators(FullPath(name)), &rel);
-  // A tree that nobody else may write is worked in as anywhere else.
-  if (tree != nullptr && tree->held.ok() && !tree->strict) tree = nullptr;
   if (tree != nullptr && !tree->held.ok()) {
     place.ready = tree->held;
     return place;
@@ -234,13 +236,15 @@ PosixPlatform::Place PosixPlatform::Locate(const std::string& name) {
   }
   if (tree == nullptr) return place;
   place.tree = tree;
-  place.rel = rel;
   place.dir = tree->dir.handle();
   const size_t cut = rel.rfind(kSeparator);
   place.leaf = rel.empty() ? "." : rel.substr(cut == std::string::npos ? 0 : cut + 1);
   if (cut != std::string::npos) {
+    const std::string parent = rel.substr(0, cut);
+    const int dir = tree->dir.handle();
     place.parent =
-        File(OpenBeneath(tree->dir.handle(), rel.substr(0, cut), O_PATH | O_DIRECTORY, 0));
+        File(tree->strict ? OpenBeneath(dir, parent, O_PATH | O_DIRECTORY, 0)
+                          : openat(dir, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!place.parent.is_open()) place.ready = Errno();
     place.dir = place.parent.handle();
   }
@@ -248,7 +252,7 @@ PosixPlatform::Place PosixPlatform::Locate(const std::string& name) {
 }
 
 int PosixPlatform::OpenAt(const Place& place, int flags, mode_t mode) const {
-  const int nofollow = place.beneath() ? O_NOFOLLOW : 0;
+  const int nofollow = place.strict() ? O_NOFOLLOW : 0;
   return openat(place.dir, place.leaf.empty() ? "." : place.leaf.c_str(),
                 flags | nofollow | O_CLOEXEC, mode);
 }
@@ -259,7 +263,7 @@ int PosixPlatform::OpenOrCreate(const Place& place, int flags) {
     const int fd = OpenAt(place, flags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       struct stat parent;
-      if (ParentStat(place.dir, place.leaf, place.beneath(), &parent)) {
+      if (ParentStat(place.dir, place.leaf, place.held(), &parent)) {
         ShareWithDirectory(fd, parent);
       }
       return fd;
@@ -282,7 +286,7 @@ Result PosixPlatform::OpenRegular(const std::string& name, int flags, bool follo
   flags |= O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
   *file = File((flags & O_CREAT) != 0 ? OpenOrCreate(place, flags) : OpenAt(place, flags));
   if (!file->is_open() && errno == ELOOP) {
-    if (!follow || place.beneath() || !LinksTrusted(name)) return {kNotFound, ELOOP};
+    if (!follow || place.strict() || !LinksTrusted(name)) return {kNotFound, ELOOP};
     *file = File(OpenAt(place, flags & ~(O_NOFOLLOW | O_CREAT)));
   }
   if (!file->is_open()) return Errno();
@@ -302,7 +306,7 @@ Result PosixPlatform::CreateExclusive(const Place& place, mode_t mode, File* fil
   *file = File(OpenAt(place, O_WRONLY | O_CREAT | O_EXCL, mode));
   if (!file->is_open()) return Errno();
   struct stat parent;
-  if (ParentStat(place.dir, place.leaf, place.beneath(), &parent)) {
+  if (ParentStat(place.dir, place.leaf, place.held(), &parent)) {
     ShareWithDirectory(file->handle(), parent);
   }
   return kOk;
@@ -449,7 +453,7 @@ Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissio
     if (file->is_open()) {
       struct stat own_dir;
       if (fstatat(place.dir, place.leaf.empty() ? "." : place.leaf.c_str(), &own_dir,
-                  place.beneath() ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+                  place.strict() ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
         ShareWithDirectory(file->handle(), own_dir);
       }
       return kOk;
@@ -517,7 +521,7 @@ Result PosixPlatform::Seek(Handle handle, int64_t position) {
 
 Result PosixPlatform::Stamp(Handle handle, FileStamp* stamp) {
   struct stat st;
-  if (fstat(handle, &st) != 0) return Errno();
+  if (!StatusOf(handle, &st)) return Errno();
   *stamp = StampFrom(st);
   return kOk;
 }
@@ -526,11 +530,7 @@ Result PosixPlatform::StampOf(const std::string& name, FileStamp* stamp) {
   const Place place = Locate(name);
   if (!place.ready.ok()) return place.ready;
   struct stat st;
-  // Outside the trees the plain call, as Stamp makes the plain fstat(): the two must agree to
-  // the nanosecond, also where a test's clock shifts file times.
-  const char* leaf = place.leaf.c_str();
-  if ((place.beneath() ? fstatat(place.dir, leaf, &st, AT_SYMLINK_NOFOLLOW) : stat(leaf, &st)) !=
-      0) {
+  if (fstatat(place.dir, place.leaf.c_str(), &st, place.strict() ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
     return Errno();
   }
   *stamp = StampFrom(st);
@@ -648,7 +648,7 @@ Result PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
   // a mode from.
   const File old(openat(place.dir, place.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
-  if (!old.is_open() || fstat(old.handle(), &st) != 0) return Errno();
+  if (!old.is_open() || !StatusOf(old.handle(), &st)) return Errno();
   if (!S_ISREG(st.st_mode))
     return S_ISLNK(st.st_mode) ? LinkRefused() : Result(kAccessDenied, EINVAL);
   if (fchown(handle, st.st_uid, st.st_gid) != 0) (void)!fchown(handle, -1, st.st_gid);
@@ -664,7 +664,7 @@ Result PosixPlatform::MayReplace(const std::string& name) {
   const Place place = Locate(name);
   if (!place.ready.ok()) return place.ready;
   // Whoever may write the directory could rename over a file that is not theirs to change.
-  const int flags = AT_EACCESS | (place.beneath() ? AT_SYMLINK_NOFOLLOW : 0);
+  const int flags = AT_EACCESS | (place.strict() ? AT_SYMLINK_NOFOLLOW : 0);
   if (faccessat(place.dir, place.leaf.c_str(), W_OK, flags) == 0 || errno == ENOENT) return kOk;
   return {kAccessDenied, errno};
 }
@@ -680,7 +680,7 @@ Result PosixPlatform::OpenLocked(const std::string& name, bool wait, File* file,
   // Each new try needs a file that was put in place of the one locked before, so this ends.
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Below a tree that others may write, no link is followed at all.
-    if (Locate(name).beneath()) {
+    if (Locate(name).strict()) {
       *target = name;
     } else if (!ResolveLink(name, target)) {
       return {kNotFound, ELOOP};
@@ -691,7 +691,7 @@ Result PosixPlatform::OpenLocked(const std::string& name, bool wait, File* file,
     // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below.
     *file = File(OpenOrCreate(place, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     if (!file->is_open() && errno == ELOOP) {
-      if (place.beneath()) return LinkRefused();
+      if (place.strict()) return LinkRefused();
       continue;
     }
     if (!file->is_open()) return Errno();
@@ -710,7 +710,7 @@ Result PosixPlatform::OpenLocked(const std::string& name, bool wait, File* file,
     // lock guards nothing then, and the file the name leads to now is the one to lock.
     std::string now_target = name;
     struct stat now;
-    if ((place.beneath() || ResolveLink(name, &now_target)) && now_target == *target &&
+    if ((place.strict() || ResolveLink(name, &now_target)) && now_target == *target &&
         fstatat(place.dir, place.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
       return kOk;
@@ -739,7 +739,7 @@ Result PosixPlatform::LockDir(const std::string& dir, File* file) {
   const Place place = Locate(dir);
   if (!place.ready.ok()) return place.ready;
   const char* name = place.leaf.empty() ? "." : place.leaf.c_str();
-  const int look = place.beneath() ? AT_SYMLINK_NOFOLLOW : 0;
+  const int look = place.strict() ? AT_SYMLINK_NOFOLLOW : 0;
   // Each new try needs a directory made anew in place of the one locked before, so this ends.
   for (int attempt = 0; attempt < 100; ++attempt) {
     *file = File(OpenAt(place, O_RDONLY | O_DIRECTORY));
@@ -795,7 +795,7 @@ Result PosixPlatform::MakeDir(const std::string& name) {
   if (mkdirat(place.dir, leaf, 0777) == 0) {
     const File made(openat(place.dir, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat parent;
-    if (made.is_open() && ParentStat(place.dir, place.leaf, place.beneath(), &parent)) {
+    if (made.is_open() && ParentStat(place.dir, place.leaf, place.held(), &parent)) {
       ShareWithDirectory(made.handle(), parent);
     }
     return kOk;

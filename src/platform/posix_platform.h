@@ -84,12 +84,13 @@ class PosixPlatform final : public Platform {
   // outside the held trees), on its last part `leaf`, with the identity of its tree taken on.
   struct Place {
     Result ready;                // kOk, or why nothing may be done there
-    const Tree* tree = nullptr;  // the tree the name lies in, where links count
-    std::string rel;             // the name below the tree
+    const Tree* tree = nullptr;  // the held tree the name lies in, if any
     File parent;                 // the directory, when opened for this operation
     int dir = -100;              // AT_FDCWD
     std::string leaf;
-    bool beneath() const { return tree != nullptr; }
+    bool held() const { return tree != nullptr; }
+    // Below a tree that others may write: no link is followed.
+    bool strict() const { return tree != nullptr && tree->strict; }
   };
   Place Locate(const std::string& name);
   // Opens the name of the place itself: below its tree without a link, else as the system does.

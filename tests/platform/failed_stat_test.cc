@@ -1,5 +1,6 @@
-// An open whose file cannot be looked at afterwards leaves nothing open. No real disk fails fstat
-// on demand, so this test binary's fstat fails while a test asks it to.
+// An open whose file cannot be looked at afterwards leaves nothing open. No real disk fails a look
+// at an open file on demand, so this test binary's fstatat of a handle fails while a test asks it
+// to.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,14 +21,14 @@ std::atomic<bool> fail_fstat{false};
 
 }  // namespace
 
-extern "C" int fstat(int fd, struct stat* st) noexcept {
-  using Real = int (*)(int, struct stat*);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fstat"));
-  if (fail_fstat) {
+extern "C" int fstatat(int dir, const char* name, struct stat* st, int flags) noexcept {
+  using Real = int (*)(int, const char*, struct stat*, int);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fstatat"));
+  if (fail_fstat && name[0] == '\0' && (flags & AT_EMPTY_PATH) != 0) {
     errno = EIO;
     return -1;
   }
-  return real(fd, st);
+  return real(dir, name, st, flags);
 }
 
 namespace sackkpr {

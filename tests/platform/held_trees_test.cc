@@ -1,0 +1,187 @@
+// Directories held as trees: nothing below one that others may write goes through a link, the
+// directory held is the one worked in whatever is renamed later, and a run as root acts in a tree
+// of another user with that user's rights.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/posix_platform.h"
+#include "test_util.h"
+
+namespace sackkpr {
+namespace {
+
+using testing::Exists;
+using testing::ListDirectory;
+using testing::MakeDirectory;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct StatusOf {
+  explicit StatusOf(const std::string& path) { ok = lstat(path.c_str(), &st) == 0; }
+  struct stat st {};
+  bool ok = false;
+};
+
+// A tree that others may write, with a link in it to a directory outside.
+class StrictTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeDirectory(root);
+    ASSERT_EQ(chmod(root.c_str(), 0777), 0);
+    MakeDirectory(victim);
+    WriteFile(victim + "/secret", "root's");
+    ASSERT_EQ(symlink(victim.c_str(), (root + "/box").c_str()), 0);
+    ASSERT_EQ(symlink((victim + "/secret").c_str(), (root + "/file").c_str()), 0);
+    ASSERT_EQ(platform.HoldTree(root), kOk);
+  }
+
+  PosixPlatform platform;
+  TempDir dir;
+  const std::string root = dir / "spool", victim = dir / "victim";
+};
+
+TEST_F(StrictTree, NothingBelowItGoesThroughALink) {
+  std::string unused;
+  File file;
+  std::vector<ErasedFile> erased;
+  const std::pair<const char*, std::function<Result()>> operations[] = {
+      {"CreateNew", [&] { return platform.CreateNew(root + "/box/a", &file); }},
+      {"OpenAppend", [&] { return platform.OpenAppend(root + "/box/log", &file); }},
+      {"OpenAppend of the link", [&] { return platform.OpenAppend(root + "/file", &file); }},
+      {"Open", [&] { return platform.Open(root + "/file", Access::kRead, &file); }},
+      {"OpenOwn", [&] { return platform.OpenOwn(root + "/file", &file); }},
+      {"MakeDir below", [&] { return platform.MakeDir(root + "/box/sub"); }},
+      {"MakeDir", [&] { return platform.MakeDir(root + "/box"); }},
+      {"CreateTemporary",
+       [&] { return platform.CreateTemporary(root + "/box/", 0644, &unused, &file); }},
+      {"LockDir", [&] { return platform.LockDir(root + "/box", &file); }},
+      {"OpenLocked",
+       [&] { return platform.OpenLocked(root + "/box/reg.ini", false, &file, &unused); }},
+      {"OpenLocked of the link",
+       [&] { return platform.OpenLocked(root + "/file", false, &file, &unused); }},
+      {"EmptyAndRemoveDir", [&] { return platform.EmptyAndRemoveDir(root + "/box", &erased); }},
+      {"Erase below", [&] { return platform.Erase(root + "/box/secret"); }},
+  };
+  for (const auto& [what, operation] : operations) {
+    EXPECT_NE(operation(), kOk) << what;
+    EXPECT_FALSE(file.is_open()) << what;
+    EXPECT_EQ(ListDirectory(victim), std::vector<std::string>{"secret"}) << what;
+    EXPECT_EQ(ReadFile(victim + "/secret"), "root's") << what;
+  }
+  EXPECT_TRUE(erased.empty());
+  // The box that is a link says so, in the program's own words.
+  EXPECT_EQ(platform.MakeDir(root + "/box").error(), ELOOP);
+  EXPECT_TRUE(Exists(root + "/box"));
+}
+
+TEST_F(StrictTree, TheDirectoryHeldIsTheOneWorkedIn) {
+  MakeDirectory(root + "/real");
+  ASSERT_EQ(platform.MakeDir(root + "/real/sub"), kOk);
+  // The tree's owner renames it away and puts a link to a directory of root's in its place.
+  ASSERT_EQ(rename(root.c_str(), (dir / "moved").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), root.c_str()), 0);
+  File file;
+  ASSERT_EQ(platform.CreateNew(root + "/real/sub/x", &file), kOk);
+  EXPECT_TRUE(Exists(dir / "moved/real/sub/x"));
+  EXPECT_EQ(ListDirectory(victim), std::vector<std::string>{"secret"});
+}
+
+TEST(HeldTree, ItsRootIsReachedThroughTrustedLinksOnly) {
+  TempDir dir;
+  const std::string open_dir = dir / "open", victim = dir / "victim";
+  MakeDirectory(open_dir);
+  MakeDirectory(victim);
+  ASSERT_EQ(chmod(open_dir.c_str(), 0777), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (open_dir + "/boxes").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (dir / "boxes").c_str()), 0);
+  PosixPlatform platform;
+  // One that anybody could have put there is refused, and so is everything below it.
+  const Result held = platform.HoldTree(open_dir + "/boxes");
+  EXPECT_EQ(held.error(), ELOOP);
+  File file;
+  EXPECT_EQ(platform.CreateNew(open_dir + "/boxes/x", &file).error(), ELOOP);
+  EXPECT_EQ(platform.MakeDir(open_dir + "/boxes/024SS01K.00").error(), ELOOP);
+  EXPECT_TRUE(ListDirectory(victim).empty());
+  // One in a directory that only its owner may write leads where it says.
+  EXPECT_EQ(platform.HoldTree(dir / "boxes/"), kOk);
+  EXPECT_EQ(platform.CreateNew(dir / "boxes/x", &file), kOk);
+  EXPECT_TRUE(Exists(victim + "/x"));
+}
+
+TEST(HeldTree, RootActsInATreeOfAnotherUserWithThatUsersRights) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const struct passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string tree = dir / "spool";
+  MakeDirectory(tree);
+  MakeDirectory(tree + "/roots");  // root's own, inside the tree
+  ASSERT_EQ(chown(tree.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  PosixPlatform platform;
+  ASSERT_EQ(platform.HoldTree(tree), kOk);
+
+  File file;
+  ASSERT_EQ(platform.CreateNew(tree + "/made", &file), kOk);
+  EXPECT_EQ(StatusOf(tree + "/made").st.st_uid, nobody->pw_uid);
+  ASSERT_EQ(platform.MakeDir(tree + "/box"), kOk);
+  EXPECT_EQ(StatusOf(tree + "/box").st.st_uid, nobody->pw_uid);
+  // What the owner could not do, the run does not do there either.
+  EXPECT_EQ(platform.CreateNew(tree + "/roots/x", &file).error(), EACCES);
+  EXPECT_FALSE(Exists(tree + "/roots/x"));
+  // Outside the tree the run has its own rights again.
+  ASSERT_EQ(platform.CreateNew(dir / "outside", &file), kOk);
+  EXPECT_EQ(StatusOf(dir / "outside").st.st_uid, 0u);
+  ASSERT_EQ(platform.CreateNew(tree + "/again", &file), kOk);
+  EXPECT_EQ(StatusOf(tree + "/again").st.st_uid, nobody->pw_uid);
+}
+
+TEST(CopyOwnership, TakesTheModeOfTheFileAsHeldAndNeverASetIdBit) {
+  TempDir dir;
+  const std::string old_file = dir / "flow", link = dir / "link";
+  WriteFile(old_file, "x");
+  ASSERT_EQ(chmod(old_file.c_str(), 06754), 0);
+  ASSERT_EQ(symlink(old_file.c_str(), link.c_str()), 0);
+  PosixPlatform platform;
+  File file;
+  std::string unused;
+  ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", 0600, &unused, &file), kOk);
+  ASSERT_EQ(platform.CopyOwnership(old_file, file.handle()), kOk);
+  struct stat st;
+  ASSERT_EQ(fstat(file.handle(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0754u);
+  // A link at the name is no file to take a mode from.
+  EXPECT_EQ(platform.CopyOwnership(link, file.handle()).error(), ELOOP);
+}
+
+TEST(Sources, ALinkIsFollowedOnlyToBeReadAndOnlyWhereNoOtherUserMayWrite) {
+  TempDir dir;
+  const std::string open_dir = dir / "open", own_dir = dir / "own", target = dir / "secret";
+  MakeDirectory(open_dir);
+  MakeDirectory(own_dir);
+  ASSERT_EQ(chmod(open_dir.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(own_dir.c_str(), 0755), 0);
+  WriteFile(target, "data");
+  for (const std::string& d : {open_dir, own_dir}) {
+    ASSERT_EQ(symlink(target.c_str(), (d + "/A.PKT").c_str()), 0);
+  }
+  PosixPlatform platform;
+  File file;
+  EXPECT_EQ(platform.Open(own_dir + "/A.PKT", Access::kRead, &file), kOk);
+  EXPECT_EQ(platform.Open(open_dir + "/A.PKT", Access::kRead, &file).error(), ELOOP);
+  for (const std::string& d : {open_dir, own_dir}) {
+    EXPECT_EQ(platform.Open(d + "/A.PKT", Access::kReadWrite, &file).error(), ELOOP) << d;
+  }
+  EXPECT_EQ(ReadFile(target), "data");
+}
+
+}  // namespace
+}  // namespace sackkpr
