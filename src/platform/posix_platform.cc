@@ -154,11 +154,14 @@ Result Check(int returned) { return returned != 0 ? Errno() : kOk; }
 // name is the layer's one piece of state outside an object; it changes only while those signals
 // are blocked.
 char flag_on_signal[PATH_MAX];
+// The directory it lies in, as held when it was made: the name is erased there, whatever has
+// been renamed since.
+int flag_dir = AT_FDCWD;
 volatile sig_atomic_t flag_known = 0;
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void EraseFlagAndEnd(int signal_number) {
-  if (flag_known) unlink(flag_on_signal);
+  if (flag_known) unlinkat(flag_dir, flag_on_signal, 0);
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -776,8 +779,12 @@ Result PosixPlatform::CreateFlag(const std::string& name, std::string_view conte
     return code;
   }
   CatchEndSignals();
-  std::copy(name.begin(), name.end(), flag_on_signal);
-  flag_on_signal[name.size()] = '\0';
+  const Place place = Locate(name);
+  if (flag_dir != AT_FDCWD) close(flag_dir);
+  flag_dir = place.dir == AT_FDCWD ? AT_FDCWD : fcntl(place.dir, F_DUPFD_CLOEXEC, 0);
+  const std::string& leaf = flag_dir == AT_FDCWD ? name : place.leaf;
+  std::copy(leaf.begin(), leaf.end(), flag_on_signal);
+  flag_on_signal[leaf.size()] = '\0';
   flag_known = 1;
   return kOk;
 }
