@@ -108,7 +108,8 @@ FileStamp StampFrom(const struct stat& st) {
           st.st_size,
           Nanoseconds(st.st_mtim),
           static_cast<uint32_t>(st.st_mode & 0777),
-          S_ISREG(st.st_mode)};
+          S_ISREG(st.st_mode),
+          Nanoseconds(st.st_ctim)};
 }
 
 // O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway, and on a
