@@ -94,12 +94,12 @@ TEST(ListingsTest, TellTheRunOfASourceSetAside) {
       {".sackkpr.2147483647.erase", 2147483647},
       {".a-1.b.7.erase", 7},
       {".x.1.erase", 1},
-      {"A.PKT.4711.erase", 0},   // no hidden name: a source like any other
-      {"..A.4711.erase", 0},     // a hidden source is never sent, nor set aside
-      {".4711.erase", 0},        // no source name
+      {"A.PKT.4711.erase", 0},  // no hidden name: a source like any other
+      {"..A.4711.erase", 0},    // a hidden source is never sent, nor set aside
+      {".4711.erase", 0},       // no source name
       {"..4711.erase", 0},
-      {".A.PKT.erase", 0},       // no process
-      {".A.PKT.04711.erase", 0}, // no number that a run writes
+      {".A.PKT.erase", 0},        // no process
+      {".A.PKT.04711.erase", 0},  // no number that a run writes
       {".A.PKT.4711-100.erase", 0},
       {".A.PKT.4711-0.erase", 0},
       {".A.PKT.4711-.erase", 0},
@@ -128,7 +128,8 @@ TEST(ListingsTest, HandOutEverySourceSetAsideOnce) {
   ASSERT_EQ(symlink("A.PKT", (out + ".d.pkt.4711.erase").c_str()), 0);
   EXPECT_EQ(f.listings.TakeLeftovers(), Names{});
   EXPECT_EQ(f.listings.Matching(f.dir / "out/../out/", "*.zip"), Names{"привет.zip"});
-  EXPECT_EQ(f.listings.TakeLeftovers(), (Names{out + ".b.pkt.4711.erase", out + ".sackkpr.12-3.erase"}));
+  EXPECT_EQ(f.listings.TakeLeftovers(),
+            (Names{out + ".b.pkt.4711.erase", out + ".sackkpr.12-3.erase"}));
   EXPECT_EQ(f.listings.TakeLeftovers(), Names{});
   f.listings.Changed(out);
   WriteFile(out + ".e.pkt.1.erase", "e");

@@ -1,10 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <fstream>
 
@@ -591,9 +590,10 @@ TEST(SendFilesTest, SourcesLeftAsideByEndedRunsAreErased) {
     EXPECT_EQ(Exists(aside), !c.erased) << c.what;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), erased), c.erased ? 1 : 0) << c.what;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kept), c.line.empty() ? 0 : 1) << c.what;
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.find("Leftover") != line.npos; }),
-              c.erased || !c.line.empty() ? 1 : 0)
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.find("Leftover") != line.npos; }),
+        c.erased || !c.line.empty() ? 1 : 0)
         << c.what;
     EXPECT_FALSE(f.reporter.failed()) << c.what;
     if (!c.erased) {

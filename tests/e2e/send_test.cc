@@ -1,6 +1,6 @@
 // Sending files with -F, -T and -L through the real program.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,7 +187,8 @@ TEST(SendEndToEnd, ASourceLeftAsideByAKilledRunIsErasedByTheNext) {
   EXPECT_EQ(run.out, "");
   EXPECT_FALSE(Exists(left));
   EXPECT_EQ(ReadFile(live), "sent already");
-  EXPECT_EQ(ListDirectory(s.dir / "OUT"), std::vector<std::string>{".B.PKT." + std::to_string(getppid()) + ".erase"});
+  EXPECT_EQ(ListDirectory(s.dir / "OUT"),
+            std::vector<std::string>{".B.PKT." + std::to_string(getppid()) + ".erase"});
   EXPECT_EQ(ReadFile(s.box("024SS01K.00") + "C.PKT"), "mail");
   const std::string log = ReadFile(s.dir / "sack.log");
   const std::string line = "Leftover '" + left + "' of an ended run erased\n";
