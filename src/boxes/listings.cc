@@ -1,17 +1,61 @@
 #include "boxes/listings.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "text/path.h"
 
 namespace sackkpr {
 
+namespace {
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+int AsideRun(std::string_view name) {
+  // Sources are never hidden names, so the name of one set aside has a single "." in front.
+  if (name.size() < 2 || name[0] != '.' || name[1] == '.' || !name.ends_with(kAsideSuffix)) {
+    return 0;
+  }
+  name.remove_suffix(sizeof(kAsideSuffix) - 1);
+  // The second to hundredth name of one run: "-1" to "-99".
+  if (const size_t dash = name.rfind('-'); dash != std::string_view::npos) {
+    const std::string_view number = name.substr(dash + 1);
+    if (AllDigits(number) && number.size() <= 2 && number[0] != '0') name = name.substr(0, dash);
+  }
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot < 2) return 0;
+  const std::string_view pid = name.substr(dot + 1);
+  if (!AllDigits(pid) || pid[0] == '0' || pid.size() > 10) return 0;
+  const int64_t value = std::stoll(std::string(pid));
+  return value <= INT32_MAX ? static_cast<int>(value) : 0;
+}
+
 const Listings::Listing& Listings::Read(const std::string& dir) {
   const auto [at, added] = listings_.try_emplace(platform_.FullPath(dir));
   Listing& listing = at->second;
   if (!added) return listing;
-  // A directory that cannot be read holds nothing to send.
-  (void)platform_.FindFiles(dir + "*", &listing.names);
+  // A directory that cannot be read holds nothing to send. Hidden files are never sent; of them,
+  // only sources that a run set aside are looked at.
+  std::vector<DirEntry> entries;
+  (void)platform_.ListDir(dir, &entries);
+  for (const DirEntry& entry : entries) {
+    const std::string name = dir + entry.name;
+    FileStamp stamp;
+    if (entry.name[0] == '.') {
+      if (entry.kind == DirEntry::Kind::kFile && AsideRun(entry.name) != 0) {
+        const std::string full = platform_.FullPath(name);
+        if (leftovers_found_.insert(full).second) leftovers_.push_back(full);
+      }
+    } else if (entry.kind == DirEntry::Kind::kFile ||
+               (entry.kind == DirEntry::Kind::kLink && platform_.StampOf(name, &stamp) == kOk &&
+                stamp.regular)) {
+      listing.names.push_back(entry.name);
+    }
+  }
   listing.erased.assign(listing.names.size(), false);
   for (size_t i = 0; i < listing.names.size(); ++i) {
     listing.keys.emplace_back(MaskKey(listing.names[i]), i);
@@ -47,5 +91,7 @@ void Listings::Erased(const std::string& dir, const std::string& name) {
 }
 
 void Listings::Changed(const std::string& dir) { listings_.erase(platform_.FullPath(dir)); }
+
+std::vector<std::string> Listings::TakeLeftovers() { return std::exchange(leftovers_, {}); }
 
 }  // namespace sackkpr

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,12 @@
 #include "platform/platform.h"
 
 namespace sackkpr {
+
+// A source of "^" leaves its name for one of the run's own before it is erased
+// (".A.PKT.4711.erase", ".A.PKT.4711-1.erase", ".sackkpr.4711.erase" for a long name).
+constexpr char kAsideSuffix[] = ".erase";
+// The process id in a name of exactly that form; 0 for every other name.
+int AsideRun(std::string_view name);
 
 class Listings {
  public:
@@ -23,6 +30,9 @@ class Listings {
   void Erased(const std::string& dir, const std::string& name);
   // The run made or replaced a file in the directory: it is read again when a mask asks.
   void Changed(const std::string& dir);
+  // The full names of the sources set aside by some run (AsideRun) that the reads since the last
+  // call found, each once a run.
+  std::vector<std::string> TakeLeftovers();
 
  private:
   struct Listing {
@@ -37,6 +47,8 @@ class Listings {
   Platform& platform_;
   // By the directory's full path, so that every way of writing it finds the same listing.
   std::map<std::string, Listing> listings_;
+  std::vector<std::string> leftovers_;
+  std::set<std::string> leftovers_found_;
 };
 
 }  // namespace sackkpr

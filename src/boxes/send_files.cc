@@ -20,9 +20,8 @@ constexpr int64_t kWatchedSize = 1 << 20;
 // Copies that wait for one sync together: each holds its source and itself open.
 constexpr size_t kBatchFiles = 128;
 constexpr int64_t kBatchBytes = 64 << 20;
-// A source to be erased waits under a name of this run's own, ending so, for the writers that
-// found its name just before to show themselves, for this long.
-constexpr char kAsideSuffix[] = ".erase";
+// A source to be erased waits under a name of this run's own (kAsideSuffix), for the writers
+// that found its name just before to show themselves, for this long.
 constexpr int kSettleMs = 1;
 // Sends whose list lines wait for one update at most: their lines are held in memory.
 constexpr size_t kListBatchSends = 10000;
@@ -133,10 +132,47 @@ std::vector<std::string> Sender::Matching(const std::string& dir, const std::str
   for (const std::string& name : names) {
     if (waiting_sources_.count(platform_.FullPath(dir + name))) {
       FinishCopies();
-      return listings_.Matching(dir, pattern);
+      names = listings_.Matching(dir, pattern);
+      break;
     }
   }
+  EraseLeftovers();
   return names;
+}
+
+void Sender::EraseLeftovers() {
+  for (const std::string& name : listings_.TakeLeftovers()) EraseLeftover(name);
+}
+
+void Sender::EraseLeftover(const std::string& name) {
+  // Its copy was durable in a box before it went aside; a run that still lives gives it its name
+  // back, or erases it, itself.
+  if (platform_.ProcessAlive(AsideRun(name.substr(DirectoryPart(name).size())))) return;
+  File file;
+  FileStamp stamp, named;
+  if (platform_.OpenStamped(name, Access::kRead, &file, &stamp) != kOk || stamp.read_only()) {
+    return;
+  }
+  // A writer that opened the name in the instant it went aside writes into this very file once
+  // that run ended: what it added is in no copy. Its lease held, it is written to since the rename
+  // when its time of last change is no later than that of its data.
+  const Result lease = platform_.Lease(file.handle());
+  if (lease == kLockBusy) return reporter_.LeftoverKept(name, "another program has it open");
+  std::string why;
+  if (platform_.Stamp(file.handle(), &stamp) != kOk || platform_.StampOf(name, &named) != kOk ||
+      named != stamp) {
+    why = kChanged;  // replaced meanwhile: looked at again by the next run
+  } else if (stamp.modified_ns >= stamp.changed_ns) {
+    why = "it was written to after it was set aside";
+  } else if (const Result erased = platform_.Erase(name); erased != kOk) {
+    why = Why(erased);
+  }
+  if (lease == kOk) platform_.EndLease(file.handle());
+  if (why.empty()) {
+    reporter_.LeftoverErased(name);
+  } else if (why != kChanged) {
+    reporter_.LeftoverKept(name, why);
+  }
 }
 
 void Sender::Finish() {

@@ -92,6 +92,9 @@ class Sender {
   // What the mask finds once every list that waits in its directory is written, and every
   // source that waits to go among its files is gone (or empty).
   std::vector<std::string> Matching(const std::string& dir, const std::string& pattern);
+  // Erases the sources that runs now ended set aside in the directories listed so far.
+  void EraseLeftovers();
+  void EraseLeftover(const std::string& name);
   void WriteLists();
   // Opens the source and stamps it: false when it is not sent, as a read-only one; a source that
   // cannot be opened, `opened`, is a failed copy.

@@ -307,6 +307,15 @@ void Reporter::StaleFlagRemoved(const std::string& flag, int pid, int64_t age) {
                : "it names no process and is " + Age(age) + " old"));
 }
 
+void Reporter::LeftoverErased(const std::string& name) {
+  End(kMark + std::string("Leftover '") + name + "' of an ended run erased", Log::Mark::kDetail);
+}
+
+void Reporter::LeftoverKept(const std::string& name, const std::string& why) {
+  End(kMark + std::string("Leftover '") + name + "' of an ended run kept: " + why,
+      Log::Mark::kDetail);
+}
+
 void Reporter::Waiting(const WaitingItem& item, int64_t now) {
   using Kind = WaitingItem::Kind;
   std::string text = kMark;

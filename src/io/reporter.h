@@ -98,6 +98,10 @@ class Reporter {
   void NodeBusy(const std::string& flow_file);
   // A busy flag taken over: its process `pid` is gone, or it names none (0) and is `age` old.
   void StaleFlagRemoved(const std::string& flag, int pid, int64_t age);
+  // A source that a run now ended set aside on its way out, its copy in a box: erased, or kept
+  // for the reason `why`.
+  void LeftoverErased(const std::string& name);
+  void LeftoverKept(const std::string& name, const std::string& why);
 
   // What is waiting, one line each.
   struct WaitingItem {

@@ -39,6 +39,8 @@ struct FileStamp {
   int64_t modified_ns = 0;
   uint32_t permissions = 0;
   bool regular = true;  // false for a directory, a device, a pipe
+  // The last change of the file itself (ctime): a write, but also a rename or a new mode.
+  int64_t changed_ns = 0;
   bool operator==(const FileStamp& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
            modified_ns == other.modified_ns;

@@ -97,7 +97,8 @@ FileStamp StampFrom(const struct stat& st) {
           st.st_size,
           Nanoseconds(st.st_mtim),
           static_cast<uint32_t>(st.st_mode & 0777),
-          S_ISREG(st.st_mode)};
+          S_ISREG(st.st_mode),
+          Nanoseconds(st.st_ctim)};
 }
 
 // Whether a link in the directory of `name` may be followed: no other user may write there.
@@ -933,8 +934,16 @@ Result PosixPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* ent
   while (const struct dirent* entry = readdir(d)) {
     DirEntry item{entry->d_name, DirEntry::Kind::kOther};
     if (item.name == "." || item.name == "..") continue;
+    // The directory tells what most entries are; the others are looked at.
     struct stat st;
-    if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (entry->d_type == DT_REG) {
+      item.kind = DirEntry::Kind::kFile;
+    } else if (entry->d_type == DT_DIR) {
+      item.kind = DirEntry::Kind::kDirectory;
+    } else if (entry->d_type == DT_LNK) {
+      item.kind = DirEntry::Kind::kLink;
+    } else if (entry->d_type == DT_UNKNOWN &&
+               fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISREG(st.st_mode)) item.kind = DirEntry::Kind::kFile;
       if (S_ISDIR(st.st_mode)) item.kind = DirEntry::Kind::kDirectory;
       if (S_ISLNK(st.st_mode)) item.kind = DirEntry::Kind::kLink;

@@ -15,9 +15,9 @@ using testing::WriteFile;
 
 // The test host, counting the directory reads.
 struct CountingHost : testing::TestHost {
-  Result FindFiles(const std::string& mask, std::vector<std::string>* names) override {
+  Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
     ++reads;
-    return TestHost::FindFiles(mask, names);
+    return TestHost::ListDir(dir, entries);
   }
   int reads = 0;
 };
@@ -80,6 +80,62 @@ TEST(ListingsTest, KeepTrueToWhatTheRunChanges) {
   // Erasing in a directory that was never read reads nothing.
   f.listings.Erased(f.dir / "other/", "a");
   EXPECT_EQ(f.host.reads, 2);
+}
+
+// Only the names that a source of "^" takes on its way out name the run that set it aside.
+TEST(ListingsTest, TellTheRunOfASourceSetAside) {
+  const struct {
+    const char* name;
+    int run;
+  } cases[] = {
+      {".A.PKT.4711.erase", 4711},
+      {".A.PKT.4711-1.erase", 4711},
+      {".A.PKT.4711-99.erase", 4711},
+      {".sackkpr.2147483647.erase", 2147483647},
+      {".a-1.b.7.erase", 7},
+      {".x.1.erase", 1},
+      {"A.PKT.4711.erase", 0},  // no hidden name: a source like any other
+      {"..A.4711.erase", 0},    // a hidden source is never sent, nor set aside
+      {".4711.erase", 0},       // no source name
+      {"..4711.erase", 0},
+      {".A.PKT.erase", 0},        // no process
+      {".A.PKT.04711.erase", 0},  // no number that a run writes
+      {".A.PKT.4711-100.erase", 0},
+      {".A.PKT.4711-0.erase", 0},
+      {".A.PKT.4711-.erase", 0},
+      {".A.PKT.47x1.erase", 0},
+      {".A.PKT.2147483648.erase", 0},
+      {".A.PKT.99999999999.erase", 0},
+      {".A.PKT.4711.erase.bak", 0},
+      {".A.PKT.4711.ERASE", 0},
+      {".A.PKT.4711.swp", 0},
+      {".A.PKT.4711.4712.erase", 4712},
+      {".erase", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AsideRun(c.name), c.run) << c.name;
+}
+
+// The sources set aside are handed out once a run, also when the directory is read again, and
+// only those that are files.
+TEST(ListingsTest, HandOutEverySourceSetAsideOnce) {
+  ListingsFixture f;
+  const std::string out = f.dir / "out/";
+  WriteFile(out + ".b.pkt.4711.erase", "b");
+  WriteFile(out + ".sackkpr.12-3.erase", "c");
+  WriteFile(out + ".b.pkt.4711.swp", "no");
+  testing::MakeDirectory(out + ".c.pkt.4711.erase");
+  ASSERT_EQ(symlink("A.PKT", (out + ".d.pkt.4711.erase").c_str()), 0);
+  EXPECT_EQ(f.listings.TakeLeftovers(), Names{});
+  EXPECT_EQ(f.listings.Matching(f.dir / "out/../out/", "*.zip"), Names{"привет.zip"});
+  EXPECT_EQ(f.listings.TakeLeftovers(),
+            (Names{out + ".b.pkt.4711.erase", out + ".sackkpr.12-3.erase"}));
+  EXPECT_EQ(f.listings.TakeLeftovers(), Names{});
+  f.listings.Changed(out);
+  WriteFile(out + ".e.pkt.1.erase", "e");
+  EXPECT_EQ(f.listings.Matching(out, "b.pkt"), Names{"b.pkt"});
+  EXPECT_EQ(f.host.reads, 2);
+  EXPECT_EQ(f.listings.TakeLeftovers(), Names{out + ".e.pkt.1.erase"});
 }
 
 }  // namespace

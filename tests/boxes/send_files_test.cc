@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -525,6 +527,95 @@ TEST(CopyTest, AFullDiskLosesNoSource) {
               std::string::npos);
   }
   umount2((dir / "small").c_str(), MNT_DETACH);
+}
+
+// A process id that no process has.
+int EndedRun() {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  return gone;
+}
+
+// A source set aside as a run does it: written a while ago, then renamed.
+void SetAside(const std::string& name, const std::string& data) {
+  WriteFile(name, data);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+}
+
+// A source left set aside by a run that is gone is erased by the next run that lists its
+// directory, for every mask and action; one that may not be erased, or whose run still lives,
+// stays.
+TEST(SendFilesTest, SourcesLeftAsideByEndedRunsAreErased) {
+  const std::string ended = std::to_string(EndedRun());
+  const std::string live = std::to_string(getpid());
+  struct Case {
+    std::string what, name, argument;
+    bool list_mode = false;
+    bool erased = true;
+    std::string line = "";  // of a leftover that stays: the reason, "" for none
+  } cases[] = {
+      {"-F^", ".A.PKT." + ended + ".erase", "^*.PKT"},
+      {"-F#", ".A.PKT." + ended + "-2.erase", "#*.PKT"},
+      {"-F", ".sackkpr." + ended + ".erase", "*.PKT"},
+      {"-T", ".A.PKT." + ended + ".erase", "*.PKT", true},
+      {"a mask that matches nothing", ".A.PKT." + ended + ".erase", "*.ZIP"},
+      {"a live run", ".A.PKT." + live + ".erase", "^*.PKT", false, false},
+      {"no name of a run", ".A.PKT.0" + ended + ".erase", "^*.PKT", false, false},
+      {"read-only", ".A.PKT." + ended + ".erase", "^*.PKT", false, false},
+      {"written to after", ".A.PKT." + ended + ".erase", "^*.PKT", false, false,
+       "it was written to after it was set aside"},
+      {"open elsewhere", ".A.PKT." + ended + ".erase", "^*.PKT", false, false,
+       "another program has it open"},
+  };
+  for (const Case& c : cases) {
+    SendFixture f;
+    f.list_mode = c.list_mode;
+    const std::string aside = f.out(c.name);
+    SetAside(aside, "whole");
+    WriteFile(f.out("M.PKT"), "mail");
+    if (c.what == "read-only") chmod(aside.c_str(), 0444);
+    if (c.what == "written to after") {
+      std::ofstream(aside, std::ios::app) << " and more";
+    }
+    File other;
+    if (c.what == "open elsewhere") {
+      ASSERT_EQ(f.host.Open(aside, Access::kRead, &other), kOk);
+    }
+    f.Send(f.dir / "out/" + c.argument);
+    const std::vector<std::string> lines = f.Lines();
+    const std::string erased = "\u25A0 Leftover '" + aside + "' of an ended run erased";
+    const std::string kept = "\u25A0 Leftover '" + aside + "' of an ended run kept: " + c.line;
+    EXPECT_EQ(Exists(aside), !c.erased) << c.what;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), erased), c.erased ? 1 : 0) << c.what;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kept), c.line.empty() ? 0 : 1) << c.what;
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.find("Leftover") != line.npos; }),
+        c.erased || !c.line.empty() ? 1 : 0)
+        << c.what;
+    EXPECT_FALSE(f.reporter.failed()) << c.what;
+    if (!c.erased) {
+      EXPECT_EQ(ReadFile(aside).substr(0, 5), "whole") << c.what;
+    }
+  }
+}
+
+// A leftover is looked at once a run, however many masks list its directory.
+TEST(SendFilesTest, ALeftoverThatStaysIsSaidOnce) {
+  SendFixture f;
+  const std::string aside = f.out(".A.PKT." + std::to_string(EndedRun()) + ".erase");
+  WriteFile(aside, "written just now");
+  WriteFile(f.out("M.PKT"), "mail");
+  f.Send(f.dir / "out/*.ZIP");
+  f.Send("^" + f.dir / "out/*.PKT");
+  f.Send(f.dir / "out/*.PKT");
+  EXPECT_EQ(f.Lines(), (std::vector<std::string>{
+                           "\u25A0 Leftover '" + aside +
+                               "' of an ended run kept: it was written to after it was set aside",
+                           f.Copying("M.PKT")}));
+  EXPECT_TRUE(Exists(aside));
 }
 
 }  // namespace

@@ -386,7 +386,7 @@ void SendCrash(bool erase, SendSite& s) {
     }
     s.CheckNeighbours(&hidden_left);
   };
-  int aside_left = 0;
+  int aside_left = 0, aside_erased = 0;
   job.check_killed = [&](int, const Ending& end) {
     int done = 0, both = 0, set_aside = 0;
     std::set<std::string> aside_names;
@@ -428,6 +428,14 @@ void SendCrash(bool erase, SendSite& s) {
     }
     s.CheckNeighbours(&hidden_left, aside_names);
     aside_left += set_aside;
+    // The next run over the sources erases what the killed one left aside: its copies are whole.
+    if (set_aside) {
+      (void)testing::RunSackkpr(s.dir.path(), job.args);
+      for (const std::string& aside : aside_names) {
+        if (Exists(s.out + "/" + aside)) ADD_FAILURE() << aside << " left by the next run";
+      }
+      aside_erased += set_aside;
+    }
     std::string phase = std::to_string(done) + " of " + std::to_string(s.sources.size()) +
                         (erase ? " moved" : " copied and truncated");
     if (both) phase += ", " + std::to_string(both) + " copied with the source still whole";
@@ -439,7 +447,10 @@ void SendCrash(bool erase, SendSite& s) {
   for (const auto& [name, count] : hidden_left) {
     std::printf("    hidden temporary file left: %s (%d)\n", name.c_str(), count);
   }
-  if (erase) std::printf("    sources left set aside, whole: %d\n", aside_left);
+  if (erase) {
+    std::printf("    sources left set aside, whole: %d, erased by the next run: %d\n", aside_left,
+                aside_erased);
+  }
 }
 
 TEST(Crash, EraseAfterCopyNeverLosesASource) {

@@ -1,6 +1,8 @@
 // Sending files with -F, -T and -L through the real program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
@@ -161,6 +163,39 @@ TEST(SendEndToEnd, BadListsAndSourcesNeverStopTheRun) {
             std::vector<std::string>{"\u25A0 Make filebox '024SS01K.00' - Ok."});
   const auto fifo = s.Run({"-A2:5020/52", "-FOUT/*.pkt"});
   EXPECT_EQ(ActionLines(fifo.out).size(), 2u);  // the box and keep.pkt, not the FIFO
+}
+
+// A source that a killed run of -F^ left set aside, its copy in the box already, is erased by
+// the next run over its directory: a line in the log, none on a quiet console, no failure. The
+// one of a run that still lives stays.
+TEST(SendEndToEnd, ASourceLeftAsideByAKilledRunIsErasedByTheNext) {
+  Site s;
+  WriteFile(s.config(), s.head() + "LogFile=" + s.dir / "sack.log" + "\r\n");
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string left = s.dir / "OUT/.A.PKT." + std::to_string(gone) + ".erase";
+  const std::string live = s.dir / "OUT/.B.PKT." + std::to_string(getppid()) + ".erase";
+  for (const std::string& name : {left, live}) {
+    WriteFile(name, "sent already");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};  // written long ago
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+  }
+  WriteFile(s.dir / "OUT/C.PKT", "mail");
+  const auto run = s.Run({"-q", "-A2:5020/52", "-F^" + s.dir / "OUT/*.PKT"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(Exists(left));
+  EXPECT_EQ(ReadFile(live), "sent already");
+  EXPECT_EQ(ListDirectory(s.dir / "OUT"),
+            std::vector<std::string>{".B.PKT." + std::to_string(getppid()) + ".erase"});
+  EXPECT_EQ(ReadFile(s.box("024SS01K.00") + "C.PKT"), "mail");
+  const std::string log = ReadFile(s.dir / "sack.log");
+  const std::string line = "Leftover '" + left + "' of an ended run erased\n";
+  const size_t at = log.find(line);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log[log.rfind('\n', at) + 1], '-') << "a detail line";
+  EXPECT_EQ(log.find("Leftover", at + 1), std::string::npos) << log;
 }
 
 }  // namespace
