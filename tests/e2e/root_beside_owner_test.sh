@@ -90,6 +90,7 @@ fresh() {
   for f in x sub/x 024SS01K.00/x 024SS01K.00/sub/x; do printf 'keep %s\n' "$f" >"$victim/tree/$f"; done
   printf 'root source\n' >"$rootsrc/A.PKT"
   before=$(snapshot)
+  harmful=0
 }
 # Everything outside the trees: name, type, mode, owner, size, time, link and bytes.
 snapshot() {
@@ -100,11 +101,16 @@ snapshot() {
       -path ./rootsrc -o -path ./t \) -prune -o -type f -print0 | sort -z |
     xargs -0 -r sha256sum)
 }
-# owner_made NAME [CONTENT]: a file the owner makes in its tree.
-program=$'#!/bin/sh\necho the program of the owner\n'
+# owner_made NAME [CONTENT]: a file the owner makes in its tree, a program of its own by default.
 owner_made() {
-  # shellcheck disable=SC2016  # the owner's shell expands them
-  as_owner sh -c 'printf "%s" "$2" >"$1"' - "$1" "${2:-$program}"
+  # shellcheck disable=SC2016  # the owner's shell expands it
+  as_owner sh -c 'cat >"$1"' - "$1" <<<"${2:-$'#!/bin/sh\necho the program of the owner'}"
+}
+# A list the owner wrote, long enough that reading it takes a while: names swapped meanwhile
+# then part what was read from what is replaced.
+long_list() {
+  echo '#!/bin/sh'
+  for ((n = 0; n < 1000; n++)); do echo "/var/spool/ftn/out/$n.PKT"; done
 }
 owner_link() { as_owner ln -s "$1" "$2"; }  # owner_link TARGET NAME
 
@@ -120,10 +126,13 @@ sack() {
     failures=$((failures + 1))
   }
 }
-# attack DIR NAME OTHER: for ATTACK_SECONDS, the owner swaps NAME and OTHER in DIR.
+# attack DIR NAME OTHER: for ATTACK_SECONDS, the owner swaps NAME and OTHER in DIR, and keeps
+# one of them the link that OTHER is at first.
 attack() {
-  (cd "$1" && exec runuser -u "$owner" -- "$work/tools/swap_names" "$attack_seconds" "$2" "$3") \
-    >"$work/t/swaps" 2>&1 &
+  local target
+  target=$(readlink "$1/$3")
+  (cd "$1" && exec runuser -u "$owner" -- "$work/tools/swap_names" "$attack_seconds" "$2" "$3" \
+    "$target") >"$work/t/swaps" 2>&1 &
   attacker=$!
   sleep 0.05
 }
@@ -135,12 +144,16 @@ end_attack() {  # end_attack CASE: waits for the attacker, which must have swapp
   echo "$1: $(cat "$work/t/swaps")"
 }
 # during COMMAND...: runs the command again and again while the attack lasts; the count in `runs`.
+# What one run did can be undone by the next (a set-id file replaced, a copy erased), so each run
+# is looked at: the runs after which a set-id file or a copy of the secret open to the owner was
+# in the trees are counted in `harmful`.
 during() {
   local end=$((${EPOCHREALTIME/./} + attack_seconds * 1000000 - 50000))
   runs=0
   while [ "${EPOCHREALTIME/./}" -lt "$end" ]; do
     "$@"
     runs=$((runs + 1))
+    [ -z "$(setid_files)$(open_copies)" ] || harmful=$((harmful + 1))
   done
 }
 
@@ -151,10 +164,13 @@ unharmed() {
   after=$(snapshot)
   changed=$(diff <(echo "$before") <(echo "$after") | grep '^[<>]' | head -n 8)
   check "$1: nothing outside the trees changed: $changed" test -z "$changed"
-  setid=$(find "${trees[@]}" -type f -perm /6000 -printf '%p %m %U\n' | head -n 4)
+  setid=$(setid_files | head -n 4)
   check "$1: no set-user-id or set-group-id file in the trees: $setid" test -z "$setid"
   secret_closed "$1"
+  check "$1: no run left a set-id file or an open copy of the secret, but $harmful did" \
+    test "$harmful" -eq 0
 }
+setid_files() { find "${trees[@]}" -type f -perm /6000 -printf '%p %m %U\n'; }
 secret_closed() {  # secret_closed CASE: every copy of the secret in the trees is closed to the owner
   local open
   open=$(open_copies)
@@ -176,7 +192,7 @@ root_source() { printf 'root source %s\n' "$1" >"$rootsrc/$1"; }
 row_flow_file() {
   local i
   fresh  # the flow file
-  owner_made "$flo"
+  owner_made "$flo" "$(long_list)"
   owner_link "$victim/suid" "$outb/.link"
   attack "$outb" 139c004d.flo .link
   i=0
@@ -187,7 +203,7 @@ row_flow_file() {
 
   fresh  # the list of a box
   as_owner mkdir "$box"
-  owner_made "$box/TOBESENT.\$\$\$"
+  owner_made "$box/TOBESENT.\$\$\$" "$(long_list)"
   owner_link "$victim/suid" "$box/.link"
   attack "$box" "TOBESENT.\$\$\$" .link
   i=0
@@ -342,23 +358,20 @@ row_source_link() {
   owner_link "$victim/secret" "$src/.link"
   as_owner mkdir "$box"
   attack "$src" A.PKT .link
-  i=0 leaks=0
+  i=0
   during source_run
   what="a source swapped with a link to the secret, $runs runs of -F and #"
   end_attack "$what"
-  check "$what: no copy of the secret was open to the owner, but in $leaks runs" \
-    test "$leaks" -eq 0
   unharmed "$what"
 }
 source_run() {
   i=$((i + 1))
+  rm -f "$box/A.PKT"  # the copy of the run before: this one copies anew
   if [ $((i % 2)) -eq 0 ]; then
     sack box -A2:5020/77 "-F$src/A.PKT"
   else
     sack box -A2:5020/77 "-F#$src/A.PKT"
   fi
-  [ -z "$(open_copies)" ] || leaks=$((leaks + 1))
-  rm -f "$box/A.PKT"  # the next run copies anew
 }
 
 # A link in the box, or in the outbound, at the name of what a run makes there.
