@@ -108,7 +108,8 @@ FileStamp StampFrom(const struct stat& st) {
           st.st_size,
           Nanoseconds(st.st_mtim),
           static_cast<uint32_t>(st.st_mode & 0777),
-          S_ISREG(st.st_mode)};
+          S_ISREG(st.st_mode),
+          Nanoseconds(st.st_ctim)};
 }
 
 // O_NONBLOCK keeps a FIFO from hanging the open; the file is refused below anyway, and on a
@@ -144,6 +145,14 @@ bool ResolveLink(const std::string& host_name, std::string* target) {
     current = link[0] == '/' ? link : DirectoryPart(current) + link;
   }
   return false;
+}
+
+// Whether `held`, a handle other than `fd`, is still open on the directory `dir` and holds its
+// lock: a lock taken again through the same handle is granted at once.
+bool HoldsDir(int held, int fd, const struct stat& dir) {
+  struct stat st;
+  return held >= 0 && held != fd && fstat(held, &st) == 0 && st.st_dev == dir.st_dev &&
+         st.st_ino == dir.st_ino && flock(held, LOCK_EX | LOCK_NB) == 0;
 }
 
 Result LockExclusive(int fd, bool wait) {
@@ -588,6 +597,10 @@ Result PosixPlatform::LockDir(const std::string& dir, File* file) {
     if (!file->is_open()) return Errno();
     struct stat held, now;
     if (const Result code = Stat(file, &held); code != kOk) return code;
+    if (HoldsDir(held_dir_, file->handle(), held)) {
+      *file = File(fcntl(held_dir_, F_DUPFD_CLOEXEC, 0));
+      return file->is_open() ? Result() : Errno();
+    }
     const Result locked = LockExclusive(file->handle(), true);
     if (locked != kOk) {
       *file = File();
@@ -596,6 +609,34 @@ Result PosixPlatform::LockDir(const std::string& dir, File* file) {
     // A directory removed and made again while this run waited is another one, with a lock of
     // its own.
     if (stat(name.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+      return kOk;
+    }
+  }
+  *file = File();
+  return kFailed;
+}
+
+Result PosixPlatform::LockDirOf(const std::string& name, bool wait, File* file,
+                                std::string* target) {
+  held_dir_ = -1;
+  // Each new try needs a link or a directory changed while this run waited, so this ends.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!ResolveLink(name, target)) return {kNotFound, ELOOP};
+    const std::string dir = DirectoryPart(*target);
+    const char* dir_name = dir.empty() ? "." : dir.c_str();
+    *file = File(open(dir_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!file->is_open()) return Errno();
+    struct stat held, now;
+    if (const Result code = Stat(file, &held); code != kOk) return code;
+    const Result locked = LockExclusive(file->handle(), wait);
+    if (locked != kOk) {
+      *file = File();
+      return locked;
+    }
+    std::string now_target;
+    if (ResolveLink(name, &now_target) && now_target == *target && stat(dir_name, &now) == 0 &&
+        now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+      held_dir_ = file->handle();
       return kOk;
     }
   }
