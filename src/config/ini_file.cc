@@ -53,6 +53,9 @@ void IniFile::Init(const std::string& name, const std::function<void()>& waiting
   const Result read = ReadRest(platform_, lock_.handle(), &contents);
   unreadable_ = !read.ok();
   if (Note(read)) Load(std::move(contents));
+  // The lock is on the directory: held open, the file would keep a write-back's check from
+  // telling whether someone else has it open.
+  if (use_ == IniUse::kRewritten) lock_ = File();
 }
 
 bool IniFile::Reread() {
@@ -174,9 +177,10 @@ Result IniFile::ReplaceKey(const std::string& section, const std::string& key, c
   // before the new one takes its name.
   for (int attempt = 0; attempt < kMergeTries; ++attempt) {
     if (!error_.ok() || !Reread()) return error_;
-    bool changed = false;
-    const Result replaced = Replace(Merged(section, key, merge), &changed);
+    bool changed = false, writing = false;
+    const Result replaced = Replace(Merged(section, key, merge), &changed, &writing);
     if (!changed) return replaced;
+    if (writing) platform_.Sleep(kWriterPauseMs);
   }
   (void)Note({kFailed, EAGAIN});
   return error_;
@@ -217,31 +221,40 @@ std::string IniFile::Joined(const std::vector<std::string>& lines) {
 }
 
 Result IniFile::Rewrite(const std::vector<std::string>& lines) {
-  bool changed = false;
-  const Result replaced = Replace(Joined(lines), &changed);
+  bool changed = false, writing = false;
+  const Result replaced = Replace(Joined(lines), &changed, &writing);
   if (!changed) return replaced;
   (void)Note({kFailed, EAGAIN});
   return error_;
 }
 
-Result IniFile::Replace(const std::string& out, bool* changed) {
+Result IniFile::Replace(const std::string& out, bool* changed, bool* writing) {
   if (!error_.ok()) return error_;
   if (use_ == IniUse::kReadOnly) return kAccessDenied;
   if (out == contents_) return kOk;
   // Someone who changed the file, lock or no lock, must not lose the change to an older copy:
   // the name must hold the file as it was read up to the moment the new one takes it.
   const auto unchanged = [&] {
+    File now_file;
     FileStamp now;
-    const Result looked = platform_.StampOf(path_, &now);
-    if (looked.ok() && !now.Same(read_)) *changed = true;
-    return looked.ok() && *changed ? Result(kFailed, EAGAIN) : looked;
+    const Result looked = platform_.OpenStamped(path_, Access::kRead, &now_file, &now);
+    if (!looked.ok()) return looked;
+    // A writer that has it open may be between cutting it and writing it anew (as `>` in a
+    // shell, and editors that save in place, do): what was read may be a piece of it. The lease
+    // is granted only while nobody else has the file open.
+    const Result lease = platform_.Lease(now_file.handle());
+    if (lease.ok()) platform_.EndLease(now_file.handle());
+    *writing = lease == kLockBusy;
+    *changed = *writing || !now.Same(read_);
+    return *changed ? Result(kFailed, EAGAIN) : Result();
   };
   Rewritten rewritten = RewriteFile(platform_, path_, out, false, unchanged);
   if (*changed) return kOk;
   if (!Note(rewritten.result) || !Note(platform_.Stamp(rewritten.file.handle(), &read_))) {
     return error_;
   }
-  lock_ = std::move(rewritten.file);  // the old lock guards nothing any more
+  // Kept open, the file would keep the next check's lease from being granted.
+  rewritten.file = File();
   Load(std::string(out));
   return kOk;
 }

@@ -81,6 +81,8 @@ class IniFile {
 
   // How often ReplaceKey reads and merges again when the file changes under a rewrite.
   static constexpr int kMergeTries = 50;
+  // How long it waits, when another process has the file open, before it reads it again.
+  static constexpr int kWriterPauseMs = 10;
 
   // The lines as read, or as the last rewrite left them; none after a failure.
   const std::vector<IniLine>& lines() const { return lines_; }
@@ -99,8 +101,8 @@ class IniFile {
   Result Lock(const std::string& name, const std::function<void()>& waiting);
   void Load(std::string contents);
   // Rewrite of the bytes; a file found changed right before the rename sets `changed` instead of
-  // latching a failure.
-  Result Replace(const std::string& out, bool* changed);
+  // latching a failure, and `writing` when someone has it open meanwhile.
+  Result Replace(const std::string& out, bool* changed, bool* writing);
   // The file's lines with the key's lines replaced by what `merge` makes of them.
   std::string Merged(const std::string& section, const std::string& key, const Merge& merge);
   static std::string Joined(const std::vector<std::string>& lines);
@@ -116,7 +118,7 @@ class IniFile {
   IniUse use_ = IniUse::kRewritten;
   std::string path_;      // the file the name leads to, which every operation uses
   File dir_lock_;         // its directory, locked unless it is only read
-  File lock_;             // the file that was read, locked unless it is only read
+  File lock_;             // the file while it is read; kept open only when it is only read
   std::string contents_;  // its bytes
   FileStamp read_;        // and its stamp when they were read
   std::vector<IniLine> lines_;
