@@ -87,6 +87,6 @@ done
 echo "rounds: $((rounds * 8)), runs: $((rounds * 80)), run registrations lost: $lost_runs," \
   "excused as the editor's: $excused, hand edits lost: $lost_edits, other failures: $failures"
 [ -n "${MEASURE:-}" ] && exit 0
-# The instant between the last check and the rename is a few microseconds of the whole round:
-# one hand edit in it is possible, two in so few rounds would be a fault.
-[ $lost_runs -eq 0 ] && [ $failures -eq 0 ] && [ $lost_edits -le 1 ]
+# An edit in the instant between a run's last look and its rename is lost: about one round in
+# 200 has one, so more than two in these few rounds would be a fault.
+[ $lost_runs -eq 0 ] && [ $failures -eq 0 ] && [ $lost_edits -le 2 ]
