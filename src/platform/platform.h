@@ -171,8 +171,7 @@ class Platform {
   // an editor's rename of the file does not replace; `target` is that file's own name. Without
   // `wait`, a lock held elsewhere gives kLockBusy. While this process holds it, LockDir of that
   // directory gives another handle on the same lock instead of waiting for itself.
-  virtual Result LockDirOf(const std::string& name, bool wait, File* file,
-                           std::string* target) = 0;
+  virtual Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) = 0;
   // Makes the file `name` holding `contents` from its first moment, where nothing has that name
   // (kAlreadyExists otherwise). Until DropFlag it is erased should SIGTERM, SIGINT or SIGHUP end
   // the process; there is one such flag at a time.

@@ -60,8 +60,9 @@ TEST(WriteBack, AnEditBeforeTheRenameIsReadAndMergedAgain) {
        "File Box=C 7 1\r\n[Hand]\r\nk=1\r\n"},
       {"renamed over",
        [](const std::string& n) {
-         RenameOver(n, "[Main]\r\nFileBoxes=/new\r\n[SackHold keeper]\r\nFile Box=A 7 1\r\n"
-                       "File Box=B 7 1\r\n");
+         RenameOver(n,
+                    "[Main]\r\nFileBoxes=/new\r\n[SackHold keeper]\r\nFile Box=A 7 1\r\n"
+                    "File Box=B 7 1\r\n");
        },
        "[Main]\r\nFileBoxes=/new\r\n[SackHold keeper]\r\nFile Box=A 7 1\r\nFile Box=B 7 1\r\n"
        "File Box=C 7 1\r\n"},
@@ -207,8 +208,8 @@ TEST(WriteBack, AConfigurationThatCannotBeOpenedIsRefused) {
     RunOptions options;
     options.quiet = true;
     EXPECT_EQ(RunMainSequence(host, console, reporter, settings, kept, options), 1);
-    EXPECT_EQ(host.out, "\u25A0 Can't read '" + config + "': " + fault.reason() +
-                            " - nothing is done.\n");
+    EXPECT_EQ(host.out,
+              "\u25A0 Can't read '" + config + "': " + fault.reason() + " - nothing is done.\n");
     EXPECT_EQ(kept.ReplaceKey("SackHold keeper", "File Box", {"X 7 1"}), fault);
     EXPECT_EQ(ReadFile(config), text);
     EXPECT_EQ(ReadFile(registry), "[SackHold keeper]\r\n");
