@@ -68,6 +68,10 @@ class TestHost : public PlatformWrapper {
   // The kernel copy answers that it copied nothing, as it does at the first call for files whose
   // size it does not know.
   bool kernel_copies_nothing = false;
+  // Opens of the file of that name fail with `open_fault` (an I/O error), as a failing disk or
+  // a file the user may not read makes them.
+  std::string faulty_open;
+  Result open_fault{kFailed, EIO};
   // "sync " and "erase " for every call, in order.
   std::string log;
   int temporaries = 0;  // files made by CreateTemporary: rewrites of a configuration, copies
@@ -90,6 +94,15 @@ class TestHost : public PlatformWrapper {
   void ConsoleWrite(std::string_view bytes) override { out.append(bytes); }
   void ConsoleFlush() override { ++flushes; }
 
+  Result OpenStamped(const std::string& name, Access access, File* file,
+                     FileStamp* stamp) override {
+    if (!faulty_open.empty() && name == faulty_open) return open_fault;
+    return PlatformWrapper::OpenStamped(name, access, file, stamp);
+  }
+  Result Open(const std::string& name, Access access, File* file) override {
+    if (!faulty_open.empty() && name == faulty_open) return open_fault;
+    return PlatformWrapper::Open(name, access, file);
+  }
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
     reads.push_back(size);
     if (reads_before_fault == 0) {

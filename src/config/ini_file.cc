@@ -1,5 +1,7 @@
 #include "config/ini_file.h"
 
+#include <cerrno>
+
 #include "io/read_file.h"
 #include "io/rewrite_file.h"
 #include "io/text_file.h"
@@ -30,6 +32,7 @@ void IniFile::Init(const std::string& name, const std::function<void()>& waiting
   name_ = name;
   use_ = use;
   path_.clear();
+  dir_lock_ = File();
   lock_ = File();
   error_ = kOk;
   unreadable_ = false;
@@ -40,17 +43,25 @@ void IniFile::Init(const std::string& name, const std::function<void()>& waiting
     return;
   }
   std::string contents;
+  const Result opened = Open(name, waiting);
+  // Something stands there that might say otherwise than the defaults: it is not taken for a
+  // file without those lines. A directory, or no regular file, is a name that cannot be used.
+  unreadable_ = !opened.ok() && opened != kNotFound && opened.error() != EISDIR &&
+                opened.error() != EINVAL && platform_.Exists(name);
   // Stamped before it is read: a write in between shows as a change at the write-back.
-  if (!Note(Open(name, waiting)) || !Note(platform_.Stamp(lock_.handle(), &read_))) return;
+  if (!Note(opened) || !Note(platform_.Stamp(lock_.handle(), &read_))) return;
   const Result read = ReadRest(platform_, lock_.handle(), &contents);
   unreadable_ = !read.ok();
   if (Note(read)) Load(std::move(contents));
+  // The lock is on the directory: held open, the file would keep a write-back's check from
+  // telling whether someone else has it open.
+  if (use_ == IniUse::kRewritten) lock_ = File();
 }
 
 bool IniFile::Reread() {
   FileStamp now;
   if (!Note(platform_.StampOf(path_, &now))) return false;  // one that is gone stays gone
-  if (now == read_) return true;
+  if (now.Same(read_)) return true;
   File file;
   std::string contents;
   if (Note(platform_.Open(path_, Access::kRead, &file)) &&
@@ -69,12 +80,31 @@ Result IniFile::Open(const std::string& name, const std::function<void()>& waiti
 }
 
 Result IniFile::Lock(const std::string& name, const std::function<void()>& waiting) {
-  Result code = platform_.OpenLocked(name, false, &lock_, &path_);
-  if (code == kLockBusy) {
-    if (waiting) waiting();
-    code = platform_.OpenLocked(name, true, &lock_, &path_);
-  }
+  bool said = false;
+  const auto lock = [&](auto&& take) {
+    Result code = take(false);
+    if (code == kLockBusy) {
+      if (waiting && !said) waiting();
+      said = true;
+      code = take(true);
+    }
+    return code;
+  };
+  Result code =
+      lock([&](bool wait) { return platform_.LockDirOf(name, wait, &dir_lock_, &path_); });
+  // A directory that may not be read cannot be locked, nor written: the run goes on without.
+  if (code == kAccessDenied && code.error() == EACCES) code = kOk;
+  if (!code.ok()) return code;
+  // The file itself is not locked: whoever else holds a lock on it does not keep this run out.
+  code = platform_.Open(path_, Access::kRead, &lock_);
+  if (code == kNotFound) code = platform_.OpenAppend(path_, &lock_);
   return code;
+}
+
+void IniFile::EndLock() {
+  use_ = IniUse::kReadOnly;
+  dir_lock_ = File();
+  lock_ = File();
 }
 
 void IniFile::Load(std::string contents) {
@@ -143,8 +173,21 @@ Result IniFile::ReplaceKey(const std::string& section, const std::string& key,
 
 Result IniFile::ReplaceKey(const std::string& section, const std::string& key, const Merge& merge) {
   // Someone who edited the file meanwhile, lock or no lock, keeps the edit: the key's lines are
-  // replaced in the file as it is now.
-  if (!error_.ok() || !Reread()) return error_;
+  // replaced in the file as it is now, and once more in the file as it is then when it changes
+  // before the new one takes its name.
+  for (int attempt = 0; attempt < kMergeTries; ++attempt) {
+    if (!error_.ok() || !Reread()) return error_;
+    bool changed = false, writing = false;
+    const Result replaced = Replace(Merged(section, key, merge), &changed, &writing);
+    if (!changed) return replaced;
+    if (writing) platform_.Sleep(kWriterPauseMs);
+  }
+  (void)Note({kFailed, EAGAIN});
+  return error_;
+}
+
+std::string IniFile::Merged(const std::string& section, const std::string& key,
+                            const Merge& merge) {
   const std::vector<std::string> values = merge(ReadAll(section, key));
   std::vector<std::string> out;
   bool written = values.empty(), in_section = false;
@@ -165,29 +208,54 @@ Result IniFile::ReplaceKey(const std::string& section, const std::string& key, c
     if (!in_section) out.push_back("[" + section + "]");
     write_values();
   }
-  return Rewrite(out);
+  return Joined(out);
 }
 
-Result IniFile::Rewrite(const std::vector<std::string>& lines) {
-  if (!error_.ok()) return error_;
-  if (use_ == IniUse::kReadOnly) return kAccessDenied;
+std::string IniFile::Joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) {
     out.append(line.substr(0, kTextLineMax));
     out.append("\r\n");
   }
+  return out;
+}
+
+Result IniFile::Rewrite(const std::vector<std::string>& lines) {
+  bool changed = false, writing = false;
+  const Result replaced = Replace(Joined(lines), &changed, &writing);
+  if (!changed) return replaced;
+  (void)Note({kFailed, EAGAIN});
+  return error_;
+}
+
+Result IniFile::Replace(const std::string& out, bool* changed, bool* writing) {
+  if (!error_.ok()) return error_;
+  if (use_ == IniUse::kReadOnly) return kAccessDenied;
   if (out == contents_) return kOk;
-  // Someone who changed the file, lock or no lock, must not lose the change to an older copy.
-  FileStamp now;
-  if (!Note(platform_.StampOf(path_, &now)) || !Note(now == read_ ? Result() : kFailed)) {
-    return error_;
-  }
-  Rewritten rewritten = RewriteFile(platform_, path_, out);
+  // Someone who changed the file, lock or no lock, must not lose the change to an older copy:
+  // the name must hold the file as it was read up to the moment the new one takes it.
+  const auto unchanged = [&] {
+    File now_file;
+    FileStamp now;
+    const Result looked = platform_.OpenStamped(path_, Access::kRead, &now_file, &now);
+    if (!looked.ok()) return looked;
+    // A writer that has it open may be between cutting it and writing it anew (as `>` in a
+    // shell, and editors that save in place, do): what was read may be a piece of it. The lease
+    // is granted only while nobody else has the file open.
+    const Result lease = platform_.Lease(now_file.handle());
+    if (lease.ok()) platform_.EndLease(now_file.handle());
+    *writing = lease == kLockBusy;
+    *changed = *writing || !now.Same(read_);
+    return *changed ? Result(kFailed, EAGAIN) : Result();
+  };
+  Rewritten rewritten = RewriteFile(platform_, path_, out, false, unchanged);
+  if (*changed) return kOk;
   if (!Note(rewritten.result) || !Note(platform_.Stamp(rewritten.file.handle(), &read_))) {
     return error_;
   }
-  lock_ = std::move(rewritten.file);  // the old lock guards nothing any more
-  Load(std::move(out));
+  // Kept open, the file would keep the next check's lease from being granted.
+  rewritten.file = File();
+  Load(std::string(out));
   return kOk;
 }
 

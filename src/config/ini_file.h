@@ -1,7 +1,9 @@
 // The configuration file: sections of key=value lines, read once into lines, and rewritten
-// through a new copy that replaces the file in one atomic step. The file is locked from Init to
-// the end of the object, so that one run at a time works on it. The first failure is latched;
-// from then on every read gives its default and every rewrite does nothing.
+// through a new copy that replaces the file in one atomic step. The file's directory is locked
+// from Init to the end of the object (or to EndLock), so that one run at a time works on it: an
+// editor's rename of the file, which gives the name a new file, leaves that lock where it is.
+// The first failure is latched; from then on every read gives its default and every rewrite does
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -41,11 +43,12 @@ class IniFile {
   IniFile(const IniFile&) = delete;
   IniFile& operator=(const IniFile&) = delete;
 
-  // Locks the file and reads it; creates it empty when it does not exist. A name that is a
-  // symbolic link stands for the file the link leads to. When another process holds the lock,
-  // `waiting` is called once before this one waits for it. A name longer than the host takes is
-  // refused, and nothing is created. A file only read is neither locked nor created, and never
-  // rewritten.
+  // Locks the file's directory and the file, and reads it; creates it empty when it does not
+  // exist. A name that is a symbolic link stands for the file the link leads to. When another
+  // process holds the lock, `waiting` is called once before this one waits for it. A name longer
+  // than the host takes is refused, and nothing is created. A file that is there but cannot be
+  // opened or read to its end is unreadable. A file only read is neither locked nor created, and
+  // never rewritten.
   void Init(const std::string& name, const std::function<void()>& waiting = {},
             IniUse use = IniUse::kRewritten);
 
@@ -68,9 +71,18 @@ class IniFile {
   using Merge = std::function<std::vector<std::string>(const std::vector<std::string>& now)>;
   Result ReplaceKey(const std::string& section, const std::string& key, const Merge& merge);
   // Puts these lines in place of the file's, each cut to a text line's length and ended with
-  // CR LF; nothing is written when that gives the bytes the file has. Only the file that was
-  // read and locked is ever replaced: one changed or gone meanwhile latches a failure. The latch.
+  // CR LF; nothing is written when that gives the bytes the file has. Only the file as it was
+  // read is ever replaced: one changed or gone meanwhile, up to the rename, latches a failure.
+  // The latch.
   Result Rewrite(const std::vector<std::string>& lines);
+  // From here on the file is only read: its locks go, for other runs to take, and it is never
+  // rewritten.
+  void EndLock();
+
+  // How often ReplaceKey reads and merges again when the file changes under a rewrite.
+  static constexpr int kMergeTries = 50;
+  // How long it waits, when another process has the file open, before it reads it again.
+  static constexpr int kWriterPauseMs = 10;
 
   // The lines as read, or as the last rewrite left them; none after a failure.
   const std::vector<IniLine>& lines() const { return lines_; }
@@ -88,6 +100,12 @@ class IniFile {
   Result Open(const std::string& name, const std::function<void()>& waiting);
   Result Lock(const std::string& name, const std::function<void()>& waiting);
   void Load(std::string contents);
+  // Rewrite of the bytes; a file found changed right before the rename sets `changed` instead of
+  // latching a failure, and `writing` when someone has it open meanwhile.
+  Result Replace(const std::string& out, bool* changed, bool* writing);
+  // The file's lines with the key's lines replaced by what `merge` makes of them.
+  std::string Merged(const std::string& section, const std::string& key, const Merge& merge);
+  static std::string Joined(const std::vector<std::string>& lines);
   // Reads the file again when it changed since it was read; false, latched, when it is gone.
   bool Reread();
   std::string FindFrom(const std::string& section, const std::string& key,
@@ -99,7 +117,8 @@ class IniFile {
   std::string name_;
   IniUse use_ = IniUse::kRewritten;
   std::string path_;      // the file the name leads to, which every operation uses
-  File lock_;             // the file that was read, locked unless it is only read
+  File dir_lock_;         // its directory, locked unless it is only read
+  File lock_;             // the file while it is read; kept open only when it is only read
   std::string contents_;  // its bytes
   FileStamp read_;        // and its stamp when they were read
   std::vector<IniLine> lines_;

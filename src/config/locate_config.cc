@@ -24,21 +24,23 @@ std::string ConfigName(const std::string& named, const std::string& executable_p
 IniFile& LocateConfig(Platform& platform, Reporter& reporter, IniFile& config, IniFile& registry,
                       const std::string& named) {
   const std::string name = ConfigName(named, platform.ExecutablePath());
-  config.Init(name, {}, IniUse::kReadOnly);
-  // One read only in part may lack the key that names the registry: it is refused as it is,
-  // never read again in the hope of a better read.
+  // Read once, under the lock of a run that writes it back: the Registry key comes from the very
+  // lines the run goes by. A missing configuration is created here.
+  // Its directory is held: it is the registry's as well unless the Registry key names another.
+  if (!config.name_too_long()) (void)platform.HoldTree(DirectoryPart(name));
+  config.Init(name, [&] { reporter.WaitingFor(name); });
+  if (config.name_too_long()) reporter.ConfigNameTooLong(name.size());
+  // One that exists but could not be read may have the key: it is refused as it is, never read
+  // again in the hope of a better read, nor taken for one without the key.
   if (config.unreadable()) return config;
   const std::string registry_name = UserPath(config.ReadString(kMainSection, kRegistryKey, ""));
-  IniFile& kept = registry_name.empty() ? config : registry;
-  const std::string& kept_name = registry_name.empty() ? name : registry_name;
-  // A missing configuration is created here, and read again under the lock: another run may
-  // have rewritten it meanwhile.
-  if (!config.name_too_long()) {
-    (void)platform.HoldTree(DirectoryPart(kept_name));
-    kept.Init(kept_name, [&] { reporter.WaitingFor(kept_name); });
-  }
-  if (config.name_too_long()) reporter.ConfigNameTooLong(name.size());
-  return kept;
+  if (registry_name.empty()) return config;
+  // Only read from now on; the registry file's lock is taken alone, so that no run holds one
+  // lock while it waits for another.
+  config.EndLock();
+  (void)platform.HoldTree(DirectoryPart(registry_name));
+  registry.Init(registry_name, [&] { reporter.WaitingFor(registry_name); });
+  return registry;
 }
 
 }  // namespace sackkpr

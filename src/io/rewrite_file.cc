@@ -33,7 +33,7 @@ std::string PrivateStem(Platform& platform, const std::string& name, bool hidden
 }
 
 Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
-                      bool hidden) {
+                      bool hidden, const std::function<Result()>& last_check) {
   if (const Result may = platform.MayReplace(name); !may.ok()) return {may, {}};
   const std::string dir = DirectoryPart(name);
   std::string named;  // the new file's name, once it has one
@@ -54,6 +54,7 @@ Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_v
     code = NameNewFile(platform, file.handle(), name, hidden, &named);
   // Once more at the last moment: it may have been made read-only while this one was written.
   if (code == kOk) code = platform.MayReplace(name);
+  if (code == kOk && last_check) code = last_check();
   if (code == kOk) code = platform.Replace(named, name);
   if (code != kOk) {
     // Ours, whatever mode the old file passed on to it.

@@ -1,6 +1,7 @@
 // Atomic replacement of a file's contents.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,9 @@ struct Rewritten {
 // that held the old file's lock holds the new one's. A file that may not be replaced (read-only,
 // or not this process's to write) never is. On failure the old file is as it was and nothing is
 // left. With `hidden`, the name a new file may be left under by a kill begins with a ".", for
-// files that lie where a mailer sends everything else it finds.
+// files that lie where a mailer sends everything else it finds. `last_check`, when given, is
+// asked right before the rename whether it may go on: a failure it gives leaves the old file as
+// it was, and nothing beside it.
 // The stem of a name of this run's own beside the file `name`, for a FirstFreeName that adds
 // `suffix`: the file's name (behind a "." with `hidden`, where mailers look) and the process
 // number, which keeps the names of two runs apart; ".sackkpr" and the number where that would
@@ -29,6 +32,6 @@ std::string PrivateStem(Platform& platform, const std::string& name, bool hidden
                         std::string_view suffix);
 
 Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
-                      bool hidden = false);
+                      bool hidden = false, const std::function<Result()>& last_check = {});
 
 }  // namespace sackkpr

@@ -39,11 +39,17 @@ struct FileStamp {
   int64_t modified_ns = 0;
   uint32_t permissions = 0;
   bool regular = true;  // false for a directory, a device, a pipe
-  // The last change of the file itself (ctime): a write, but also a rename or a new mode.
+  // The last change of the contents or the inode (ctime), which no writer can set back: a
+  // write, but also a rename or a new mode.
   int64_t changed_ns = 0;
   bool operator==(const FileStamp& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
            modified_ns == other.modified_ns;
+  }
+  // Equal, and no writer has touched the file since, even one that set its time of last change
+  // back (as `cp -p` or `touch -r` do).
+  bool Same(const FileStamp& other) const {
+    return *this == other && changed_ns == other.changed_ns;
   }
   // Read-only is the owner's write bit clear, as file servers map the DOS attribute; it binds
   // root too, so the callers that erase, truncate or replace files ask for it.
@@ -162,6 +168,11 @@ class Platform {
   // Locks the directory, waiting while another process holds it, until the file is closed or the
   // process ends. On return the name still leads to the locked directory.
   virtual Result LockDir(const std::string& dir, File* file) = 0;
+  // Locks the directory that holds the file the name leads to through any symbolic links, which
+  // an editor's rename of the file does not replace; `target` is that file's own name. Without
+  // `wait`, a lock held elsewhere gives kLockBusy. While this process holds it, LockDir of that
+  // directory gives another handle on the same lock instead of waiting for itself.
+  virtual Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) = 0;
   // Makes the file `name` holding `contents` from its first moment, where nothing has that name
   // (kAlreadyExists otherwise). Until DropFlag it is erased should SIGTERM, SIGINT or SIGHUP end
   // the process; there is one such flag at a time.

@@ -93,6 +93,9 @@ class PlatformWrapper : public Platform {
   Result LockDir(const std::string& dir, File* file) override {
     return target_.LockDir(MapName(dir), file);
   }
+  Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override {
+    return target_.LockDirOf(MapName(name), wait, file, target);
+  }
   Result CreateFlag(const std::string& name, std::string_view contents) override {
     return target_.CreateFlag(MapName(name), contents);
   }

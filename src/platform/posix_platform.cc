@@ -130,6 +130,14 @@ bool ResolveLink(const std::string& host_name, std::string* target) {
   return false;
 }
 
+// Whether `held`, a handle other than `fd`, is still open on the directory `dir` and holds its
+// lock: a lock taken again through the same handle is granted at once.
+bool HoldsDir(int held, int fd, const struct stat& dir) {
+  struct stat st;
+  return held >= 0 && held != fd && fstat(held, &st) == 0 && st.st_dev == dir.st_dev &&
+         st.st_ino == dir.st_ino && flock(held, LOCK_EX | LOCK_NB) == 0;
+}
+
 Result LockExclusive(int fd, bool wait) {
   int locked;
   do {
@@ -750,6 +758,10 @@ Result PosixPlatform::LockDir(const std::string& dir, File* file) {
     if (!file->is_open()) return Errno();
     struct stat held, now;
     if (const Result code = Stat(file, &held); code != kOk) return code;
+    if (HoldsDir(held_dir_, file->handle(), held)) {
+      *file = File(fcntl(held_dir_, F_DUPFD_CLOEXEC, 0));
+      return file->is_open() ? Result() : Errno();
+    }
     const Result locked = LockExclusive(file->handle(), true);
     if (locked != kOk) {
       *file = File();
@@ -759,6 +771,41 @@ Result PosixPlatform::LockDir(const std::string& dir, File* file) {
     // its own.
     if (fstatat(place.dir, name, &now, look) == 0 && now.st_dev == held.st_dev &&
         now.st_ino == held.st_ino) {
+      return kOk;
+    }
+  }
+  *file = File();
+  return kFailed;
+}
+
+Result PosixPlatform::LockDirOf(const std::string& name, bool wait, File* file,
+                                std::string* target) {
+  held_dir_ = -1;
+  // Each new try needs a link or a directory changed while this run waited, so this ends.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Below a tree that others may write, no link is followed at all.
+    if (Locate(name).strict()) {
+      *target = name;
+    } else if (!ResolveLink(name, target)) {
+      return {kNotFound, ELOOP};
+    }
+    const Place place = Locate(DirectoryPart(*target));
+    if (!place.ready.ok()) return place.ready;
+    const char* dir_name = place.leaf.empty() ? "." : place.leaf.c_str();
+    *file = File(OpenAt(place, O_RDONLY | O_DIRECTORY));
+    if (!file->is_open()) return Errno();
+    struct stat held, now;
+    if (const Result code = Stat(file, &held); code != kOk) return code;
+    const Result locked = LockExclusive(file->handle(), wait);
+    if (locked != kOk) {
+      *file = File();
+      return locked;
+    }
+    std::string now_target = name;
+    if ((place.strict() || ResolveLink(name, &now_target)) && now_target == *target &&
+        fstatat(place.dir, dir_name, &now, place.strict() ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+        now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+      held_dir_ = file->handle();
       return kOk;
     }
   }

@@ -66,6 +66,7 @@ class PosixPlatform final : public Platform {
   void EndLease(Handle handle) override;
   bool LeaseBroken(Handle handle) override;
   Result LockDir(const std::string& dir, File* file) override;
+  Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override;
   Result CreateFlag(const std::string& name, std::string_view contents) override;
   Result DropFlag(const std::string& name) override;
 
@@ -110,6 +111,8 @@ class PosixPlatform final : public Platform {
   bool empty_path_links_ = true;  // linkat() with AT_EMPTY_PATH, until it is refused
   // The current directory as last read; only ChangeDir changes it.
   std::string current_dir_;
+  // The handle of the last LockDirOf, while it is open and locked.
+  int held_dir_ = -1;
 };
 
 }  // namespace sackkpr

@@ -265,10 +265,11 @@ TEST(LocateConfigTest, TheRegistryKeyNamesTheFileOfTheRegistrations) {
     EXPECT_EQ(kept.Name(), c.kept);
     EXPECT_EQ(host.out, c.shown);
     EXPECT_TRUE(testing::Exists(config));
-    EXPECT_EQ(Locked(config), !c.separate);
+    // The locks are on the directories, which hold nothing but the two files here.
+    EXPECT_EQ(Locked(dir.path()), !c.separate);
     EXPECT_EQ(testing::Exists(registry), c.kept == registry);
     if (c.kept == registry) {
-      EXPECT_TRUE(Locked(registry));
+      EXPECT_TRUE(Locked(dir / "state"));
       EXPECT_EQ(testing::ReadFile(registry), "");
     }
     if (!c.contents.empty()) {

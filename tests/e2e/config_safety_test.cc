@@ -238,7 +238,8 @@ TEST(ConfigSafety, ARunWaitsForTheLockAndGoesOnWithTheFileItFindsThen) {
     const std::string given = c.absolute_name ? s.config() : s.name;
     const std::string waiting = kMark + "Waiting for another run to finish with '" + given + "'";
 
-    const int held = open(s.config().c_str(), O_RDONLY | O_CLOEXEC);
+    // The lock of a run is on the file's directory, which no rename of the file replaces.
+    const int held = open(s.dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     Background run(s.dir.path(), {"-P" + given, "-A2:5020/52", "-D7"});
