@@ -92,6 +92,8 @@ mount -o remount,bind,ro /var
 mount -o remount,bind,ro /
 mount -t proc -o hidepid=invisible,subset=pid proc /proc
 umask 0027
+# The leak check of a sanitized build cannot work under strace; the rest of it still does.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 exec setpriv --reuid="$uid" --regid="$gid" --clear-groups --inh-caps=-all --bounding-set=-all \
   --no-new-privs -- strace -qq -o /proc/self/fd/3 /var/bin/sackkpr -P/var/etc-ftn/sackkpr.ini -q -M
 INSIDE
