@@ -143,11 +143,11 @@ Identity IdentityOf(uid_t uid, gid_t gid) {
   return who;
 }
 
-const Tree& HeldTrees::Hold(const std::string& full_root) {
+const HeldTree& HeldTrees::Hold(const std::string& full_root) {
   for (const auto& tree : trees_) {
     if (tree->root == full_root) return *tree;
   }
-  auto tree = std::make_unique<Tree>();
+  auto tree = std::make_unique<HeldTree>();
   tree->root = full_root;
   tree->held = OpenTrustedDir(full_root, &tree->dir);
   struct stat st;
@@ -164,8 +164,8 @@ const Tree& HeldTrees::Hold(const std::string& full_root) {
   return *trees_.back();
 }
 
-const Tree* HeldTrees::Find(const std::string& full, std::string* rel) const {
-  const Tree* best = nullptr;
+const HeldTree* HeldTrees::Find(const std::string& full, std::string* rel) const {
+  const HeldTree* best = nullptr;
   for (const auto& tree : trees_) {
     const std::string& root = tree->root;
     const bool top = root == "/";

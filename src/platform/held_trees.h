@@ -23,7 +23,7 @@ struct Identity {
   std::vector<gid_t> groups;
 };
 
-struct Tree {
+struct HeldTree {
   std::string root;  // its full path, normalised, without a trailing separator
   File dir;          // the directory itself; closed when it could not be held
   Result held;       // why it could not be held: everything below it fails for that reason
@@ -53,12 +53,12 @@ Identity IdentityOf(uid_t uid, gid_t gid);
 class HeldTrees {
  public:
   // Holds the directory at the full path; holding it again changes nothing.
-  const Tree& Hold(const std::string& full_root);
+  const HeldTree& Hold(const std::string& full_root);
   // The tree the full path lies in (or is the root of), with the path below it; null for none.
-  const Tree* Find(const std::string& full, std::string* rel) const;
+  const HeldTree* Find(const std::string& full, std::string* rel) const;
 
  private:
-  std::vector<std::unique_ptr<Tree>> trees_;
+  std::vector<std::unique_ptr<HeldTree>> trees_;
 };
 
 // Takes on an identity for file-system checks, and gives it up again: run as root, setfsuid()

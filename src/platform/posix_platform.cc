@@ -237,7 +237,7 @@ PosixPlatform::Place PosixPlatform::Locate(const std::string& name) {
   Place place;
   place.leaf = name.size() > 1 ? WithoutTrailingSeparators(name) : name;
   std::string rel;
-  const Tree* tree = trees_.Find(WithoutTrailingSeparators(FullPath(name)), &rel);
+  const HeldTree* tree = trees_.Find(WithoutTrailingSeparators(FullPath(name)), &rel);
   if (tree != nullptr && !tree->held.ok()) {
     place.ready = tree->held;
     return place;

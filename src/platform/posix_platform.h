@@ -84,10 +84,10 @@ class PosixPlatform final : public Platform {
   // Where an operation on a name is done: relative to the directory `dir` (the current one
   // outside the held trees), on its last part `leaf`, with the identity of its tree taken on.
   struct Place {
-    Result ready;                // kOk, or why nothing may be done there
-    const Tree* tree = nullptr;  // the held tree the name lies in, if any
-    File parent;                 // the directory, when opened for this operation
-    int dir = -100;              // AT_FDCWD
+    Result ready;                    // kOk, or why nothing may be done there
+    const HeldTree* tree = nullptr;  // the held tree the name lies in, if any
+    File parent;                     // the directory, when opened for this operation
+    int dir = -100;                  // AT_FDCWD
     std::string leaf;
     bool held() const { return tree != nullptr; }
     // Below a tree that others may write: no link is followed.
