@@ -51,6 +51,7 @@ TEST(ShowBoxesTest, EveryBoxAndFlowFileByAddress) {
                  "old; registered for 7 days on 2026-11-20, expired on 2026-11-28",
           mark + "2:5020/52.0 hold flow file 'OUTB/139c0034.hlo': 1 file, 5 bytes, the "
                  "oldest 0 min old",
+          mark + "2:5020/52.0 busy flag 'OUTB/139c0034.bsy': held, it names no process, 0 min old",
           mark + "2:5020/52.1 plain box 'fidonet.2.5020.52.1.normal': empty",
           mark + "2:5020/77.0 plain box '2.5020.77.0': empty; registered for 30 days on "
                  "2026-12-10, expires on 2027-01-10",
@@ -62,7 +63,9 @@ TEST(ShowBoxesTest, EveryBoxAndFlowFileByAddress) {
           mark + "'024SS001.00': a link, not read", mark + "'024SS02D.00': no box, not a directory",
           mark + "'1.2.3.99999': no box, its name stands for no address",
           mark + "'junk': no box, its name stands for no address",
-          mark + "'outb.003': no box, its name stands for no address"}));
+          mark + "'outb.003': no box, its name stands for no address",
+          mark + "'OUTB/139c004d.pnt/ffffffff.flo': its name stands for no address",
+          mark + "Waiting: 2 nodes, 4 files, 16 bytes"}));
 }
 
 }  // namespace
