@@ -574,7 +574,7 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
     const NodeAddress& a = row.item.address;
     return std::make_tuple(!row.addressed(), a.zone, a.net, a.node, a.point, row.Node(),
                            static_cast<int>(row.type), row.item.flavour != "plain",
-                           row.item.flavour);
+                           row.item.flavour, static_cast<int>(row.item.kind));
   };
   std::stable_sort(rows.begin(), rows.end(),
                    [&](const Row& a, const Row& b) { return key(a) < key(b); });
