@@ -14,7 +14,7 @@ enum class BoxStyle {
   kTMail,  // 024SS01K.00 and 024SS01K.00H: base-32 digits of the low bits
   kLong,   // 2.5020.52.0 and 2.5020.52.0.h
   kBrake,  // fidonet.2.5020.52.0.normal and fidonet.2.5020.52.0.hold; binkd also reads crash,
-          // direct and immediate
+           // direct and immediate
 };
 
 // TMail, Long or Brake, in any letter case.

@@ -34,9 +34,9 @@ struct Row {
   enum class Type { kItem, kFlag, kLastCall };
   Type type = Type::kItem;
   Item item;
-  std::string path;    // as it is on the disk
-  std::string domain;  // of the address
-  std::string style;   // of a box name: "tmail", "long", "brake"
+  std::string path;          // as it is on the disk
+  std::string domain;        // of the address
+  std::string style;         // of a box name: "tmail", "long", "brake"
   std::string no_node_kind;  // of a file that stands for no node: "flow", "packet" and so on
   std::optional<BoxEntry> registration;
   std::vector<std::string> asked;  // by a file request
@@ -180,11 +180,11 @@ bool NodeName(const std::string& name, uint32_t* number, std::string* extension)
 // What binkd makes of a node file's extension: the row it is, and its flavour.
 bool Classify(const std::string& extension, Row* row) {
   static const std::map<std::string, std::pair<Item::Kind, const char*>> kItems = {
-      {"flo", {Item::Kind::kFlowFile, "plain"}},  {"hlo", {Item::Kind::kFlowFile, "hold"}},
-      {"clo", {Item::Kind::kFlowFile, "crash"}},  {"dlo", {Item::Kind::kFlowFile, "direct"}},
+      {"flo", {Item::Kind::kFlowFile, "plain"}},     {"hlo", {Item::Kind::kFlowFile, "hold"}},
+      {"clo", {Item::Kind::kFlowFile, "crash"}},     {"dlo", {Item::Kind::kFlowFile, "direct"}},
       {"ilo", {Item::Kind::kFlowFile, "immediate"}}, {"out", {Item::Kind::kPacket, "plain"}},
-      {"hut", {Item::Kind::kPacket, "hold"}},     {"cut", {Item::Kind::kPacket, "crash"}},
-      {"dut", {Item::Kind::kPacket, "direct"}},   {"iut", {Item::Kind::kPacket, "immediate"}},
+      {"hut", {Item::Kind::kPacket, "hold"}},        {"cut", {Item::Kind::kPacket, "crash"}},
+      {"dut", {Item::Kind::kPacket, "direct"}},      {"iut", {Item::Kind::kPacket, "immediate"}},
       {"req", {Item::Kind::kRequest, "plain"}},
   };
   if (extension == "bsy" || extension == "csy") {
@@ -395,7 +395,7 @@ struct Totals {
 };
 
 struct Shown {
-  std::vector<const Row*> rows;                  // in order
+  std::vector<const Row*> rows;                    // in order
   std::map<std::string, const Row*> flags, calls;  // of the nodes of the rows shown, by node
   Totals totals;
 };
@@ -590,8 +590,8 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
                                  : node == wanted_node;
   };
   const auto old_enough = [&](const Row& row) {
-    return request.older_than < 0 || (row.addressed() && row.item.files > 0 &&
-                                      now - row.item.oldest > request.older_than);
+    return request.older_than < 0 ||
+           (row.addressed() && row.item.files > 0 && now - row.item.oldest > request.older_than);
   };
   Shown shown;
   std::set<std::string> waiting_nodes, item_nodes;
@@ -625,9 +625,10 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
   const Date today = platform.Today();
   if (request.json) {
     WriteJson(reporter, shown, request,
-              wanted ? std::optional<std::string>(AddressText(*wanted) +
-                                                  (wanted_domain.empty() ? "" : "@" + wanted_domain))
-                     : std::nullopt,
+              wanted
+                  ? std::optional<std::string>(AddressText(*wanted) +
+                                               (wanted_domain.empty() ? "" : "@" + wanted_domain))
+                  : std::nullopt,
               today, now);
   } else {
     for (const Row* row : shown.rows) {
@@ -648,8 +649,8 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
       std::string selection;
       if (wanted) selection = "for " + AddressText(*wanted);
       if (request.older_than >= 0) {
-        selection += (selection.empty() ? "" : " ") + std::string("longer than ") +
-                     Span(request.older_than);
+        selection +=
+            (selection.empty() ? "" : " ") + std::string("longer than ") + Span(request.older_than);
       }
       if (!address || wanted) reporter.NothingWaits(selection);
     } else {

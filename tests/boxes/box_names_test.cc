@@ -50,8 +50,10 @@ TEST(BoxNamesTest, BrakeNamesOfEveryFlavour) {
     const char* flavour;
     bool hold;
   } cases[] = {
-      {"fidonet.2.5020.52.0.normal", "plain", false}, {"fidonet.2.5020.52.0.hold", "hold", true},
-      {"fidonet.2.5020.52.0.crash", "crash", false},  {"fidonet.2.5020.52.0.direct", "direct", false},
+      {"fidonet.2.5020.52.0.normal", "plain", false},
+      {"fidonet.2.5020.52.0.hold", "hold", true},
+      {"fidonet.2.5020.52.0.crash", "crash", false},
+      {"fidonet.2.5020.52.0.direct", "direct", false},
       {"fsxnet.2.5020.52.0.immediate", "immediate", false},
   };
   for (const Case& c : cases) {
@@ -71,8 +73,7 @@ TEST(BoxNamesTest, NamesOfNoStyleDecodeToNothing) {
   for (const char* name :
        {"", "TOBESENT.$$$", "024SS01K.0", "024SS01K.00X", "024SS0WK.00", "2.5020.52",
         "2.5020.52.0.x", "2.5020.52.99999", "2.5020.-1.0", "fidonet.2.5020.52.0.Crash",
-        "fidonet.2.5020.52.0.poll",
-        ".2.5020.52.0.hold", "a.b.c.d", "2.5020.52.0.h.h"}) {
+        "fidonet.2.5020.52.0.poll", ".2.5020.52.0.hold", "a.b.c.d", "2.5020.52.0.h.h"}) {
     EXPECT_FALSE(DecodeBoxName(name)) << name;
   }
   EXPECT_TRUE(DecodeBoxName("024ss01k.00h"));  // mailers read either case

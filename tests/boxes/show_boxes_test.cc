@@ -163,8 +163,7 @@ TEST(ShowBoxesTest, EveryKindOfTreeShowsItsLines) {
        "5020/52",
        {"2:5020/52.0 plain box '024SS01K.00': empty",
         "2:5020/52.0 crash flow file 'OUTB/139c0034.clo': empty",
-        "2:5020/52.0 hold box '024SS01K.00H': empty",
-        "Waiting: 0 nodes, 0 files, 0 bytes"}},
+        "2:5020/52.0 hold box '024SS01K.00H': empty", "Waiting: 0 nodes, 0 files, 0 bytes"}},
       {"-A of a node without anything",
        [](const std::string& boxes, auto&) { MakeDirectory(boxes + "024SS01K.00"); },
        {},
@@ -203,7 +202,8 @@ TEST(ShowBoxesTest, EveryKindOfTreeShowsItsLines) {
        {},
        {"'bad?name': no box, its name stands for no address",
         // The console shows a byte of no UTF-8 as its code page 866 letter.
-        "'caf\xD1\x89': no box, its name stands for no address", "Waiting: 0 nodes, 0 files, 0 bytes"}},
+        "'caf\xD1\x89': no box, its name stands for no address",
+        "Waiting: 0 nodes, 0 files, 0 bytes"}},
   };
   for (const Tree& tree : trees) {
     SCOPED_TRACE(tree.what);
@@ -271,7 +271,8 @@ TEST(ShowBoxesTest, TheJsonDocumentHasEveryField) {
       "expired": false,
       "asked": [],
       "busy": null,
-      "last_call": )" + call + R"(
+      "last_call": )" + call +
+                            R"(
     },
     {
       "kind": "request",
@@ -293,7 +294,8 @@ TEST(ShowBoxesTest, TheJsonDocumentHasEveryField) {
         "NODE\ufffdLIST"
       ],
       "busy": null,
-      "last_call": )" + call + R"(
+      "last_call": )" + call +
+                            R"(
     },
     {
       "kind": "box",
@@ -302,7 +304,8 @@ TEST(ShowBoxesTest, TheJsonDocumentHasEveryField) {
       "style": null,
       "flavour": null,
       "path": ")" + boxes + R"(x\ny\ufffd",
-      "path_hex": ")" + HexBytes(boxes + "x\ny\xFF") + R"(",
+      "path_hex": ")" + HexBytes(boxes + "x\ny\xFF") +
+                            R"(",
       "files": 0,
       "bytes": 0,
       "oldest": null,

@@ -205,8 +205,8 @@ TEST(ShowOption, ChangesNothing) {
   EXPECT_EQ(testing::ListDirectory(s.dir / "boxes"), std::vector<std::string>{"024SS01K.00"});
   // Entries of the older form keep it through every look; the first run that may write dates
   // them.
-  const std::string older = "[Main]\r\nFileBoxes=" + s.dir / "boxes" +
-                            "\r\n[SackHold keeper]\r\nFile Box=Z.00 9 0\r\n";
+  const std::string older =
+      "[Main]\r\nFileBoxes=" + s.dir / "boxes" + "\r\n[SackHold keeper]\r\nFile Box=Z.00 9 0\r\n";
   WriteFile(s.config(), older);
   EXPECT_EQ(s.Run({"-S"}).status, 0);
   EXPECT_EQ(s.Run({"-S", "--json"}).status, 0);

@@ -174,10 +174,10 @@ TEST(ParseOptionsTest, HelpTellsEveryOption) {
   testing::TestHost host;
   Console console(host);
   ShowHelp(console);
-  for (const char* entry : {"  -A ADDRESS ", "  -H ", "  -F FILES ", "  -T ", "  -L LIST ",
-                            "  -D DAYS ", "  -M ", "  -P FILE ", "  -S ", "  --json ",
-                            "  --older-than=AGE ", "  -q, --quiet ",
-                            "  ^FILES ", "  #FILES ", "  @LIST ", "  --help ", "  --version "}) {
+  for (const char* entry :
+       {"  -A ADDRESS ", "  -H ", "  -F FILES ", "  -T ", "  -L LIST ", "  -D DAYS ", "  -M ",
+        "  -P FILE ", "  -S ", "  --json ", "  --older-than=AGE ", "  -q, --quiet ", "  ^FILES ",
+        "  #FILES ", "  @LIST ", "  --help ", "  --version "}) {
     EXPECT_NE(host.out.find(std::string("\n") + entry), std::string::npos) << entry;
   }
   EXPECT_NE(host.out.find("man sackkpr"), std::string::npos);

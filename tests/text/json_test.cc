@@ -15,10 +15,10 @@ TEST(JsonTest, StringsAreValidUtf8WhateverTheBytes) {
       {"a\"b\\c", R"("a\"b\\c")", true},
       {"line\nend\r\t", R"("line\nend\r\t")", true},
       {std::string("\x01\x1f\x7f", 3), R"("\u0001\u001f\u007f")", true},
-      {"\xD0\xA0.TXT", "\"\xD0\xA0.TXT\"", true},             // Cyrillic, as it is
-      {"caf\xE9", R"("caf\ufffd")", false},                     // Latin-1
-      {"\xC0\xAF", R"("\ufffd\ufffd")", false},                 // overlong '/'
-      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")", false},       // a surrogate
+      {"\xD0\xA0.TXT", "\"\xD0\xA0.TXT\"", true},          // Cyrillic, as it is
+      {"caf\xE9", R"("caf\ufffd")", false},                // Latin-1
+      {"\xC0\xAF", R"("\ufffd\ufffd")", false},            // overlong '/'
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")", false},  // a surrogate
       {std::string("nul\0x", 5), R"("nul\u0000x")", true},
   };
   for (const auto& c : cases) {
@@ -46,8 +46,9 @@ TEST(JsonTest, NestingCommasAndIndent) {
   json.BeginArray();
   json.EndArray();
   json.EndObject();
-  EXPECT_EQ(json.Text(), "{\n  \"a\": -5,\n  \"b\": [\n    true,\n    null,\n    {}\n  ],\n"
-                         "  \"c\": []\n}\n");
+  EXPECT_EQ(json.Text(),
+            "{\n  \"a\": -5,\n  \"b\": [\n    true,\n    null,\n    {}\n  ],\n"
+            "  \"c\": []\n}\n");
 }
 
 }  // namespace
