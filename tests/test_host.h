@@ -39,6 +39,7 @@ class TestHost : public PlatformWrapper {
   std::optional<std::string> exe;
   std::optional<uint64_t> free_memory;
   std::chrono::year_month_day today = kTestToday;
+  std::optional<int64_t> now;  // seconds since the epoch
   int slept_ms = 0;
   // The console: caught in `out`, shown as a terminal or not.
   bool terminal = false;
@@ -88,6 +89,7 @@ class TestHost : public PlatformWrapper {
     return free_memory ? *free_memory : PlatformWrapper::FreeMemory();
   }
   std::chrono::year_month_day Today() override { return today; }
+  int64_t NowSeconds() override { return now ? *now : PlatformWrapper::NowSeconds(); }
   // Pauses take no time here; they are added up.
   void Sleep(int milliseconds) override { slept_ms += milliseconds; }
   bool ConsoleIsTerminal() override { return terminal; }

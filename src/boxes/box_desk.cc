@@ -30,9 +30,9 @@ void BoxDesk::RunList(const std::string& list_file_name, const InForce& in_force
   sender_.Finish();
 }
 
-void BoxDesk::ShowBoxes() {
+void BoxDesk::ShowBoxes(const ShowRequest& request, const std::optional<std::string>& address) {
   HoldTrees();
-  sackkpr::ShowBoxes(platform_, reporter_, settings_, registry_);
+  sackkpr::ShowBoxes(platform_, reporter_, settings_, registry_, request, address);
 }
 
 void BoxDesk::ExpireBoxes() {

@@ -43,8 +43,10 @@ class BoxDesk {
   void RunList(const std::string& list_file_name, const InForce& in_force);
   // Empties and removes every registered box whose lifetime has passed.
   void ExpireBoxes();
-  // One line for every box and flow file, with what it holds.
-  void ShowBoxes();
+  // What waits in every box and in the outbound, as the request asks; with `address`, only
+  // that destination's.
+  void ShowBoxes(const ShowRequest& request = {},
+                 const std::optional<std::string>& address = std::nullopt);
 
   const DeskSettings& settings() const { return settings_; }
   size_t copy_buffer_size() const { return sender_.buffer_size(); }

@@ -67,6 +67,7 @@ std::optional<DecodedBox> DecodeShort(std::string_view name) {
     return std::nullopt;
   }
   box.hold = name.size() == 12;
+  if (box.hold) box.flavour = "hold";
   return box;
 }
 
@@ -77,16 +78,21 @@ std::optional<DecodedBox> DecodeLong(const std::vector<std::string_view>& parts)
   }
   const std::optional<NodeAddress> address = LongAddress(parts, 0);
   if (!address) return std::nullopt;
-  return DecodedBox{*address, hold, BoxStyle::kLong};
+  return DecodedBox{*address, hold, BoxStyle::kLong, hold ? "hold" : "plain", ""};
 }
 
 std::optional<DecodedBox> DecodeBrake(const std::vector<std::string_view>& parts) {
   if (parts.size() != 6 || parts[0].empty()) return std::nullopt;
-  const bool hold = parts[5] == "hold";
-  if (!hold && parts[5] != "normal") return std::nullopt;
+  // The flavours binkd's brakebox reads, in the lower case it takes on Unix.
+  const std::string_view flavour = parts[5];
+  if (flavour != "normal" && flavour != "hold" && flavour != "crash" && flavour != "direct" &&
+      flavour != "immediate") {
+    return std::nullopt;
+  }
   const std::optional<NodeAddress> address = LongAddress(parts, 1);
   if (!address) return std::nullopt;
-  return DecodedBox{*address, hold, BoxStyle::kBrake};
+  return DecodedBox{*address, flavour == "hold", BoxStyle::kBrake,
+                    flavour == "normal" ? "plain" : std::string(flavour), std::string(parts[0])};
 }
 
 std::string Lower(std::string text) {

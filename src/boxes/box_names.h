@@ -13,7 +13,8 @@ namespace sackkpr {
 enum class BoxStyle {
   kTMail,  // 024SS01K.00 and 024SS01K.00H: base-32 digits of the low bits
   kLong,   // 2.5020.52.0 and 2.5020.52.0.h
-  kBrake,  // fidonet.2.5020.52.0.normal and fidonet.2.5020.52.0.hold
+  kBrake,  // fidonet.2.5020.52.0.normal and fidonet.2.5020.52.0.hold; binkd also reads crash,
+           // direct and immediate
 };
 
 // TMail, Long or Brake, in any letter case.
@@ -30,6 +31,8 @@ struct DecodedBox {
   NodeAddress address;
   bool hold = false;
   BoxStyle style = BoxStyle::kTMail;
+  std::string flavour = "plain";  // "hold"; a Brake name also "crash", "direct", "immediate"
+  std::string domain;             // of a Brake name, as written
 };
 
 // The address a box name of any style stands for; nothing for a name of no style.

@@ -59,18 +59,29 @@ Result BusyFlags::TakeOverIfStale(const std::string& name) {
 }
 
 bool BusyFlags::Stale(const std::string& name, FileStamp* stamp, int* pid, int64_t* age) {
+  FlagState state;
+  if (!ReadFlag(platform_, name, &state, stamp)) return false;
+  *pid = state.pid;
+  *age = state.age;
+  return state.stale;
+}
+
+bool ReadFlag(Platform& platform, const std::string& name, FlagState* state, FileStamp* stamp) {
   File file;
   char text[32];
   size_t got = 0;
-  if (platform_.Open(name, Access::kRead, &file) != kOk ||
-      platform_.Read(file.handle(), text, sizeof text, &got) != kOk ||
-      platform_.Stamp(file.handle(), stamp) != kOk) {
+  FileStamp own;
+  if (stamp == nullptr) stamp = &own;
+  if (platform.Open(name, Access::kRead, &file) != kOk ||
+      platform.Read(file.handle(), text, sizeof text, &got) != kOk ||
+      platform.Stamp(file.handle(), stamp) != kOk) {
     return false;
   }
-  *age = platform_.NowSeconds() - stamp->modified_ns / kNanoseconds;
-  *pid = ProcessIdIn(std::string_view(text, got));
-  if (*pid == 0) return *age >= kNoIdAge;
-  return *age >= kGoneAge && !platform_.ProcessAlive(*pid);
+  state->age = platform.NowSeconds() - stamp->modified_ns / kNanoseconds;
+  state->pid = ProcessIdIn(std::string_view(text, got));
+  state->stale = state->pid == 0 ? state->age >= kNoIdAge
+                                 : state->age >= kGoneAge && !platform.ProcessAlive(state->pid);
+  return true;
 }
 
 }  // namespace sackkpr

@@ -36,4 +36,14 @@ class BusyFlags {
 // The process id a flag holds, as binkd writes it ("4711\n"); 0 for anything else.
 int ProcessIdIn(std::string_view text);
 
+// What a flag says, read and left as it is: the process it names (0 for none), its age in
+// seconds, and whether it is stale by the rule of BusyFlags. False when it cannot be read.
+struct FlagState {
+  int pid = 0;
+  int64_t age = 0;
+  bool stale = false;
+};
+bool ReadFlag(Platform& platform, const std::string& name, FlagState* state,
+              FileStamp* stamp = nullptr);
+
 }  // namespace sackkpr

@@ -22,6 +22,12 @@ struct Step {
   InForce in_force;
 };
 
+// How -S shows what waits.
+struct ShowRequest {
+  bool json = false;        // --json: one JSON document on standard output, and nothing else
+  int64_t older_than = -1;  // --older-than, in seconds: only what waited longer; -1 for all
+};
+
 struct RunOptions {
   bool usage = false;  // no arguments at all
   std::vector<Step> steps;
@@ -32,6 +38,21 @@ struct RunOptions {
   InForce in_force;                         // at the end, for the box of -A and its files
   std::string config_name;                  // -P; "" is the default one
   bool quiet = false;                       // -q: only what was not done is shown
+  ShowRequest show;                         // with -S, the -A given selects what is shown
+
+  // Whether -S is asked for, and whether it is all: such a run writes nothing anywhere.
+  bool Shows() const {
+    for (const Step& step : steps) {
+      if (step.kind == Step::Kind::kShow) return true;
+    }
+    return false;
+  }
+  bool OnlyShows() const {
+    for (const Step& step : steps) {
+      if (step.kind != Step::Kind::kShow) return false;
+    }
+    return !steps.empty() && file_arguments.empty();
+  }
 };
 
 }  // namespace sackkpr

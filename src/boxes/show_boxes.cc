@@ -1,12 +1,18 @@
 #include "boxes/show_boxes.h"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
 #include <tuple>
 #include <vector>
 
 #include "boxes/box_names.h"
-#include "boxes/outbound.h"
+#include "boxes/busy_flag.h"
+#include "boxes/make_box.h"
+#include "io/read_file.h"
 #include "io/text_file.h"
+#include "text/json.h"
 #include "text/path.h"
 #include "text/text.h"
 
@@ -15,6 +21,36 @@ namespace sackkpr {
 namespace {
 
 using Item = Reporter::WaitingItem;
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// A line of what waits: an item, a busy flag or the outcome of a last call.
+struct Row {
+  enum class Type { kItem, kFlag, kLastCall };
+  Type type = Type::kItem;
+  Item item;
+  std::string path;          // as it is on the disk
+  std::string domain;        // of the address
+  std::string style;         // of a box name: "tmail", "long", "brake"
+  std::string no_node_kind;  // of a file that stands for no node: "flow", "packet" and so on
+  std::optional<BoxEntry> registration;
+  std::vector<std::string> asked;  // by a file request
+  FlagState flag;
+  std::string call_text;  // of a last call
+  int calls_ok = -1, calls_failed = -1;
+
+  bool addressed() const {
+    return item.kind != Item::Kind::kLink && item.kind != Item::Kind::kNoDirectory &&
+           item.kind != Item::Kind::kNoAddress && item.kind != Item::Kind::kNoNode;
+  }
+  // The node, with its domain in lower case as binkd compares it.
+  std::string Node() const { return AddressText(item.address) + "@" + Lower(domain); }
+};
 
 // What the files hold: how many, their bytes, and when the oldest was last changed. A flow file
 // may name anything: only regular files are sent.
@@ -28,155 +64,601 @@ void Add(Platform& platform, const std::string& file, Item* item) {
 }
 
 // "registered for 7 days on 2026-12-24, expires on 2027-01-01", for a registered box.
-std::string Registration(const Registry& registry, const std::string& name, Date today) {
-  const std::optional<BoxEntry> entry = registry.Find(name);
+std::string Registration(const std::optional<BoxEntry>& entry, Date today) {
   if (!entry || !entry->registered) return {};
   return "registered for " + std::to_string(entry->lifetime) +
          (entry->lifetime == 1 ? " day on " : " days on ") + DateText(*entry->registered) +
          (entry->Expired(today) ? ", expired on " : ", expires on ") + DateText(entry->ExpiresOn());
 }
 
+const char* StyleName(BoxStyle style) {
+  switch (style) {
+    case BoxStyle::kLong:
+      return "long";
+    case BoxStyle::kBrake:
+      return "brake";
+    case BoxStyle::kTMail:
+      break;
+  }
+  return "tmail";
+}
+
 void ReadBox(Platform& platform, const std::string& root, const DirEntry& entry,
-             const Registry& registry, Date today, std::vector<Item>* items) {
-  Item item;
-  item.what = "'" + entry.name + "'";
+             const DeskSettings& settings, const Registry& registry, Date today,
+             std::vector<Row>* rows) {
+  Row row;
+  row.path = root + entry.name;
+  row.item.what = "'" + entry.name + "'";
   const std::optional<DecodedBox> box = DecodeBoxName(entry.name);
   if (entry.kind != DirEntry::Kind::kDirectory || !box) {
-    item.kind = entry.kind == DirEntry::Kind::kLink        ? Item::Kind::kLink
-                : entry.kind != DirEntry::Kind::kDirectory ? Item::Kind::kNoDirectory
-                                                           : Item::Kind::kNoAddress;
-    items->push_back(item);
+    row.item.kind = entry.kind == DirEntry::Kind::kLink        ? Item::Kind::kLink
+                    : entry.kind != DirEntry::Kind::kDirectory ? Item::Kind::kNoDirectory
+                                                               : Item::Kind::kNoAddress;
+    rows->push_back(row);
     return;
   }
-  item.kind = Item::Kind::kBox;
-  item.address = box->address;
-  item.flavour = box->hold ? "hold" : "plain";
+  row.item.kind = Item::Kind::kBox;
+  row.item.address = box->address;
+  row.item.flavour = box->flavour;
+  row.style = StyleName(box->style);
+  row.domain = box->domain.empty() ? settings.domain : box->domain;
   std::vector<std::string> files;
-  (void)platform.FindFiles(root + entry.name + kSeparator + "*.*", &files);
-  for (const std::string& file : files) Add(platform, root + entry.name + kSeparator + file, &item);
-  item.registration = Registration(registry, entry.name, today);
-  items->push_back(item);
+  (void)platform.FindFiles(row.path + kSeparator + "*.*", &files);
+  for (const std::string& file : files) Add(platform, row.path + kSeparator + file, &row.item);
+  row.registration = registry.Find(entry.name);
+  row.item.registration = Registration(row.registration, today);
+  rows->push_back(row);
 }
 
 // A flow file's lines are the files it sends, each maybe behind a "^" or "#".
-void ReadFlowFile(Platform& platform, const std::string& path, const NodeAddress& address,
-                  char flavour, std::vector<Item>* items) {
-  Item item;
-  item.kind = Item::Kind::kFlowFile;
-  item.address = address;
-  item.flavour = flavour == 'h'   ? "hold"
-                 : flavour == 'c' ? "crash"
-                 : flavour == 'd' ? "direct"
-                 : flavour == 'i' ? "immediate"
-                                  : "plain";
-  item.what = "'" + path + "'";
+void ReadFlowFile(Platform& platform, Row* row) {
   File file;
-  if (platform.OpenText(path, &file) == kOk) {
-    TextReader lines(platform);
-    lines.Attach(std::move(file));
-    std::string line;
-    while (!lines.AtEnd() && lines.ReadLine(&line) == kOk) {
-      if (!line.empty() && (line[0] == '^' || line[0] == '#')) line.erase(0, 1);
-      if (!TrimBlanks(line).empty()) Add(platform, TrimBlanks(line), &item);
-    }
+  if (platform.OpenText(row->path, &file) != kOk) return;
+  TextReader lines(platform);
+  lines.Attach(std::move(file));
+  std::string line;
+  while (!lines.AtEnd() && lines.ReadLine(&line) == kOk) {
+    if (!line.empty() && (line[0] == '^' || line[0] == '#')) line.erase(0, 1);
+    if (!TrimBlanks(line).empty()) Add(platform, TrimBlanks(line), &row->item);
   }
-  items->push_back(item);
 }
 
-// "139c0034.flo" and the like: the hex digits, and the flavour letter; false for other names.
-bool FlowName(const std::string& name, uint32_t* number, char* flavour) {
-  if (name.size() != 12 || name[8] != '.' || name.substr(10) != "lo") return false;
-  *flavour = name[9];
-  if (std::string("fhcdi").find(*flavour) == std::string::npos) return false;
+// A file request names a file a line, maybe with a password or a time after it; the request
+// itself is what is sent.
+void ReadRequest(Platform& platform, Row* row) {
+  Add(platform, row->path, &row->item);
+  File file;
+  if (platform.OpenText(row->path, &file) != kOk) return;
+  TextReader lines(platform);
+  lines.Attach(std::move(file));
+  std::string line;
+  while (!lines.AtEnd() && lines.ReadLine(&line) == kOk) {
+    const std::string word = TrimBlanks(line.substr(0, line.find_first_of(" \t")));
+    if (!word.empty()) row->asked.push_back(word);
+  }
+  row->item.asked = static_cast<int>(row->asked.size());
+}
+
+// binkd writes the counts of good and failed calls (16 bits each, low byte first), a length
+// byte and the text; another mailer's plain text is taken up to its first line end.
+void ReadLastCall(Platform& platform, Row* row) {
+  std::string text;
+  if (ReadWholeFile(platform, row->path, &text) != kOk) text.clear();
+  if (text.size() >= 5 && static_cast<unsigned char>(text[4]) == text.size() - 5) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    row->calls_ok = byte(0) | byte(1) << 8;
+    row->calls_failed = byte(2) | byte(3) << 8;
+    row->call_text = text.substr(5);
+  } else {
+    row->call_text = TrimBlanks(text.substr(0, text.find_first_of("\r\n")));
+  }
+  if (row->call_text.empty()) row->call_text = "(no text)";
+}
+
+// The hex digits of "139c0034.flo" and the like, in either case, and the lower-case extension;
+// false for a name of another form.
+bool NodeName(const std::string& name, uint32_t* number, std::string* extension) {
+  if (name.size() != 12 || name[8] != '.') return false;
+  extension->clear();
+  for (size_t i = 9; i < 12; ++i) {
+    const char c = name[i];
+    extension->push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
   *number = 0;
   for (size_t i = 0; i < 8; ++i) {
     const char c = name[i];
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
     if (digit < 0) return false;
     *number = *number * 16 + static_cast<uint32_t>(digit);
   }
   return true;
 }
 
+// What binkd makes of a node file's extension: the row it is, and its flavour.
+bool Classify(const std::string& extension, Row* row) {
+  static const std::map<std::string, std::pair<Item::Kind, const char*>> kItems = {
+      {"flo", {Item::Kind::kFlowFile, "plain"}},     {"hlo", {Item::Kind::kFlowFile, "hold"}},
+      {"clo", {Item::Kind::kFlowFile, "crash"}},     {"dlo", {Item::Kind::kFlowFile, "direct"}},
+      {"ilo", {Item::Kind::kFlowFile, "immediate"}}, {"out", {Item::Kind::kPacket, "plain"}},
+      {"hut", {Item::Kind::kPacket, "hold"}},        {"cut", {Item::Kind::kPacket, "crash"}},
+      {"dut", {Item::Kind::kPacket, "direct"}},      {"iut", {Item::Kind::kPacket, "immediate"}},
+      {"req", {Item::Kind::kRequest, "plain"}},
+  };
+  if (extension == "bsy" || extension == "csy") {
+    row->type = Row::Type::kFlag;
+    return true;
+  }
+  if (extension == "try") {
+    row->type = Row::Type::kLastCall;
+    return true;
+  }
+  const auto found = kItems.find(extension);
+  if (found == kItems.end()) return false;
+  row->item.kind = found->second.first;
+  row->item.flavour = found->second.second;
+  return true;
+}
+
+void ReadNodeFile(Platform& platform, const std::string& path, const NodeAddress& address,
+                  const DeskSettings& settings, Row row, std::vector<Row>* rows) {
+  row.path = path;
+  row.item.what = "'" + path + "'";
+  row.item.address = address;
+  row.domain = settings.domain;
+  switch (row.type) {
+    case Row::Type::kFlag:
+      if (!ReadFlag(platform, path, &row.flag)) return;  // gone meanwhile
+      break;
+    case Row::Type::kLastCall:
+      ReadLastCall(platform, &row);
+      break;
+    case Row::Type::kItem:
+      if (row.item.kind == Item::Kind::kFlowFile) ReadFlowFile(platform, &row);
+      if (row.item.kind == Item::Kind::kPacket) Add(platform, path, &row.item);
+      if (row.item.kind == Item::Kind::kRequest) ReadRequest(platform, &row);
+      break;
+  }
+  rows->push_back(row);
+}
+
+const char* KindName(const Row& row);
+
+// A file of a node's form whose digits stand for no address: shown as such.
+void NoNode(const std::string& path, Row row, std::vector<Row>* rows) {
+  row.path = path;
+  row.no_node_kind = row.type == Row::Type::kFlag       ? "flag"
+                     : row.type == Row::Type::kLastCall ? "last_call"
+                                                        : KindName(row);
+  row.type = Row::Type::kItem;
+  row.item.kind = Item::Kind::kNoNode;
+  row.item.what = "'" + path + "'";
+  rows->push_back(row);
+}
+
 void ReadOutboundDir(Platform& platform, const std::string& dir, int32_t zone,
-                     std::vector<Item>* items) {
+                     const DeskSettings& settings, std::vector<Row>* rows) {
   std::vector<DirEntry> entries;
   if (platform.ListDir(dir, &entries) != kOk) return;
   for (const DirEntry& entry : entries) {
     uint32_t number;
-    char flavour;
+    std::string extension;
+    Row row;
     const std::string path = dir + kSeparator + entry.name;
-    if (entry.kind == DirEntry::Kind::kFile && FlowName(entry.name, &number, &flavour)) {
+    const bool node_name = NodeName(entry.name, &number, &extension);
+    if (entry.kind == DirEntry::Kind::kFile && entry.name.size() == 12 && entry.name[8] == '.' &&
+        Classify(Lower(entry.name.substr(9)), &row)) {
+      if (!node_name) {
+        NoNode(path, row, rows);
+        continue;
+      }
       const NodeAddress address{zone, static_cast<int32_t>(number >> 16),
                                 static_cast<int32_t>(number & 0xFFFF), 0};
-      ReadFlowFile(platform, path, address, flavour, items);
-    } else if (entry.kind == DirEntry::Kind::kDirectory && entry.name.size() == 12 &&
-               entry.name.substr(8) == ".pnt" &&
-               FlowName(entry.name.substr(0, 8) + ".flo", &number, &flavour)) {
+      ReadNodeFile(platform, path, address, settings, row, rows);
+    } else if (entry.kind == DirEntry::Kind::kDirectory && node_name && extension == "pnt") {
       std::vector<DirEntry> points;
       if (platform.ListDir(path, &points) != kOk) continue;
       for (const DirEntry& point : points) {
         uint32_t p;
-        if (point.kind != DirEntry::Kind::kFile || !FlowName(point.name, &p, &flavour) ||
-            p > INT32_MAX) {
-          continue;  // a point no address has
+        Row point_row;
+        const std::string point_path = path + kSeparator + point.name;
+        if (point.kind != DirEntry::Kind::kFile || !NodeName(point.name, &p, &extension) ||
+            !Classify(extension, &point_row)) {
+          continue;
+        }
+        if (p > INT32_MAX) {
+          NoNode(point_path, point_row, rows);  // a point no address has
+          continue;
         }
         const NodeAddress address{zone, static_cast<int32_t>(number >> 16),
                                   static_cast<int32_t>(number & 0xFFFF), static_cast<int32_t>(p)};
-        ReadFlowFile(platform, path + kSeparator + point.name, address, flavour, items);
+        ReadNodeFile(platform, point_path, address, settings, point_row, rows);
       }
     }
   }
 }
 
 // The outbound of the default zone, and beside it "outb.003" and the like for the others.
-void ReadOutbound(Platform& platform, const DeskSettings& settings, std::vector<Item>* items) {
+void ReadOutbound(Platform& platform, const DeskSettings& settings, std::vector<Row>* rows) {
   const std::string outbound = WithoutTrailingSeparators(settings.outbound);
-  ReadOutboundDir(platform, outbound, settings.outbound_zone, items);
+  ReadOutboundDir(platform, outbound, settings.outbound_zone, settings, rows);
   const std::string parent = DirectoryPart(outbound), base = outbound.substr(parent.size());
   std::vector<DirEntry> siblings;
   if (platform.ListDir(parent, &siblings) != kOk) return;
   for (const DirEntry& sibling : siblings) {
     const std::string& name = sibling.name;
     uint32_t zone;
-    char flavour;
+    std::string extension;
     // Three hex digits at least, as binkd writes them: zone 4096 lies in "outb.1000".
     const size_t digits = name.size() - std::min(name.size(), base.size() + 1);
     if (sibling.kind != DirEntry::Kind::kDirectory || digits < 3 || digits > 8 ||
         name.compare(0, base.size() + 1, base + ".") != 0 ||
-        !FlowName(std::string(8 - digits, '0') + name.substr(base.size() + 1) + ".flo", &zone,
-                  &flavour) ||
+        !NodeName(std::string(8 - digits, '0') + name.substr(base.size() + 1) + ".flo", &zone,
+                  &extension) ||
         zone > INT32_MAX) {
       continue;
     }
-    ReadOutboundDir(platform, parent + name, static_cast<int32_t>(zone), items);
+    ReadOutboundDir(platform, parent + name, static_cast<int32_t>(zone), settings, rows);
   }
+}
+
+// "2026-12-24T10:00:00Z".
+std::string IsoTime(int64_t seconds) {
+  using namespace std::chrono;
+  const sys_seconds time{std::chrono::seconds(seconds)};
+  const sys_days day = floor<days>(time);
+  const hh_mm_ss clock(time - day);
+  char text[32];
+  const year_month_day date(day);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  return text;
+}
+
+// "3 days", "12 h", "90 min".
+std::string Span(int64_t seconds) {
+  if (seconds % 86400 == 0) {
+    return std::to_string(seconds / 86400) + (seconds == 86400 ? " day" : " days");
+  }
+  if (seconds % 3600 == 0) return std::to_string(seconds / 3600) + " h";
+  return std::to_string(seconds / 60) + " min";
+}
+
+// A name as two fields: its text, and its bytes in hex when they are no valid UTF-8.
+void Name(JsonWriter& json, const char* key, const std::string& name) {
+  json.Key(key);
+  json.String(name);
+  json.Key((std::string(key) + "_hex").c_str());
+  if (IsUtf8(name)) {
+    json.Null();
+  } else {
+    json.String(HexBytes(name));
+  }
+}
+
+void OptionalNumber(JsonWriter& json, const char* key, int64_t value, bool present) {
+  json.Key(key);
+  if (present) {
+    json.Number(value);
+  } else {
+    json.Null();
+  }
+}
+
+void FlagObject(JsonWriter& json, const Row* flag) {
+  json.Key("busy");
+  if (flag == nullptr) return json.Null();
+  json.BeginObject();
+  Name(json, "path", flag->path);
+  json.Key("state");
+  json.String(flag->flag.stale ? "stale" : "live");
+  OptionalNumber(json, "pid", flag->flag.pid, flag->flag.pid > 0);
+  json.Key("age_seconds");
+  json.Number(std::max<int64_t>(0, flag->flag.age));
+  json.EndObject();
+}
+
+void LastCallObject(JsonWriter& json, const Row* call) {
+  json.Key("last_call");
+  if (call == nullptr) return json.Null();
+  json.BeginObject();
+  Name(json, "path", call->path);
+  json.Key("text");
+  json.String(call->call_text);
+  OptionalNumber(json, "calls_ok", call->calls_ok, call->calls_ok >= 0);
+  OptionalNumber(json, "calls_failed", call->calls_failed, call->calls_failed >= 0);
+  json.EndObject();
+}
+
+const char* KindName(const Row& row) {
+  switch (row.item.kind) {
+    case Item::Kind::kFlowFile:
+      return "flow";
+    case Item::Kind::kPacket:
+      return "packet";
+    case Item::Kind::kRequest:
+      return "request";
+    case Item::Kind::kNoNode:
+      return row.no_node_kind.c_str();
+    default:
+      return "box";
+  }
+}
+
+struct Totals {
+  size_t items = 0, nodes = 0;
+  int64_t files = 0, bytes = 0;
+};
+
+struct Shown {
+  std::vector<const Row*> rows;                    // in order
+  std::map<std::string, const Row*> flags, calls;  // of the nodes of the rows shown, by node
+  Totals totals;
+};
+
+void WriteJson(Reporter& reporter, const Shown& shown, const ShowRequest& request,
+               const std::optional<std::string>& node, Date today, int64_t now) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("format");
+  json.String("sackkpr-waiting");
+  json.Key("version");
+  json.Number(1);
+  json.Key("now");
+  json.String(IsoTime(now));
+  json.Key("address");
+  if (node) {
+    json.String(*node);
+  } else {
+    json.Null();
+  }
+  OptionalNumber(json, "older_than_seconds", request.older_than, request.older_than >= 0);
+  json.Key("items");
+  json.BeginArray();
+  for (const Row* row : shown.rows) {
+    if (row->type != Row::Type::kItem) continue;
+    const Item& item = row->item;
+    const bool addressed = row->addressed();
+    json.BeginObject();
+    json.Key("kind");
+    json.String(KindName(*row));
+    json.Key("address");
+    if (addressed) {
+      json.String(AddressText(item.address) + "@" + row->domain);
+    } else {
+      json.Null();
+    }
+    json.Key("problem");
+    switch (item.kind) {
+      case Item::Kind::kLink:
+        json.String("link");
+        break;
+      case Item::Kind::kNoDirectory:
+        json.String("not a directory");
+        break;
+      case Item::Kind::kNoAddress:
+      case Item::Kind::kNoNode:
+        json.String("no address");
+        break;
+      default:
+        json.Null();
+    }
+    json.Key("style");
+    if (!row->style.empty()) {
+      json.String(row->style);
+    } else {
+      json.Null();
+    }
+    json.Key("flavour");
+    if (addressed) {
+      json.String(item.flavour);
+    } else {
+      json.Null();
+    }
+    Name(json, "path", row->path);
+    json.Key("files");
+    json.Number(item.files);
+    json.Key("bytes");
+    json.Number(item.bytes);
+    json.Key("oldest");
+    if (item.files > 0) {
+      json.String(IsoTime(item.oldest));
+    } else {
+      json.Null();
+    }
+    OptionalNumber(json, "age_seconds", std::max<int64_t>(0, now - item.oldest), item.files > 0);
+    const std::optional<BoxEntry>& entry = row->registration;
+    const bool registered = entry && entry->registered;
+    json.Key("registered");
+    if (registered) {
+      json.String(DateText(*entry->registered));
+    } else {
+      json.Null();
+    }
+    OptionalNumber(json, "lifetime_days", registered ? entry->lifetime : 0, registered);
+    json.Key("expires");
+    if (registered) {
+      json.String(DateText(entry->ExpiresOn()));
+    } else {
+      json.Null();
+    }
+    json.Key("expired");
+    if (registered) {
+      json.Bool(entry->Expired(today));
+    } else {
+      json.Null();
+    }
+    json.Key("asked");
+    json.BeginArray();
+    for (const std::string& name : row->asked) json.String(name);
+    json.EndArray();
+    const auto flag = addressed ? shown.flags.find(row->Node()) : shown.flags.end();
+    FlagObject(json, flag == shown.flags.end() ? nullptr : flag->second);
+    const auto call = addressed ? shown.calls.find(row->Node()) : shown.calls.end();
+    LastCallObject(json, call == shown.calls.end() ? nullptr : call->second);
+    json.EndObject();
+  }
+  json.EndArray();
+  // Every node with a busy flag or a last call, also one with nothing waiting.
+  json.Key("nodes");
+  json.BeginArray();
+  std::set<std::string> nodes;
+  for (const auto& [key, row] : shown.flags) nodes.insert(key);
+  for (const auto& [key, row] : shown.calls) nodes.insert(key);
+  for (const std::string& key : nodes) {
+    json.BeginObject();
+    json.Key("address");
+    json.String(key);
+    const auto flag = shown.flags.find(key);
+    FlagObject(json, flag == shown.flags.end() ? nullptr : flag->second);
+    const auto call = shown.calls.find(key);
+    LastCallObject(json, call == shown.calls.end() ? nullptr : call->second);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("totals");
+  json.BeginObject();
+  json.Key("items");
+  json.Number(static_cast<int64_t>(shown.totals.items));
+  json.Key("nodes");
+  json.Number(static_cast<int64_t>(shown.totals.nodes));
+  json.Key("files");
+  json.Number(shown.totals.files);
+  json.Key("bytes");
+  json.Number(shown.totals.bytes);
+  json.EndObject();
+  json.Key("problems");
+  json.BeginArray();
+  for (const std::string& line : reporter.TakeKept()) json.String(line);
+  json.EndArray();
+  json.EndObject();
+  reporter.Document(json.Text());
 }
 
 }  // namespace
 
 void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& settings,
-               const Registry& registry) {
-  std::vector<Item> items;
-  std::vector<DirEntry> entries;
-  const std::string& root = settings.box_root;
-  const Result listed = platform.ListDir(root, &entries);
-  if (!listed.ok()) reporter.NoBoxRoot(root, listed.reason());
-  const Date today = platform.Today();
-  for (const DirEntry& entry : entries) ReadBox(platform, root, entry, registry, today, &items);
-  if (!settings.outbound.empty()) ReadOutbound(platform, settings, &items);
-  // By address, the names that stand for none at the end; a stable sort keeps boxes before the
-  // flow files of the same destination.
-  const auto key = [](const Item& item) {
-    const bool addressed = item.kind == Item::Kind::kBox || item.kind == Item::Kind::kFlowFile;
-    const NodeAddress& a = item.address;
-    return std::make_tuple(!addressed, a.zone, a.net, a.node, a.point, item.flavour != "plain",
-                           item.flavour);
+               const Registry& registry, const ShowRequest& request,
+               const std::optional<std::string>& address) {
+  // The one destination of -A, completed as for the box it would make.
+  std::optional<NodeAddress> wanted;
+  std::string wanted_domain;
+  if (address) {
+    wanted = ParseAddress(*address, &wanted_domain);
+    if (!wanted) {
+      reporter.NoAddress(*address);
+    } else {
+      *wanted = CompleteAddress(*wanted, settings.own_addresses);
+    }
+  }
+  std::vector<Row> rows;
+  if (!address || wanted) {
+    std::vector<DirEntry> entries;
+    const std::string& root = settings.box_root;
+    const Result listed = platform.ListDir(root, &entries);
+    if (!listed.ok()) reporter.NoBoxRoot(root, listed.reason());
+    const Date today = platform.Today();
+    for (const DirEntry& entry : entries) {
+      ReadBox(platform, root, entry, settings, registry, today, &rows);
+    }
+    if (!settings.outbound.empty()) ReadOutbound(platform, settings, &rows);
+  }
+  // By address, the names that stand for none at the end; for each node its boxes, flow files,
+  // packets and requests by flavour, then its busy flags and last call. A stable sort keeps
+  // boxes before the flow files of the same flavour.
+  const auto key = [](const Row& row) {
+    const NodeAddress& a = row.item.address;
+    return std::make_tuple(!row.addressed(), a.zone, a.net, a.node, a.point, row.Node(),
+                           static_cast<int>(row.type), row.item.flavour != "plain",
+                           row.item.flavour, static_cast<int>(row.item.kind));
   };
-  std::stable_sort(items.begin(), items.end(),
-                   [&](const Item& a, const Item& b) { return key(a) < key(b); });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](const Row& a, const Row& b) { return key(a) < key(b); });
   const int64_t now = platform.NowSeconds();
-  for (const Item& item : items) reporter.Waiting(item, now);
+  const std::string wanted_node =
+      wanted ? AddressText(*wanted) + "@" + Lower(wanted_domain) : std::string();
+  // A row of the destination of -A: of every domain, unless it gave one.
+  const auto of_wanted = [&](const Row& row) {
+    if (!wanted) return true;
+    if (!row.addressed()) return false;
+    const std::string node = row.Node();
+    return wanted_domain.empty() ? node.compare(0, wanted_node.size(), wanted_node) == 0
+                                 : node == wanted_node;
+  };
+  const auto old_enough = [&](const Row& row) {
+    return request.older_than < 0 ||
+           (row.addressed() && row.item.files > 0 && now - row.item.oldest > request.older_than);
+  };
+  Shown shown;
+  std::set<std::string> waiting_nodes, item_nodes;
+  for (const Row& row : rows) {
+    if (row.type != Row::Type::kItem || !of_wanted(row) || !old_enough(row)) continue;
+    ++shown.totals.items;
+    if (!row.addressed()) continue;
+    item_nodes.insert(row.Node());
+    shown.totals.files += row.item.files;
+    shown.totals.bytes += row.item.bytes;
+    if (row.item.files > 0) waiting_nodes.insert(row.Node());
+  }
+  shown.totals.nodes = waiting_nodes.size();
+  // The flags and last calls of the nodes selected; with --older-than, only of those shown.
+  for (const Row& row : rows) {
+    if (!of_wanted(row)) continue;
+    if (row.type == Row::Type::kItem) {
+      if (!old_enough(row)) continue;
+    } else if (request.older_than >= 0 && item_nodes.count(row.Node()) == 0) {
+      continue;
+    }
+    shown.rows.push_back(&row);
+    if (row.type == Row::Type::kFlag) {
+      // The .bsy of a node before its .csy.
+      const std::string node = row.Node();
+      if (shown.flags.count(node) == 0 || row.path.ends_with(".bsy")) shown.flags[node] = &row;
+    } else if (row.type == Row::Type::kLastCall) {
+      shown.calls[row.Node()] = &row;
+    }
+  }
+  const Date today = platform.Today();
+  if (request.json) {
+    WriteJson(reporter, shown, request,
+              wanted
+                  ? std::optional<std::string>(AddressText(*wanted) +
+                                               (wanted_domain.empty() ? "" : "@" + wanted_domain))
+                  : std::nullopt,
+              today, now);
+  } else {
+    for (const Row* row : shown.rows) {
+      switch (row->type) {
+        case Row::Type::kItem:
+          reporter.Waiting(row->item, now);
+          break;
+        case Row::Type::kFlag:
+          reporter.BusyShown(AddressText(row->item.address), row->path, row->flag.pid,
+                             row->flag.stale, row->flag.age);
+          break;
+        case Row::Type::kLastCall:
+          reporter.LastCallShown(AddressText(row->item.address), row->path, row->call_text);
+          break;
+      }
+    }
+    if (shown.rows.empty()) {
+      std::string selection;
+      if (wanted) selection = "for " + AddressText(*wanted);
+      if (request.older_than >= 0) {
+        selection +=
+            (selection.empty() ? "" : " ") + std::string("longer than ") + Span(request.older_than);
+      }
+      if (!address || wanted) reporter.NothingWaits(selection);
+    } else {
+      reporter.WaitingTotal(shown.totals.nodes, shown.totals.files, shown.totals.bytes);
+    }
+  }
+  // Old mail is the answer a monitor acts on.
+  if (request.older_than >= 0 && shown.totals.items > 0) reporter.OldMailFound();
 }
 
 }  // namespace sackkpr

@@ -29,6 +29,8 @@ void Console::WriteGlyphs(std::string_view text) {
   platform_.ConsoleWrite(Cp866ToUtf8(text, false));
 }
 
+void Console::WriteRaw(std::string_view bytes) { platform_.ConsoleWrite(bytes); }
+
 void Console::EndLine() { platform_.ConsoleWrite("\n"); }
 
 void Console::Flush() { platform_.ConsoleFlush(); }

@@ -25,6 +25,8 @@ class Console {
   // would otherwise read as UTF-8.
   void WriteGlyphs(std::string_view text);
   void EndLine();
+  // Bytes for another program to read, as they are: no colour, nothing changed.
+  void WriteRaw(std::string_view bytes);
   // Shows what was written so far at once.
   void Flush();
 

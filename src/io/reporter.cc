@@ -46,16 +46,16 @@ std::string Why(const Result& failure) {
 
 void Reporter::Begin(std::string_view text) {
   line_ = text;
-  if (quiet_ || !held_.empty()) return;  // shown with its end, in its turn, if at all
+  if (quiet_ || keep_ || !held_.empty()) return;  // shown with its end, in its turn, if at all
   console_.Write(text);
   console_.Flush();
   on_console_ = line_.size();
 }
 
-void Reporter::End(std::string_view text, Log::Mark mark, bool always) {
+void Reporter::End(std::string_view text, Log::Mark mark, bool always, bool logged) {
   if (mark == Log::Mark::kFailure) failed_ = true;
   line_.append(text);
-  Line line{std::move(line_), mark, always};
+  Line line{std::move(line_), mark, always, logged};
   if (filling_ != kNoPlace) {
     Held& place = held_[filling_ - first_held_];
     place.ready = true;
@@ -74,13 +74,17 @@ void Reporter::End(std::string_view text, Log::Mark mark, bool always) {
 }
 
 void Reporter::Show(const Line& line, size_t on_console) {
-  if (!quiet_ || line.always || line.mark == Log::Mark::kFailure) {
-    console_.Write(std::string_view(line.text).substr(on_console));
-    console_.EndLine();
-  }
   std::string_view logged = line.text;
   if (logged.substr(0, 2) == kMark) logged.remove_prefix(2);
-  ToLog(line.mark, logged);
+  if (!quiet_ || line.always || line.mark == Log::Mark::kFailure) {
+    if (keep_) {
+      kept_.emplace_back(Cp866ToUtf8(logged));
+    } else {
+      console_.Write(std::string_view(line.text).substr(on_console));
+      console_.EndLine();
+    }
+  }
+  if (line.logged) ToLog(line.mark, logged);
 }
 
 size_t Reporter::Hold() {
@@ -321,20 +325,28 @@ void Reporter::Waiting(const WaitingItem& item, int64_t now) {
   std::string text = kMark;
   switch (item.kind) {
     case Kind::kLink:
-      End(text + item.what + ": a link, not read", Log::Mark::kDetail, true);
+      Shown(text + item.what + ": a link, not read");
       return;
     case Kind::kNoDirectory:
-      End(text + item.what + ": no box, not a directory", Log::Mark::kDetail, true);
+      Shown(text + item.what + ": no box, not a directory");
       return;
     case Kind::kNoAddress:
-      End(text + item.what + ": no box, its name stands for no address", Log::Mark::kDetail, true);
+      Shown(text + item.what + ": no box, its name stands for no address");
+      return;
+    case Kind::kNoNode:
+      Shown(text + item.what + ": its name stands for no address");
       return;
     case Kind::kBox:
     case Kind::kFlowFile:
+    case Kind::kPacket:
+    case Kind::kRequest:
       break;
   }
-  text += AddressText(item.address) + " " + item.flavour + " " +
-          (item.kind == Kind::kBox ? "box " : "flow file ") + item.what + ": ";
+  const char* noun = item.kind == Kind::kBox        ? "box "
+                     : item.kind == Kind::kFlowFile ? "flow file "
+                     : item.kind == Kind::kPacket   ? "mail packet "
+                                                    : "file request ";
+  text += AddressText(item.address) + " " + item.flavour + " " + noun + item.what + ": ";
   if (item.files == 0) {
     text += "empty";
   } else {
@@ -343,7 +355,44 @@ void Reporter::Waiting(const WaitingItem& item, int64_t now) {
             Age(std::max<int64_t>(0, now - item.oldest)) + " old";
   }
   if (!item.registration.empty()) text += "; " + item.registration;
-  End(text, Log::Mark::kDetail, true);
+  if (item.kind == Kind::kRequest) {
+    text += "; asks for " + std::to_string(item.asked) + (item.asked == 1 ? " file" : " files");
+  }
+  Shown(text);
+}
+
+void Reporter::BusyShown(const std::string& address, const std::string& flag, int pid, bool stale,
+                         int64_t age) {
+  const std::string process = pid > 0 ? "process " + std::to_string(pid) : "";
+  std::string text = kMark + address + " busy flag '" + flag + "': ";
+  if (stale) {
+    text += pid > 0 ? "stale, " + process + " is gone, " + Age(std::max<int64_t>(0, age)) + " old"
+                    : "stale, it names no process and is " + Age(age) + " old";
+  } else {
+    text += pid > 0 ? "held by " + process + ", " + Age(std::max<int64_t>(0, age)) + " old"
+                    : "held, it names no process, " + Age(std::max<int64_t>(0, age)) + " old";
+  }
+  Shown(text);
+}
+
+void Reporter::LastCallShown(const std::string& address, const std::string& file,
+                             const std::string& text) {
+  Shown(kMark + address + " last call '" + file + "': " + text);
+}
+
+void Reporter::WaitingTotal(size_t nodes, int64_t files, int64_t bytes) {
+  Shown(kMark + std::string("Waiting: ") + std::to_string(nodes) +
+        (nodes == 1 ? " node, " : " nodes, ") + std::to_string(files) +
+        (files == 1 ? " file, " : " files, ") + Bytes(bytes));
+}
+
+void Reporter::NothingWaits(const std::string& selection) {
+  Shown(kMark + std::string("Nothing waits") + (selection.empty() ? "" : " " + selection));
+}
+
+void Reporter::Document(std::string_view text) {
+  console_.WriteRaw(text);
+  console_.Flush();
 }
 
 void Reporter::NoBoxRoot(const std::string& root, const std::string& why) {

@@ -103,9 +103,18 @@ class Reporter {
   void LeftoverErased(const std::string& name);
   void LeftoverKept(const std::string& name, const std::string& why);
 
-  // What is waiting, one line each.
+  // What is waiting, one line each. These lines are never logged: a look changes nothing.
   struct WaitingItem {
-    enum class Kind { kBox, kFlowFile, kLink, kNoDirectory, kNoAddress };
+    enum class Kind {
+      kBox,
+      kFlowFile,
+      kPacket,
+      kRequest,
+      kLink,
+      kNoDirectory,
+      kNoAddress,
+      kNoNode,  // a file of the outbound, named as a node's, that stands for none
+    };
     Kind kind = Kind::kBox;
     std::string what;  // the name or path, quoted
     NodeAddress address;
@@ -114,8 +123,25 @@ class Reporter {
     int64_t bytes = 0;
     int64_t oldest = 0;        // seconds since the epoch, 0 for none
     std::string registration;  // of a registered box
+    int asked = 0;             // the files a request asks for
   };
   void Waiting(const WaitingItem& item, int64_t now);
+  // A node's busy flag: held by the process `pid` (0: it names none), or stale, `age` old.
+  void BusyShown(const std::string& address, const std::string& flag, int pid, bool stale,
+                 int64_t age);
+  // The outcome of the last call to a node, as the mailer wrote it.
+  void LastCallShown(const std::string& address, const std::string& file, const std::string& text);
+  void WaitingTotal(size_t nodes, int64_t files, int64_t bytes);
+  // Nothing shown: `selection` says what was looked for ("" for everything).
+  void NothingWaits(const std::string& selection);
+  // Mail older than -S was asked to look for: the run's answer, without a line of its own.
+  void OldMailFound() { failed_ = true; }
+  // A document that is the whole output, as it is: no line of the reporter's goes with it.
+  void Document(std::string_view text);
+  // From now on, the lines that a quiet run would show are kept instead (without the mark), for
+  // a document to carry them.
+  void KeepOffConsole() { keep_ = true; }
+  std::vector<std::string> TakeKept() { return std::move(kept_); }
   void NoBoxRoot(const std::string& root, const std::string& why);
 
   // Expiring boxes.
@@ -132,6 +158,7 @@ class Reporter {
     std::string text;
     Log::Mark mark = Log::Mark::kAction;
     bool always = false;
+    bool logged = true;
   };
   struct Held {
     bool ready = false;
@@ -144,7 +171,10 @@ class Reporter {
   void Begin(std::string_view text);
   // The rest of a line, or a whole one; a failure counts against the run. A quiet run shows a
   // failure, and a line that is `always` shown.
-  void End(std::string_view text, Log::Mark mark = Log::Mark::kAction, bool always = false);
+  void End(std::string_view text, Log::Mark mark = Log::Mark::kAction, bool always = false,
+           bool logged = true);
+  // A line of what waits: always shown, never logged.
+  void Shown(std::string_view text) { End(text, Log::Mark::kDetail, true, false); }
   // A line for the log alone.
   void ToLog(Log::Mark mark, std::string_view text);
   // Shows the line but for the first `on_console` characters, which are shown already, unless a
@@ -164,6 +194,8 @@ class Reporter {
   bool failed_ = false;
   Log* log_ = nullptr;
   std::string log_name_;
+  bool keep_ = false;
+  std::vector<std::string> kept_;
 };
 
 }  // namespace sackkpr

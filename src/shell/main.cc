@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
   // The configuration is read, and the file of the registrations open, or created empty, before
   // anything is shown.
   sackkpr::IniFile config(platform), registry(platform);
-  sackkpr::Reporter reporter(console, line.options.quiet);
+  sackkpr::Reporter reporter(console, line.options.quiet || line.options.show.json);
+  // Beside a JSON document, what the run has to say goes into the document.
+  if (line.options.show.json) reporter.KeepOffConsole();
   sackkpr::IniFile& registrations =
       sackkpr::LocateConfig(platform, reporter, config, registry, line.options.config_name);
   return sackkpr::RunMainSequence(platform, console, reporter, config, registrations, line.options);

@@ -59,6 +59,9 @@ void OpenLog(Platform& platform, Log& log, IniFile& config, Reporter& reporter,
 
 void RunRequest(BoxDesk& desk, Console& console, const RunOptions& options) {
   if (options.usage) ShowUsage(console);
+  // With -S, -A names whose waiting files are shown: no box is made for it.
+  const std::optional<std::string> shown =
+      options.address_given ? std::optional<std::string>(options.target_address) : std::nullopt;
   for (const Step& step : options.steps) {
     switch (step.kind) {
       case Step::Kind::kRunList:
@@ -68,11 +71,12 @@ void RunRequest(BoxDesk& desk, Console& console, const RunOptions& options) {
         desk.ExpireBoxes();
         break;
       case Step::Kind::kShow:
-        desk.ShowBoxes();
+        desk.ShowBoxes(options.show, shown);
+        if (options.show.json) return;  // one document
         break;
     }
   }
-  if (!options.address_given) return;
+  if (!options.address_given || options.Shows()) return;
   const std::optional<Box> box =
       desk.MakeBox(options.target_address, options.hold, options.in_force.lifetime_days);
   if (!box) return;
@@ -83,14 +87,19 @@ void RunRequest(BoxDesk& desk, Console& console, const RunOptions& options) {
 
 int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, IniFile& config,
                     IniFile& registrations, const RunOptions& options) {
-  if (!options.quiet) {
+  // A JSON document is the whole output.
+  const bool lines = !options.quiet && !options.show.json;
+  if (lines) {
     console.EndLine();
     WriteBanner(console);
     WriteInitMemory(console, platform.FreeMemory());
     console.SetColour(kLightGrey);
   }
   Log log(platform);
-  OpenLog(platform, log, config, reporter, platform.Arguments());
+  // A look at what waits changes nothing, so it leaves no trace: a monitor that looks every few
+  // minutes would fill the log with nothing but its own runs.
+  const bool writes = !options.OnlyShows();
+  if (writes) OpenLog(platform, log, config, reporter, platform.Arguments());
   std::string failure;
   // Defaults would stand for settings that were there, and a write-back would lose entries.
   const IniFile* unread = config.unreadable()          ? &config
@@ -106,13 +115,14 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
     RunRequest(desk, console, options);
     // Only a change of the registrations is written back, never the form of the file alone;
     // dates given to older entries count as one, since a later day would give them other ones.
-    if (registry.changed()) SaveRegistry(registry, registrations, reporter);
+    // A run that only shows writes nothing: those dates wait for the next run that writes.
+    if (writes && registry.changed()) SaveRegistry(registry, registrations, reporter);
   } else {
     reporter.ProgramFileUnchecked(failure);
   }
   const int status = reporter.failed() ? 1 : 0;
   reporter.Finished(kVersion, status);
-  if (!options.quiet) {
+  if (lines) {
     WriteDoneMemory(console, platform.FreeMemory());
     console.RestoreColour();
     console.Write(" ");

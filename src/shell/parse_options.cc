@@ -24,6 +24,18 @@ bool ReadDays(const std::string& value, uint8_t* days) {
   return true;
 }
 
+// A number of minutes, hours or days ("90m", "12h", "3d") in seconds; false for anything else.
+bool ReadAge(const std::string& value, int64_t* seconds) {
+  if (value.size() < 2 || value.size() > 10) return false;
+  const std::string digits = value.substr(0, value.size() - 1);
+  if (digits.find_first_not_of("0123456789") != digits.npos) return false;
+  const char unit = value.back();
+  const int64_t scale = unit == 'm' ? 60 : unit == 'h' ? 3600 : unit == 'd' ? 86400 : 0;
+  if (scale == 0) return false;
+  *seconds = std::stoll(digits) * scale;
+  return true;
+}
+
 class Walk {
  public:
   explicit Walk(const std::vector<std::string>& arguments) : arguments_(arguments) {}
@@ -31,6 +43,7 @@ class Walk {
   CommandLine Run() {
     line_.options.usage = arguments_.empty();
     for (next_ = 0; next_ < arguments_.size() && line_.refusal.empty();) Take(arguments_[next_++]);
+    if (line_.refusal.empty()) CheckShow();
     if (!line_.refusal.empty()) line_.kind = CommandLine::Kind::kRefused;
     return line_;
   }
@@ -43,6 +56,13 @@ class Walk {
       }
     } else if (word == "--quiet") {
       line_.options.quiet = true;
+    } else if (word == "--json") {
+      line_.options.show.json = true;
+    } else if (word.starts_with("--older-than=")) {
+      const std::string age = word.substr(13);
+      if (!ReadAge(age, &line_.options.show.older_than)) {
+        Refuse("--older-than takes a number with m, h or d (3d), not " + Quoted(age));
+      }
     } else if (word.size() < 2 || word[0] != '-') {
       Refuse(Quoted(word) + " is no option, nor the value of one");
     } else {
@@ -127,6 +147,18 @@ class Walk {
     }
   }
 
+  // With -S, -A says whose waiting files are shown, and no box is made: -F has none to go into.
+  // The JSON document is the whole output, so nothing else may run beside it.
+  void CheckShow() {
+    const RunOptions& o = line_.options;
+    const bool show_options = o.show.json || o.show.older_than >= 0;
+    if (show_options && !o.Shows()) return Refuse("--json and --older-than go with -S");
+    if (o.Shows() && !o.file_arguments.empty()) {
+      return Refuse("-F sends into the box of -A, which -S only shows");
+    }
+    if (o.show.json && !o.OnlyShows()) return Refuse("-S --json goes with no -L or -M");
+  }
+
   void Refuse(const std::string& why) { line_.refusal = "sackkpr: " + why; }
 
   const std::vector<std::string>& arguments_;
@@ -167,7 +199,10 @@ void ShowHelp(Console& console) {
               "  -D DAYS      register the boxes made after it for 0 to 255 days (0: none)",
               "  -M           remove the registered boxes whose lifetime has passed",
               "  -P FILE      use FILE as the configuration file",
-              "  -S           show what waits in every box and flow file",
+              "  -S           show what waits in every box and the outbound (-A: for one node)",
+              "  --json       (with -S) show it as one JSON document",
+              "  --older-than=AGE  (with -S) only what waited longer than AGE (90m, 12h, 3d);",
+              "               exit status 1 when there is any",
               "  -q, --quiet  show only what was not done",
               "  ^FILES       (after -F) erase each source once its copy is safe",
               "  #FILES       (after -F) truncate each source once its copy is safe",

@@ -43,11 +43,37 @@ TEST(BoxNamesTest, LongStylesHoldWhatShortNamesCannot) {
   EXPECT_EQ(StyledBoxName(BoxStyle::kLong, "", big, false), "1026.37788.40000.2000");
 }
 
+// Every flavour binkd's brakebox reads, with the domain the name gives.
+TEST(BoxNamesTest, BrakeNamesOfEveryFlavour) {
+  struct Case {
+    const char* name;
+    const char* flavour;
+    bool hold;
+  } cases[] = {
+      {"fidonet.2.5020.52.0.normal", "plain", false},
+      {"fidonet.2.5020.52.0.hold", "hold", true},
+      {"fidonet.2.5020.52.0.crash", "crash", false},
+      {"fidonet.2.5020.52.0.direct", "direct", false},
+      {"fsxnet.2.5020.52.0.immediate", "immediate", false},
+  };
+  for (const Case& c : cases) {
+    const auto decoded = DecodeBoxName(c.name);
+    ASSERT_TRUE(decoded) << c.name;
+    EXPECT_EQ(AddressText(decoded->address), "2:5020/52.0") << c.name;
+    EXPECT_EQ(decoded->flavour, c.flavour) << c.name;
+    EXPECT_EQ(decoded->hold, c.hold) << c.name;
+    EXPECT_EQ(decoded->style, BoxStyle::kBrake) << c.name;
+    EXPECT_EQ(decoded->domain, std::string(c.name).substr(0, std::string(c.name).find('.')));
+  }
+  EXPECT_EQ(DecodeBoxName("024SS01K.00H")->flavour, "hold");
+  EXPECT_EQ(DecodeBoxName("2.5020.52.0")->flavour, "plain");
+}
+
 TEST(BoxNamesTest, NamesOfNoStyleDecodeToNothing) {
   for (const char* name :
        {"", "TOBESENT.$$$", "024SS01K.0", "024SS01K.00X", "024SS0WK.00", "2.5020.52",
-        "2.5020.52.0.x", "2.5020.52.99999", "2.5020.-1.0", "fidonet.2.5020.52.0.crash",
-        ".2.5020.52.0.hold", "a.b.c.d", "2.5020.52.0.h.h"}) {
+        "2.5020.52.0.x", "2.5020.52.99999", "2.5020.-1.0", "fidonet.2.5020.52.0.Crash",
+        "fidonet.2.5020.52.0.poll", ".2.5020.52.0.hold", "a.b.c.d", "2.5020.52.0.h.h"}) {
     EXPECT_FALSE(DecodeBoxName(name)) << name;
   }
   EXPECT_TRUE(DecodeBoxName("024ss01k.00h"));  // mailers read either case

@@ -199,13 +199,19 @@ TEST(ShowOption, ChangesNothing) {
   const auto run = s.Run({"-S"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(testing::ActionLines(run.out),
-            std::vector<std::string>{"\u25A0 2:5020/52.0 plain box '024SS01K.00': empty"});
+            (std::vector<std::string>{"\u25A0 2:5020/52.0 plain box '024SS01K.00': empty",
+                                      "\u25A0 Waiting: 0 nodes, 0 files, 0 bytes"}));
   EXPECT_EQ(ReadFile(s.config()), odd);
   EXPECT_EQ(testing::ListDirectory(s.dir / "boxes"), std::vector<std::string>{"024SS01K.00"});
-  // Entries of the older form are given their dates once, by the first run that reads them.
-  WriteFile(s.config(), "[Main]\r\nFileBoxes=" + s.dir / "boxes" +
-                            "\r\n[SackHold keeper]\r\nFile Box=Z.00 9 0\r\n");
+  // Entries of the older form keep it through every look; the first run that may write dates
+  // them.
+  const std::string older =
+      "[Main]\r\nFileBoxes=" + s.dir / "boxes" + "\r\n[SackHold keeper]\r\nFile Box=Z.00 9 0\r\n";
+  WriteFile(s.config(), older);
   EXPECT_EQ(s.Run({"-S"}).status, 0);
+  EXPECT_EQ(s.Run({"-S", "--json"}).status, 0);
+  EXPECT_EQ(ReadFile(s.config()), older);
+  EXPECT_EQ(s.Run({"-M"}).status, 0);
   const std::string dated = ReadFile(s.config());
   EXPECT_EQ(dated, "[Main]\r\nFileBoxes=" + s.dir / "boxes" +
                        "\r\n[SackHold keeper]\r\nFile Box=Z.00 9 0 " +

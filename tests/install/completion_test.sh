@@ -25,6 +25,8 @@ while IFS='|' read -r words expected; do
 done <<CASES
 --v|--version
 --q|--quiet
+--j|--json
+--o|--older-than=
 -P$d/con|-P$d/config.ini
 -p$d/con|-p$d/config.ini
 -L$d/jo|-L$d/jobs.lst

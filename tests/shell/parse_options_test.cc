@@ -120,12 +120,47 @@ TEST(ParseOptionsTest, WordsThatRefuseTheRun) {
       {{"-P" + too_long}, "the value of -P has 4096 characters, more than a path can have (4095)"},
       {{too_long}, "'" + std::string(60, 'x') + "...' is no option, nor the value of one"},
       {{"--help", "-X"}, "unknown option '-X'"},  // refused before anything is answered
+      {{"-S", "--older-than=3"}, "--older-than takes a number with m, h or d (3d), not '3'"},
+      {{"-S", "--older-than=3w"}, "--older-than takes a number with m, h or d (3d), not '3w'"},
+      {{"-S", "--older-than=-3d"}, "--older-than takes a number with m, h or d (3d), not '-3d'"},
+      {{"-S", "--older-than="}, "--older-than takes a number with m, h or d (3d), not ''"},
+      {{"-S", "--older-than", "3d"}, "unknown option '--older-than'"},
+      {{"--json"}, "--json and --older-than go with -S"},
+      {{"-M", "--older-than=3d"}, "--json and --older-than go with -S"},
+      {{"-S", "-A2:5020/52", "-F/x"}, "-F sends into the box of -A, which -S only shows"},
+      {{"-S", "--json", "-M"}, "-S --json goes with no -L or -M"},
+      {{"-L", "jobs.lst", "-S", "--json"}, "-S --json goes with no -L or -M"},
   };
   for (const auto& c : cases) {
     const CommandLine line = ParseOptions(c.args);
     EXPECT_EQ(line.kind, Kind::kRefused) << c.refusal;
     EXPECT_EQ(line.refusal, "sackkpr: " + c.refusal);
   }
+}
+
+TEST(ParseOptionsTest, WhatTheShowIsAskedFor) {
+  const struct {
+    std::vector<std::string> args;
+    bool json;
+    int64_t older_than;
+    bool only_shows;
+  } cases[] = {
+      {{"-S"}, false, -1, true},
+      {{"-s", "--json", "-A2:5020/52"}, true, -1, true},
+      {{"--older-than=90m", "-S"}, false, 90 * 60, true},
+      {{"-S", "--older-than=12h"}, false, 12 * 3600, true},
+      {{"-q", "-S", "--older-than=3d"}, false, 3 * 86400, true},
+      {{"-S", "--older-than=0m"}, false, 0, true},
+      {{"-M", "-S"}, false, -1, false},
+  };
+  for (const auto& c : cases) {
+    const RunOptions o = Parsed(c.args);
+    EXPECT_EQ(o.show.json, c.json) << c.args[0];
+    EXPECT_EQ(o.show.older_than, c.older_than) << c.args[0];
+    EXPECT_TRUE(o.Shows());
+    EXPECT_EQ(o.OnlyShows(), c.only_shows) << c.args[0];
+  }
+  EXPECT_FALSE(Parsed({"-A2:5020/52", "-F/x"}).OnlyShows());
 }
 
 TEST(ParseOptionsTest, HelpAndVersionTheFirstOfThem) {
@@ -139,9 +174,10 @@ TEST(ParseOptionsTest, HelpTellsEveryOption) {
   testing::TestHost host;
   Console console(host);
   ShowHelp(console);
-  for (const char* entry : {"  -A ADDRESS ", "  -H ", "  -F FILES ", "  -T ", "  -L LIST ",
-                            "  -D DAYS ", "  -M ", "  -P FILE ", "  -S ", "  -q, --quiet ",
-                            "  ^FILES ", "  #FILES ", "  @LIST ", "  --help ", "  --version "}) {
+  for (const char* entry :
+       {"  -A ADDRESS ", "  -H ", "  -F FILES ", "  -T ", "  -L LIST ", "  -D DAYS ", "  -M ",
+        "  -P FILE ", "  -S ", "  --json ", "  --older-than=AGE ", "  -q, --quiet ", "  ^FILES ",
+        "  #FILES ", "  @LIST ", "  --help ", "  --version "}) {
     EXPECT_NE(host.out.find(std::string("\n") + entry), std::string::npos) << entry;
   }
   EXPECT_NE(host.out.find("man sackkpr"), std::string::npos);
