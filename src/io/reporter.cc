@@ -375,7 +375,7 @@ void Reporter::Discarded(const std::string& destination, const std::string& box,
   for (const ErasedFile& file : files) bytes += file.size;
   End(kMark + std::string("Discarded for ") + destination + ": " + std::to_string(files.size()) +
           (files.size() == 1 ? " file, " : " files, ") + Bytes(bytes),
-      Log::Mark::kDetail);
+      Log::Mark::kDetail, true);  // mail that was never fetched: said under -q too
   for (const ErasedFile& file : files) {
     ToLog(Log::Mark::kDetail, "Discarded '" + box + file.name + "', " + Bytes(file.size));
   }
