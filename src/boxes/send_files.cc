@@ -1,6 +1,7 @@
 #include "boxes/send_files.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "boxes/outbound.h"
 #include "io/read_file.h"
@@ -112,12 +113,28 @@ void Sender::SendMatching(const std::string& mask_text, SendAction default_actio
   SendAction action = default_action;
   TakePrefix(mask, &action);
   const std::string dir = DirectoryPart(mask);
-  const std::vector<std::string> names = Matching(dir, mask.substr(dir.size()));
+  const std::string pattern = mask.substr(dir.size());
+  const std::vector<std::string> names = Matching(dir, pattern);
+  // A name without wildcards asks for that one file: one that is not sent is said.
+  const bool exact = pattern.find_first_of("*?") == std::string::npos;
+  if (names.empty() && exact) {
+    reporter_.NotSent(mask, NotThere(mask, pattern));
+  } else if (names.empty()) {
+    reporter_.NothingMatches(mask);
+  }
   if (list_mode) {
     ListFiles(dir, names, action, box);
   } else {
-    for (const std::string& name : names) CopyFile(dir, name, action, box.path);
+    for (const std::string& name : names) CopyFile(dir, name, action, box.path, exact);
   }
+}
+
+std::string Sender::NotThere(const std::string& name, const std::string& leaf) {
+  File file;
+  const Result opened = platform_.Open(name, Access::kRead, &file);
+  if (!opened.ok()) return Why(opened);
+  if (leaf.starts_with('.')) return "its name begins with '.', and hidden files are never sent";
+  return "its directory cannot be read";
 }
 
 std::vector<std::string> Sender::Matching(const std::string& dir, const std::string& pattern) {
@@ -194,6 +211,11 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
   // The lines of many sends into one list go in at once: each send's line waits for that.
   WaitingList list{box.path + kListFileName, box.path, !settings_.outbound.empty(), {}, ""};
   if (list.flow_file) {
+    // Zone 0 would stand for the outbound's own zone, and put every other one beside it, where
+    // the mailer looks for another zone.
+    if (!settings_.outbound_zone_known) {
+      return reporter_.OutboundZoneUnknown(AddressText(box.address), settings_.outbound);
+    }
     list.flow = FlowFileFor(settings_.outbound, settings_.outbound_zone, box.address, box.hold);
     list.name = list.flow.flow;
     // The mailer calls the node for every flow file, an empty one too.
@@ -289,7 +311,7 @@ Sender::Listed Sender::AppendToFlowFile(const FlowFile& flow, const std::string&
 }
 
 void Sender::CopyFile(const std::string& dir, const std::string& name, SendAction action,
-                      const std::string& box_path) {
+                      const std::string& box_path, bool exact) {
   // The first send of a name into a box takes it, as if none waited.
   if (waiting_names_.count(box_path + name)) FinishCopies();
   WaitingCopy copy;
@@ -298,8 +320,13 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   copy.full_source = platform_.FullPath(dir + name);
   copy.box_path = box_path;
   copy.action = action;
-  Result step;
-  if (!OpenSource(copy, &step)) return;
+  Result step = OpenSource(copy);
+  // One that may not be read is passed over by a wildcard, and said when it was asked for by
+  // name.
+  if (step == kAccessDenied && step.error() != EISDIR && step.error() != EINVAL) {
+    if (exact) reporter_.CopyLine(copy.full_source, box_path, Reporter::Copy::kFailed, Why(step));
+    return;
+  }
   // A copy long enough to watch is shown before it starts, its name checked first; a small one
   // gets its whole line once it is done, and the name it takes is checked as it takes it.
   copy.shown = step.ok() && copy.before.size >= kWatchedSize;
@@ -325,23 +352,21 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   Report(copy, copy.named == kOk ? Reporter::Copy::kCopied : Reporter::Copy::kFailed);
 }
 
-bool Sender::OpenSource(WaitingCopy& copy, Result* opened) {
+Result Sender::OpenSource(WaitingCopy& copy) {
   const std::string source = copy.dir + copy.name;
-  // Opened for reading only, so that a source that may be read is sent, whoever owns it; one to
-  // be truncated for writing too where it may be, as it is cut through this very handle. A
-  // read-only source is skipped without a word, also where this process could write it anyway
-  // (root).
+  // Opened for reading only, so that a source that may be read is sent, whoever owns it and
+  // whatever its write bits; one to be truncated for writing too where it may be, as it is cut
+  // through this very handle.
   const bool cut = copy.action == SendAction::kTruncate;
-  *opened = platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead, &copy.in,
-                                  &copy.before);
+  Result opened = platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead,
+                                        &copy.in, &copy.before);
   // A link is never truncated through; what it leads to may still be copied, and stays whole.
-  const bool link = opened->error() == static_cast<int>(std::errc::too_many_symbolic_link_levels);
-  if (cut && (*opened == kAccessDenied || link)) {
-    copy.cut_refused = *opened;
-    *opened = platform_.OpenStamped(source, Access::kRead, &copy.in, &copy.before);
+  const bool link = opened.error() == static_cast<int>(std::errc::too_many_symbolic_link_levels);
+  if (cut && (opened == kAccessDenied || link)) {
+    copy.cut_refused = opened;
+    opened = platform_.OpenStamped(source, Access::kRead, &copy.in, &copy.before);
   }
-  // One gone since it was found is a failed copy.
-  return *opened != kAccessDenied && !(opened->ok() && copy.before.read_only());
+  return opened;
 }
 
 void Sender::Wait(WaitingCopy copy) {
@@ -422,10 +447,11 @@ void Sender::Prepare(WaitingCopy& copy, const Result& box_synced) {
         lease == kLockBusy ? "another program has the source open, so it stays whole" : kChanged;
     return;
   }
-  // A source that became read-only meanwhile is kept, as one that was read-only is never sent.
+  // A read-only source is copied and kept, also where this process could change it anyway
+  // (root): the owner's write bit says it is not to be changed.
   copy.outcome = Reporter::Copy::kSourceKept;
   if (now.read_only()) {
-    copy.why = "the source became read-only";
+    copy.why = Why(Result(kAccessDenied, 0));
     return;
   }
   if (copy.action == SendAction::kTruncate) {

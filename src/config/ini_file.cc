@@ -36,6 +36,7 @@ void IniFile::Init(const std::string& name, const std::function<void()>& waiting
   lock_ = File();
   error_ = kOk;
   unreadable_ = false;
+  created_ = false;
   Load({});
   // Cut, it would name another file.
   if (name_too_long()) {
@@ -45,9 +46,8 @@ void IniFile::Init(const std::string& name, const std::function<void()>& waiting
   std::string contents;
   const Result opened = Open(name, waiting);
   // Something stands there that might say otherwise than the defaults: it is not taken for a
-  // file without those lines. A directory, or no regular file, is a name that cannot be used.
-  unreadable_ = !opened.ok() && opened != kNotFound && opened.error() != EISDIR &&
-                opened.error() != EINVAL && platform_.Exists(name);
+  // file without those lines, and neither is a directory or anything else that is no file.
+  unreadable_ = !opened.ok() && opened != kNotFound && platform_.Exists(name);
   // Stamped before it is read: a write in between shows as a change at the write-back.
   if (!Note(opened) || !Note(platform_.Stamp(lock_.handle(), &read_))) return;
   const Result read = ReadRest(platform_, lock_.handle(), &contents);
@@ -97,7 +97,10 @@ Result IniFile::Lock(const std::string& name, const std::function<void()>& waiti
   if (!code.ok()) return code;
   // The file itself is not locked: whoever else holds a lock on it does not keep this run out.
   code = platform_.Open(path_, Access::kRead, &lock_);
-  if (code == kNotFound) code = platform_.OpenAppend(path_, &lock_);
+  if (code == kNotFound) {
+    code = platform_.OpenAppend(path_, &lock_);
+    created_ = code.ok();
+  }
   return code;
 }
 

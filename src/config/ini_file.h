@@ -93,6 +93,8 @@ class IniFile {
   // Whether the file was opened but could not be read to its end: what was read of it says
   // nothing about the file, and nothing is to be done on it.
   bool unreadable() const { return unreadable_; }
+  // Whether Init made the file, empty, since there was none.
+  bool created() const { return created_; }
   // Whether Init refused the name as longer than the host takes.
   bool name_too_long() const { return name_.size() > kPathMax; }
 
@@ -125,6 +127,7 @@ class IniFile {
   size_t next_ = 0;  // where ReadNext goes on
   bool at_end_ = false;
   bool unreadable_ = false;
+  bool created_ = false;
   Result error_;
 };
 

@@ -74,7 +74,8 @@ void RunRequest(BoxDesk& desk, Console& console, const RunOptions& options) {
   }
   if (!options.address_given) return;
   const std::optional<Box> box =
-      desk.MakeBox(options.target_address, options.hold, options.in_force.lifetime_days);
+      desk.MakeBox(options.target_address, options.hold, options.in_force.lifetime_days,
+                   options.in_force.list_mode, !options.file_arguments.empty());
   if (!box) return;
   for (const std::string& file_argument : options.file_arguments) {
     desk.SendFiles(file_argument, *box, options.in_force.list_mode);
@@ -96,8 +97,9 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
   const IniFile* unread = config.unreadable()          ? &config
                           : registrations.unreadable() ? &registrations
                                                        : nullptr;
+  if (config.created()) reporter.ConfigCreated(config.Name());
   if (unread != nullptr) {
-    reporter.ConfigUnreadable(unread->Name(), unread->error());
+    reporter.ConfigUnreadable(unread->Name(), Why(unread->error()));
   } else if (CheckIntegrity(platform, platform.ExecutablePath(), &failure)) {
     Registry registry;
     BoxDesk desk(platform, reporter, config, registry);
