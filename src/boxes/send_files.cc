@@ -130,6 +130,7 @@ void Sender::SendMatching(const std::string& mask_text, SendAction default_actio
 }
 
 std::string Sender::NotThere(const std::string& name, const std::string& leaf) {
+  if (name.empty()) return "no file is named";
   File file;
   const Result opened = platform_.Open(name, Access::kRead, &file);
   if (!opened.ok()) return Why(opened);
@@ -202,11 +203,15 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
   const std::string prefix =
       action == SendAction::kKeep ? std::string() : std::string(1, static_cast<char>(action));
   std::string lines;
+  // The mailer carries out the action as the owner of the directory it reads the list in.
+  const std::string mailer_dir = settings_.outbound.empty() ? box.path : settings_.outbound;
   for (const std::string& name : names) {
     const std::string path = platform_.FullPath(dir + name);
     // A line end or Ctrl-Z in a name would smuggle a line of its own, with its own action, into
     // the mailer's list: such a name cannot be listed.
-    if (!HasControlCharacter(path)) lines += prefix + path + "\r\n";
+    if (HasControlCharacter(path)) continue;
+    lines += prefix + path + "\r\n";
+    if (action != SendAction::kKeep) WarnIfMailerMayNot(mailer_dir, path, action);
   }
   // The lines of many sends into one list go in at once: each send's line waits for that.
   WaitingList list{box.path + kListFileName, box.path, !settings_.outbound.empty(), {}, ""};
@@ -234,6 +239,19 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
   if (list_sends_.size() >= kListBatchSends || list_bytes_ >= list_limit_) {
     WriteLists();
     list_limit_ = std::min(2 * list_limit_, kLastListBatch);
+  }
+}
+
+void Sender::WarnIfMailerMayNot(const std::string& mailer_dir, const std::string& source,
+                                SendAction action) {
+  OwnerRights rights;
+  if (!platform_.OwnerMay(mailer_dir, source, &rights).ok()) return;  // nothing to judge by
+  if (action == SendAction::kErase && !rights.erase) {
+    reporter_.MailerMayNot(rights.user, mailer_dir, source, "erase",
+                           "no write and search permission on its directory");
+  } else if (action == SendAction::kTruncate && !rights.truncate) {
+    reporter_.MailerMayNot(rights.user, mailer_dir, source, "truncate",
+                           "no write permission on it");
   }
 }
 
@@ -342,6 +360,15 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   if (!step.ok()) {
     copy.why = Why(step);
   } else if (CopyVerified(copy.in.handle(), copy.out.handle(), action, copy.before, &copy.why)) {
+    // binkd sends the file's time along: the receiver sees the file's own date, not the hour it
+    // was queued.
+    if (const Result dated = platform_.SetModified(copy.out.handle(), copy.before.modified_ns);
+        !dated.ok()) {
+      copy.why = Why(dated);
+      copy.out = File();
+      if (!copy.temp.empty()) (void)platform_.Discard(copy.temp);
+      return Report(copy, Reporter::Copy::kFailed);
+    }
     if (action != SendAction::kKeep) return Wait(std::move(copy));
     copy.named = NameCopy(std::move(copy.out), copy.temp, box_path + name);
   } else if (!copy.temp.empty()) {

@@ -120,6 +120,10 @@ class Sender {
   // made.
   void ListFiles(const std::string& dir, const std::vector<std::string>& names, SendAction action,
                  const Box& box);
+  // Says so when the owner of the directory where the mailer reads its list (its user) could not
+  // carry out the action on the source.
+  void WarnIfMailerMayNot(const std::string& mailer_dir, const std::string& source,
+                          SendAction action);
   // Under a lock of the box's own, which runs on every configuration take in turn.
   Listed AppendToList(const std::string& box_path, const std::string& lines);
   // Only while this run holds the node's busy flag, as the mailer does.

@@ -116,7 +116,7 @@ void IniFile::Load(std::string contents) {
   reader.AttachText(contents);
   std::string section, text;
   while (!reader.AtEnd()) {
-    (void)reader.ReadLine(&text);  // text in memory reads without fail
+    (void)reader.ReadLine(&text, SIZE_MAX);  // whole; text in memory reads without fail
     // The byte order mark that some editors put first is no part of the first line's words.
     std::string_view seen = text;
     if (lines_.empty() && seen.substr(0, 3) == "\xEF\xBB\xBF") seen.remove_prefix(3);
@@ -157,6 +157,13 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
   next_ = 0;
   at_end_ = false;
   return FindFrom(section, key, default_value);
+}
+
+size_t IniFile::LineOf(const std::string& section, const std::string& key) const {
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].Is(section, key)) return i + 1;
+  }
+  return 0;
 }
 
 std::vector<std::string> IniFile::ReadAll(const std::string& section, const std::string& key) {
@@ -217,7 +224,7 @@ std::string IniFile::Merged(const std::string& section, const std::string& key,
 std::string IniFile::Joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) {
-    out.append(line.substr(0, kTextLineMax));
+    out.append(line);
     out.append("\r\n");
   }
   return out;

@@ -155,6 +155,14 @@ void Reporter::ConfigNameTooLong(size_t length) {
       Log::Mark::kFailure);
 }
 
+void Reporter::ValueTooLong(const std::string& config_name, size_t line, const std::string& key,
+                            size_t length) {
+  End(kMark + std::string("Line ") + std::to_string(line) + " of '" + config_name + "' not used: " +
+          key + " has " + std::to_string(length) + " characters, more than a path can have (" +
+          std::to_string(kPathMax) + ") - nothing is done.",
+      Log::Mark::kFailure);
+}
+
 void Reporter::TooManyBoxes(const std::string& key, size_t kept) {
   End(kMark + std::string("Too many '") + key + "' lines: the first " + std::to_string(kept) +
           " are used and the configuration file keeps its own",
@@ -318,6 +326,14 @@ void Reporter::NothingListed(const std::string& list_name) {
 void Reporter::OutboundZoneUnknown(const std::string& address, const std::string& outbound) {
   End(kMark + std::string("No flow file for ") + address + " in '" + outbound +
           "': the outbound's zone is not known; set OutboundZone, or an Address",
+      Log::Mark::kFailure);
+}
+
+void Reporter::MailerMayNot(const std::string& user, const std::string& dir,
+                            const std::string& source, const std::string& what,
+                            const std::string& why) {
+  End(kMark + std::string("Listed '") + source + "', but " + user + ", who owns '" + dir +
+          "', may not " + what + " it: " + why,
       Log::Mark::kFailure);
 }
 

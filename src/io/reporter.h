@@ -44,6 +44,9 @@ class Reporter {
   // The configuration file and the program file.
   void WaitingFor(const std::string& config_name);
   void ConfigNameTooLong(size_t length);
+  // A path in the line `line` of the configuration that is longer than a path can be.
+  void ValueTooLong(const std::string& config_name, size_t line, const std::string& key,
+                    size_t length);
   void TooManyBoxes(const std::string& key, size_t kept);
   void NotSaved(const std::string& config_name, const std::string& why);
   // Registrations in the configuration that a registry file of its own has taken over.
@@ -107,6 +110,10 @@ class Reporter {
   // A flow file left as it was, since there was nothing to list.
   void NothingListed(const std::string& list_name);
   void NodeBusy(const std::string& flow_file);
+  // A source listed with an action (`what`: "erase", "truncate") that `user`, who owns the
+  // directory `dir` where the mailer reads the list, may not carry out, and why.
+  void MailerMayNot(const std::string& user, const std::string& dir, const std::string& source,
+                    const std::string& what, const std::string& why);
   // A flow file not written, since the outbound's own zone is not known.
   void OutboundZoneUnknown(const std::string& address, const std::string& outbound);
   // A busy flag taken over: its process `pid` is gone, or it names none (0) and is `age` old.

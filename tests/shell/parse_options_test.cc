@@ -42,7 +42,7 @@ TEST(ParseOptionsTest, ValuesFollowTheLetterOrAreTheNextWord) {
   EXPECT_FALSE(o.quiet);
   // Nothing is cut: a value as long as a path can be.
   const std::string longest(kPathMax, 'x');
-  EXPECT_EQ(Parsed({"-F" + longest}).file_arguments, std::vector<std::string>{longest});
+  EXPECT_EQ(Parsed({"-A", "-F" + longest}).file_arguments, std::vector<std::string>{longest});
   EXPECT_EQ(Parsed({"-A" + longest}).target_address, longest);
 }
 
@@ -120,6 +120,12 @@ TEST(ParseOptionsTest, WordsThatRefuseTheRun) {
       {{"-P" + too_long}, "the value of -P has 4096 characters, more than a path can have (4095)"},
       {{too_long}, "'" + std::string(60, 'x') + "...' is no option, nor the value of one"},
       {{"--help", "-X"}, "unknown option '-X'"},  // refused before anything is answered
+      // Files, a hold box and list mode need to know whose box.
+      {{"-F/srv/out/B.ZIP"}, "-F needs an -A to say whose box the files go into"},
+      {{"-M", "-F/srv/out/B.ZIP", "-D7"}, "-F needs an -A to say whose box the files go into"},
+      {{"-H"}, "-H needs an -A to say whose box is held"},
+      {{"-T"}, "-T needs an -A or an -L list to send to"},
+      {{"-T", "-M", "-S"}, "-T needs an -A or an -L list to send to"},
   };
   for (const auto& c : cases) {
     const CommandLine line = ParseOptions(c.args);
