@@ -12,8 +12,9 @@ namespace sackkpr {
 namespace {
 constexpr uint16_t kDefaultCopyBuffer = 32000;
 // Every key of [Main] that is read.
-constexpr const char* kMainKeys[] = {"FileBoxes", "CopyBuffer", "Address",  "Registry",    "LogFile",
-                                     "BoxNames",  "Domain",     "Outbound", "OutboundZone"};
+constexpr const char* kMainKeys[] = {"FileBoxes", "CopyBuffer", "Address",
+                                     "Registry",  "LogFile",    "BoxNames",
+                                     "Domain",    "Outbound",   "OutboundZone"};
 
 // Letters to insert, erase or change to make one text the other, in any letter case.
 size_t Distance(std::string_view a, std::string_view b) {

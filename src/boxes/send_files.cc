@@ -385,8 +385,8 @@ Result Sender::OpenSource(WaitingCopy& copy) {
   // whatever its write bits; one to be truncated for writing too where it may be, as it is cut
   // through this very handle.
   const bool cut = copy.action == SendAction::kTruncate;
-  Result opened = platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead,
-                                        &copy.in, &copy.before);
+  Result opened = platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead, &copy.in,
+                                        &copy.before);
   // A link is never truncated through; what it leads to may still be copied, and stays whole.
   const bool link = opened.error() == static_cast<int>(std::errc::too_many_symbolic_link_levels);
   if (cut && (opened == kAccessDenied || link)) {

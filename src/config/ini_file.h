@@ -72,9 +72,9 @@ class IniFile {
   // The same with the values that `merge` makes of those the key has in the file then.
   using Merge = std::function<std::vector<std::string>(const std::vector<std::string>& now)>;
   Result ReplaceKey(const std::string& section, const std::string& key, const Merge& merge);
-  // Puts these lines in place of the file's, each whole and ended with CR LF; nothing is written when that gives the bytes the file has. Only the file as it was
-  // read is ever replaced: one changed or gone meanwhile, up to the rename, latches a failure.
-  // The latch.
+  // Puts these lines in place of the file's, each whole and ended with CR LF; nothing is written
+  // when that gives the bytes the file has. Only the file as it was read is ever replaced: one
+  // changed or gone meanwhile, up to the rename, latches a failure. The latch.
   Result Rewrite(const std::vector<std::string>& lines);
   // From here on the file is only read: its locks go, for other runs to take, and it is never
   // rewritten.

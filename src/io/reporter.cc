@@ -183,8 +183,7 @@ void Reporter::NotSaved(const std::string& config_name, const std::string& why) 
 }
 
 void Reporter::ConfigUnreadable(const std::string& config_name, const std::string& why) {
-  End(kMark + std::string("Can't read '") + config_name + "': " + why +
-          " - nothing is done.",
+  End(kMark + std::string("Can't read '") + config_name + "': " + why + " - nothing is done.",
       Log::Mark::kFailure);
 }
 

@@ -138,8 +138,7 @@ class Platform {
   virtual Result SetModified(Handle handle, int64_t modified_ns) = 0;
   // What the owner of the directory `dir`, with that user's groups, may do to the file `name`,
   // judged from the modes, owners and groups on disk (through links); nothing is changed.
-  virtual Result OwnerMay(const std::string& dir, const std::string& name,
-                          OwnerRights* rights) = 0;
+  virtual Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) = 0;
   // Flushes the file's data to the disk.
   virtual Result Sync(Handle handle) = 0;
   // Starts writing the file's data to the disk without waiting for it: the Syncs of many files

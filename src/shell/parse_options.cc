@@ -136,7 +136,8 @@ class Walk {
   void NeedDestination() {
     const RunOptions& o = line_.options;
     if (o.address_given) return;
-    if (!o.file_arguments.empty()) return Refuse("-F needs an -A to say whose box the files go into");
+    if (!o.file_arguments.empty())
+      return Refuse("-F needs an -A to say whose box the files go into");
     if (o.hold) return Refuse("-H needs an -A to say whose box is held");
     const bool lists = std::any_of(o.steps.begin(), o.steps.end(),
                                    [](const Step& s) { return s.kind == Step::Kind::kRunList; });

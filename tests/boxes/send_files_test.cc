@@ -159,12 +159,12 @@ TEST(SendFilesTest, ReadOnlySourcesAreCopiedAndKeptAndListedInListMode) {
     WriteFile(f.out("ro.pkt"), "x");
     testing::SetReadOnly(f.out("ro.pkt"), true);
     f.Send(prefix + f.out("*.pkt"));
-    EXPECT_EQ(f.Lines(), std::vector<std::string>{*prefix == 0
-                                                      ? f.Copying("ro.pkt")
-                                                      : "\u25A0 Copying '" + f.out("ro.pkt") +
-                                                            "' to '" + f.box() +
-                                                            "' - Ok, source kept: it is "
-                                                            "read-only."})
+    EXPECT_EQ(f.Lines(),
+              std::vector<std::string>{*prefix == 0 ? f.Copying("ro.pkt")
+                                                    : "\u25A0 Copying '" + f.out("ro.pkt") +
+                                                          "' to '" + f.box() +
+                                                          "' - Ok, source kept: it is "
+                                                          "read-only."})
         << prefix;
     EXPECT_EQ(f.reporter.failed(), *prefix != 0) << prefix;
     EXPECT_EQ(ReadFile(f.box() + "ro.pkt"), "x") << prefix;
@@ -212,8 +212,10 @@ TEST(SendFilesTest, MasksThatMatchNothing) {
       {"nodir/A.ZIP", "Can't send '@nodir/A.ZIP': No such file or directory", true},
       {"out", "Can't send '@out': Is a directory", true},
       {"^out/", "Can't send '@out/': Is a directory", true},
-      {"out/.hidden", "Can't send '@out/.hidden': its name begins with '.', and hidden files are "
-                      "never sent", true},
+      {"out/.hidden",
+       "Can't send '@out/.hidden': its name begins with '.', and hidden files are "
+       "never sent",
+       true},
   };
   for (const auto& c : cases) {
     SendFixture f;
@@ -225,8 +227,8 @@ TEST(SendFilesTest, MasksThatMatchNothing) {
     if (const size_t at = line.find('@'); at != std::string::npos && !plain) {
       line.replace(at, 1, f.dir.path() + "/");
     }
-    EXPECT_EQ(f.Lines(),
-              line.empty() ? std::vector<std::string>{} : std::vector<std::string>{"\u25A0 " + line})
+    EXPECT_EQ(f.Lines(), line.empty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"\u25A0 " + line})
         << c.argument;
     EXPECT_EQ(f.reporter.failed(), c.failed) << c.argument;
     EXPECT_TRUE(ListDirectory(f.box()).empty()) << c.argument;
@@ -273,10 +275,10 @@ TEST(SendFilesTest, MaskListLines) {
   f.Send("@" + f.out("masks.lst"));
   // The control character is part of the third mask, which names no file (the console shows it
   // as '?').
-  EXPECT_EQ(f.Lines(), (std::vector<std::string>{f.Copying("a.zip"), f.Copying("b.arj"),
-                                                 "\u25A0 Can't send '@" + f.out("in.lst") + "?" +
-                                                     f.out("c.pkt") +
-                                                     "': No such file or directory"}));
+  EXPECT_EQ(f.Lines(),
+            (std::vector<std::string>{f.Copying("a.zip"), f.Copying("b.arj"),
+                                      "\u25A0 Can't send '@" + f.out("in.lst") + "?" +
+                                          f.out("c.pkt") + "': No such file or directory"}));
 }
 
 // A mask list that fails midway: the masks before the failure are sent, and the line says where
@@ -331,9 +333,9 @@ TEST(ListModeTest, AppendsFullPathsAndKeepsWhatIsThere) {
   f.Send(f.dir.path() + "/out/none*");
   (void)f.host.ChangeDir(saved);
   const std::string update = "\u25A0 Update '" + f.box() + "TOBESENT.$$$'";
-  EXPECT_EQ(f.Lines(), (std::vector<std::string>{
-                           update, update, "\u25A0 No file matches '" + f.dir / "out/none*'",
-                           update}));
+  EXPECT_EQ(f.Lines(),
+            (std::vector<std::string>{update, update,
+                                      "\u25A0 No file matches '" + f.dir / "out/none*'", update}));
   EXPECT_EQ(ReadFile(f.box() + "TOBESENT.$$$"),
             f.out("a.pkt") + "\r\n" + f.out("b.pkt") + "\r\n#" + f.out("a.pkt") + "\r\n");
   EXPECT_EQ(ReadFile(f.out("a.pkt")), "a");  // listing never touches the source

@@ -755,9 +755,8 @@ TEST(Crash, ABusyFlagOfAnEndedRunHoldsTheNodeNoLongerThanAMinute) {
     EXPECT_EQ(run.status, 0) << run.out;
     Names expected = updated;
     if (signal == SIGKILL) {
-      expected.insert(expected.begin(), mark + "Stale busy flag '" + busy +
-                                                "' removed: process " + std::to_string(end.pid) +
-                                                " is gone");
+      expected.insert(expected.begin(), mark + "Stale busy flag '" + busy + "' removed: process " +
+                                            std::to_string(end.pid) + " is gone");
     }
     EXPECT_EQ(testing::ActionLines(run.out), expected);
     EXPECT_FALSE(Exists(busy));
