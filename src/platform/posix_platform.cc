@@ -1012,9 +1012,9 @@ std::string PosixPlatform::FullPath(const std::string& name) {
 }
 
 Result PosixPlatform::SetModified(Handle handle, int64_t modified_ns) {
-  const struct timespec times[2] = {{0, UTIME_OMIT},
-                                    {static_cast<time_t>(modified_ns / 1000000000),
-                                     static_cast<long>(modified_ns % 1000000000)}};
+  const struct timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(modified_ns / 1000000000), static_cast<long>(modified_ns % 1000000000)}};
   return Check(futimens(handle, times));
 }
 
@@ -1059,8 +1059,8 @@ Result PosixPlatform::OwnerMay(const std::string& dir, const std::string& name,
     groups.resize(std::max(count, 0));
   }
   // In a sticky directory only the file's owner, the directory's and root erase a file.
-  const bool sticky_keeps = (file_dir.st_mode & S_ISVTX) != 0 && uid != 0 &&
-                            uid != file.st_uid && uid != file_dir.st_uid;
+  const bool sticky_keeps =
+      (file_dir.st_mode & S_ISVTX) != 0 && uid != 0 && uid != file.st_uid && uid != file_dir.st_uid;
   rights->erase = Grants(file_dir, uid, groups, 3) && !sticky_keeps;
   rights->truncate = Grants(file, uid, groups, 2);
   return kOk;
