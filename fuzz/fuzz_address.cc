@@ -105,16 +105,16 @@ void CheckParse(const std::string& text) {
   Require(again && Same(*again, *address), "an address reads back from its text", written);
 }
 
-// Whether every part that was given is in the completed address as it was.
-bool Kept(const NodeAddress& given, const NodeAddress& got) {
-  return (given.zone == 0 || got.zone == given.zone) && (given.net == 0 || got.net == given.net) &&
-         (given.node == 0 || got.node == given.node) && got.point == given.point;
+// Whether every part that was written, 0 included, is in the completed address as it was.
+bool Kept(const NodeAddress& given, const WrittenParts& written, const NodeAddress& got) {
+  return (!written.zone || got.zone == given.zone) && (!written.net || got.net == given.net) &&
+         (!written.node || got.node == given.node) && got.point == given.point;
 }
 
 // Whether the completed address took its missing parts from this own address.
-bool FilledFrom(const NodeAddress& given, const NodeAddress& got, const NodeAddress& own) {
-  return (given.zone != 0 || got.zone == own.zone) && (given.net != 0 || got.net == own.net) &&
-         (given.node != 0 || got.node == own.node);
+bool FilledFrom(const WrittenParts& written, const NodeAddress& got, const NodeAddress& own) {
+  return (written.zone || got.zone == own.zone) && (written.net || got.net == own.net) &&
+         (written.node || got.node == own.node);
 }
 
 // Whether the own address `j` is the one to complete from, by its score against the destination:
@@ -133,21 +133,26 @@ void CheckCompletion(const std::string& destination, const std::vector<std::stri
   for (const std::string& line : lines) {
     if (!line.empty() && ParseAddress(line)) (void)own.Insert(line);
   }
-  const std::optional<NodeAddress> given = ParseAddress(destination);
+  WrittenParts written;
+  const std::optional<NodeAddress> given = ParseAddress(destination, nullptr, &written);
   if (!given) return;
-  const NodeAddress got = CompleteAddress(*given, own);
-  Require(Kept(*given, got), "the point, and every part that was given, stay as they were");
-  if (own.Count() == 0) {
-    Require(Same(got, *given), "without own addresses nothing is completed");
+  const std::optional<NodeAddress> completed = CompleteAddress(*given, written, own);
+  if (own.Count() == 0 || written.whole()) {
+    Require(completed.has_value() == written.whole(),
+            "without own addresses only a whole address is one", destination);
+    Require(!completed || Same(*completed, *given), "a whole address is never completed");
     return;
   }
+  Require(completed.has_value(), "own addresses complete every address", destination);
+  const NodeAddress got = *completed;
+  Require(Kept(*given, written, got), "the point, and every part written, stay as they were");
   std::vector<int> scores;
   for (size_t i = 0; i < own.Count(); ++i) {
     scores.push_back(AddressAffinity(*ParseAddress(own.At(i)), *given));
   }
   bool explained = false;
   for (size_t j = 0; j < own.Count() && !explained; ++j) {
-    explained = Picked(scores, j) && FilledFrom(*given, got, *ParseAddress(own.At(j)));
+    explained = Picked(scores, j) && FilledFrom(written, got, *ParseAddress(own.At(j)));
   }
   Require(explained, "the missing parts come from the own address that agrees best", destination);
 }

@@ -41,12 +41,14 @@ std::set<std::string> AskedBoxes(std::string_view list, const DeskSettings& sett
     const auto too_long = [](const std::string& word) { return word.size() > kPathMax; };
     if (words.size() <= at || std::any_of(words.begin(), words.end(), too_long)) continue;
     std::string domain;
-    const std::optional<NodeAddress> given = ParseAddress(words[at], &domain);
+    WrittenParts written;
+    const std::optional<NodeAddress> given = ParseAddress(words[at], &domain, &written);
     if (!given) continue;
-    const NodeAddress address = CompleteAddress(*given, settings.own_addresses);
-    if (!FitsBoxStyle(settings.box_style, address)) continue;
+    const std::optional<NodeAddress> address =
+        CompleteAddress(*given, written, settings.own_addresses);
+    if (!address || !FitsBoxStyle(settings.box_style, *address)) continue;
     names.insert(StyledBoxName(settings.box_style, domain.empty() ? settings.domain : domain,
-                               address, hold));
+                               *address, hold));
   }
   return names;
 }

@@ -30,14 +30,14 @@ file(WRITE ${sackkpr_deb_dir}/copyright "${sackkpr_copyright}")
 
 # Debian ships manual pages and changelogs compressed, reproducibly (no name, no time stamp).
 set(sackkpr_gzipped)
-foreach(pair "doc/sackkpr.1:sackkpr.1.gz" "packaging/changelog:changelog.gz")
+foreach(pair "${CMAKE_BINARY_DIR}/sackkpr.1:sackkpr.1.gz"
+             "${CMAKE_SOURCE_DIR}/packaging/changelog:changelog.gz")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 target)
   add_custom_command(OUTPUT ${sackkpr_deb_dir}/${target}
-                     COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${CMAKE_SOURCE_DIR}/${source}
-                             ${sackkpr_deb_dir}/${target}
-                     DEPENDS ${CMAKE_SOURCE_DIR}/${source} VERBATIM)
+                     COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${source} ${sackkpr_deb_dir}/${target}
+                     DEPENDS ${source} VERBATIM)
   list(APPEND sackkpr_gzipped ${sackkpr_deb_dir}/${target})
 endforeach()
 add_custom_target(sackkpr_debian_files ALL DEPENDS ${sackkpr_gzipped})
@@ -74,6 +74,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS binkd)
+# It ships a logrotate file for its log.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS logrotate)
 set(CPACK_STRIP_FILES ON)
 # Files outside the prefix (/etc, /lib/systemd): the package is staged through DESTDIR, so that
 # nothing is ever installed into the building machine's /etc.

@@ -52,7 +52,8 @@ bool IsDomainWord(std::string_view text) {
                               std::string_view::npos;
 }
 
-std::optional<NodeAddress> ParseAddress(std::string_view whole, std::string* domain) {
+std::optional<NodeAddress> ParseAddress(std::string_view whole, std::string* domain,
+                                        WrittenParts* written) {
   const std::string trimmed = TrimBlanks(whole);
   std::string_view text = trimmed;
   const size_t at = text.find('@');
@@ -66,6 +67,7 @@ std::optional<NodeAddress> ParseAddress(std::string_view whole, std::string* dom
     return std::nullopt;
   }
   if (domain != nullptr) *domain = named;
+  if (written != nullptr) *written = {zone, net, !text.substr(0, text.find('.')).empty()};
   return address;
 }
 

@@ -10,11 +10,25 @@
 
 namespace sackkpr {
 
+// Which of zone, net and node an address's text writes (a written 0 too); the point is always
+// its own.
+struct WrittenParts {
+  bool zone = false;
+  bool net = false;
+  bool node = false;
+  bool whole() const { return zone && net && node; }
+  // The parts left out, in words, for a text that writes no zone.
+  const char* missing() const {
+    return net ? "zone" : node ? "zone and net" : "zone, net and node";
+  }
+};
+
 // Zone:Net/Node.Point, Net/Node.Point, Node.Point or .Point, the point each time optional, or the
 // empty text; every given part decimal digits that fit it, an optional "@domain" after it and
 // blanks and tabs around it. A part left out is 0. Any other text is no address: nullopt.
-// `domain` gets the domain, or "" when none is given.
-std::optional<NodeAddress> ParseAddress(std::string_view text, std::string* domain = nullptr);
+// `domain` gets the domain, or "" when none is given; `written` the parts the text writes.
+std::optional<NodeAddress> ParseAddress(std::string_view text, std::string* domain = nullptr,
+                                        WrittenParts* written = nullptr);
 // Whether the text is one word of letters, digits, '-' and '_', as a domain is.
 bool IsDomainWord(std::string_view text);
 // Four base-32 digits: bit 15, then bits 14-10, 9-5 and 4-0.

@@ -16,6 +16,9 @@ BoxDesk::BoxDesk(Platform& platform, Reporter& reporter, IniFile& config, Regist
   if (!settings_.unknown_style.empty()) reporter.UnknownBoxStyle(settings_.unknown_style);
   if (!settings_.unknown_domain.empty()) reporter.UnknownDomain(settings_.unknown_domain);
   for (const std::string& text : settings_.no_addresses) reporter.NoOwnAddress(text);
+  for (const UnknownKey& key : settings_.unknown_keys) {
+    reporter.UnknownKey(config.Name(), key.line, key.key, key.meant, key.blanks);
+  }
 }
 
 void BoxDesk::HoldTrees() {

@@ -25,10 +25,12 @@ class BoxDesk {
   BoxDesk& operator=(const BoxDesk&) = delete;
 
   // Makes (or reuses) the box for the address, registered for `lifetime` days unless that is 0;
-  // the box, when its directory exists afterwards.
-  std::optional<Box> MakeBox(const std::string& address, bool hold, uint8_t lifetime = 0) {
+  // the box, when its directory exists afterwards. Files listed into the outbound need none: for
+  // them (`sends` in `list_mode`, with an outbound set) nothing is made.
+  std::optional<Box> MakeBox(const std::string& address, bool hold, uint8_t lifetime = 0,
+                             bool list_mode = false, bool sends = false) {
     HoldTrees();
-    return maker_.MakeBox(address, hold, lifetime);
+    return maker_.MakeBox(address, hold, lifetime, !IntoOutbound(list_mode, sends, settings_));
   }
   bool RegisterBox(const std::string& name, uint8_t lifetime) {
     return maker_.RegisterBox(name, lifetime);

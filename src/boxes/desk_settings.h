@@ -11,6 +11,15 @@
 
 namespace sackkpr {
 
+// A line of [Main] whose key the program does not read: its number, its key, and the key it
+// may have meant (one written with blanks around it, or within two letters of it), or "".
+struct UnknownKey {
+  size_t line = 0;
+  std::string key;
+  std::string meant;
+  bool blanks = false;  // the key meant, with blanks around it
+};
+
 struct DeskSettings {
   std::string box_root;  // where the boxes are made; ends in a separator unless empty
   uint16_t copy_buffer_size = 0;
@@ -22,6 +31,8 @@ struct DeskSettings {
   std::string unknown_domain;  // a Domain value that is no single word, for the console
   std::string outbound;        // a Binkley-style outbound for list mode; empty: TOBESENT.$$$
   int32_t outbound_zone = 0;
+  bool outbound_zone_known = false;  // set, or taken from an own address
+  std::vector<UnknownKey> unknown_keys;
 };
 
 // FileBoxes, CopyBuffer (32000 when missing or no number) and the Address lines that are

@@ -6,7 +6,11 @@
 
 namespace sackkpr {
 
-NodeAddress CompleteAddress(const NodeAddress& destination, const StringList& own_addresses) {
+std::optional<NodeAddress> CompleteAddress(const NodeAddress& destination,
+                                           const WrittenParts& written,
+                                           const StringList& own_addresses) {
+  if (written.whole()) return destination;
+  if (own_addresses.Count() == 0) return std::nullopt;
   NodeAddress target = destination, reference;
   int best = 0;  // the first address's own score is never taken
   for (size_t i = 0; i < own_addresses.Count(); ++i) {
@@ -16,26 +20,36 @@ NodeAddress CompleteAddress(const NodeAddress& destination, const StringList& ow
     if (i == 0 || score > best) reference = *own;
     if (i > 0 && score > best) best = score;
   }
-  if (target.zone == 0) target.zone = reference.zone;
-  if (target.net == 0) target.net = reference.net;
-  if (target.node == 0) target.node = reference.node;
+  if (!written.zone) target.zone = reference.zone;
+  if (!written.net) target.net = reference.net;
+  if (!written.node) target.node = reference.node;
   return target;
 }
 
-std::optional<Box> BoxMaker::MakeBox(const std::string& address, bool hold, uint8_t lifetime) {
+std::optional<Box> BoxMaker::MakeBox(const std::string& address, bool hold, uint8_t lifetime,
+                                     bool make_dir) {
   std::string domain;
-  const std::optional<NodeAddress> given = ParseAddress(address, &domain);
+  WrittenParts written;
+  const std::optional<NodeAddress> given = ParseAddress(address, &domain, &written);
   if (!given) {
     reporter_.NoAddress(address);
     return std::nullopt;
   }
-  const NodeAddress target = CompleteAddress(*given, settings_.own_addresses);
+  const std::optional<NodeAddress> completed =
+      CompleteAddress(*given, written, settings_.own_addresses);
+  // A part left as 0 would make the box of some other node, which no mailer sends.
+  if (!completed) {
+    reporter_.AddressIncomplete(address, written.missing());
+    return std::nullopt;
+  }
+  const NodeAddress target = *completed;
   if (!FitsBoxStyle(settings_.box_style, target)) {
     reporter_.NoBoxName(AddressText(target), settings_.box_style == BoxStyle::kTMail);
     return std::nullopt;
   }
   const std::string name =
       StyledBoxName(settings_.box_style, domain.empty() ? settings_.domain : domain, target, hold);
+  if (!make_dir) return Box{settings_.box_root + name + kSeparator, name, target, hold};
   reporter_.MakingBox(name);
   const Result code = platform_.MakeDir(settings_.box_root + name);
   const bool made = code == kOk || code == kAlreadyExists;

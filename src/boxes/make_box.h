@@ -14,9 +14,11 @@
 
 namespace sackkpr {
 
-// The destination with its missing zone, net and node taken from the own address that agrees
-// with it best: the first one, unless a later one agrees strictly better.
-NodeAddress CompleteAddress(const NodeAddress& address, const StringList& own_addresses);
+// The destination with the zone, net and node that its text leaves out taken from the own address
+// that agrees with it best: the first one, unless a later one agrees strictly better. What the
+// text writes, 0 included, stays. Without own addresses, one that leaves a part out has none.
+std::optional<NodeAddress> CompleteAddress(const NodeAddress& address, const WrittenParts& written,
+                                           const StringList& own_addresses);
 
 // A box that exists: its directory (ending in a separator), its name, and whom it is for.
 struct Box {
@@ -26,6 +28,12 @@ struct Box {
   bool hold = false;
 };
 
+// Whether what is sent goes into the outbound's flow files alone, so that no box is made for it:
+// files (`sends`) listed (`list_mode`) with an outbound set.
+inline bool IntoOutbound(bool list_mode, bool sends, const DeskSettings& settings) {
+  return list_mode && sends && !settings.outbound.empty();
+}
+
 class BoxMaker {
  public:
   BoxMaker(Platform& platform, Reporter& reporter, const DeskSettings& settings, Registry& registry)
@@ -33,12 +41,15 @@ class BoxMaker {
 
   // Makes (or reuses) the box for the address, named in the style of the settings (a Brake name
   // with the address's own domain, when it has one), and, with a lifetime, registers it. The box,
-  // when its directory exists afterwards; a text that is no address gets none.
-  std::optional<Box> MakeBox(const std::string& address, bool hold, uint8_t lifetime);
+  // when its directory exists afterwards; a text that is no address gets none. Without
+  // `make_dir`, only whom it is for: nothing is made, said or registered.
+  std::optional<Box> MakeBox(const std::string& address, bool hold, uint8_t lifetime,
+                             bool make_dir = true);
   // Records the box with its lifetime and today's date; false when the list is full.
   bool RegisterBox(const std::string& name, uint8_t lifetime);
   // The boxes this run made or reused; files may have gone into them.
   const std::set<std::string>& made() const { return made_; }
+  const DeskSettings& settings() const { return settings_; }
 
  private:
   Platform& platform_;

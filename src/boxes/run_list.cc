@@ -31,7 +31,10 @@ void RunLine(BoxMaker& maker, Sender& sender, Reporter& reporter, const std::str
     reporter.LineSkipped(list_name, number, refusal);
     return;
   }
-  const std::optional<Box> box = maker.MakeBox(words[address_at], hold, in_force.lifetime_days);
+  const bool sends = words.size() > address_at + 1;
+  const std::optional<Box> box =
+      maker.MakeBox(words[address_at], hold, in_force.lifetime_days,
+                    !IntoOutbound(in_force.list_mode, sends, maker.settings()));
   if (!box) return;
   for (size_t i = address_at + 1; i < words.size(); ++i) {
     sender.SendFiles(words[i], *box, in_force.list_mode);

@@ -1,6 +1,7 @@
 #include "boxes/send_files.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "boxes/outbound.h"
 #include "io/read_file.h"
@@ -112,12 +113,29 @@ void Sender::SendMatching(const std::string& mask_text, SendAction default_actio
   SendAction action = default_action;
   TakePrefix(mask, &action);
   const std::string dir = DirectoryPart(mask);
-  const std::vector<std::string> names = Matching(dir, mask.substr(dir.size()));
+  const std::string pattern = mask.substr(dir.size());
+  const std::vector<std::string> names = Matching(dir, pattern);
+  // A name without wildcards asks for that one file: one that is not sent is said.
+  const bool exact = pattern.find_first_of("*?") == std::string::npos;
+  if (names.empty() && exact) {
+    reporter_.NotSent(mask, NotThere(mask, pattern));
+  } else if (names.empty()) {
+    reporter_.NothingMatches(mask);
+  }
   if (list_mode) {
     ListFiles(dir, names, action, box);
   } else {
-    for (const std::string& name : names) CopyFile(dir, name, action, box.path);
+    for (const std::string& name : names) CopyFile(dir, name, action, box.path, exact);
   }
+}
+
+std::string Sender::NotThere(const std::string& name, const std::string& leaf) {
+  if (name.empty()) return "no file is named";
+  File file;
+  const Result opened = platform_.Open(name, Access::kRead, &file);
+  if (!opened.ok()) return Why(opened);
+  if (leaf.starts_with('.')) return "its name begins with '.', and hidden files are never sent";
+  return "its directory cannot be read";
 }
 
 std::vector<std::string> Sender::Matching(const std::string& dir, const std::string& pattern) {
@@ -185,15 +203,24 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
   const std::string prefix =
       action == SendAction::kKeep ? std::string() : std::string(1, static_cast<char>(action));
   std::string lines;
+  // The mailer carries out the action as the owner of the directory it reads the list in.
+  const std::string mailer_dir = settings_.outbound.empty() ? box.path : settings_.outbound;
   for (const std::string& name : names) {
     const std::string path = platform_.FullPath(dir + name);
     // A line end or Ctrl-Z in a name would smuggle a line of its own, with its own action, into
     // the mailer's list: such a name cannot be listed.
-    if (!HasControlCharacter(path)) lines += prefix + path + "\r\n";
+    if (HasControlCharacter(path)) continue;
+    lines += prefix + path + "\r\n";
+    if (action != SendAction::kKeep) WarnIfMailerMayNot(mailer_dir, path, action);
   }
   // The lines of many sends into one list go in at once: each send's line waits for that.
   WaitingList list{box.path + kListFileName, box.path, !settings_.outbound.empty(), {}, ""};
   if (list.flow_file) {
+    // Zone 0 would stand for the outbound's own zone, and put every other one beside it, where
+    // the mailer looks for another zone.
+    if (!settings_.outbound_zone_known) {
+      return reporter_.OutboundZoneUnknown(AddressText(box.address), settings_.outbound);
+    }
     list.flow = FlowFileFor(settings_.outbound, settings_.outbound_zone, box.address, box.hold);
     list.name = list.flow.flow;
     // The mailer calls the node for every flow file, an empty one too.
@@ -212,6 +239,19 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
   if (list_sends_.size() >= kListBatchSends || list_bytes_ >= list_limit_) {
     WriteLists();
     list_limit_ = std::min(2 * list_limit_, kLastListBatch);
+  }
+}
+
+void Sender::WarnIfMailerMayNot(const std::string& mailer_dir, const std::string& source,
+                                SendAction action) {
+  OwnerRights rights;
+  if (!platform_.OwnerMay(mailer_dir, source, &rights).ok()) return;  // nothing to judge by
+  if (action == SendAction::kErase && !rights.erase) {
+    reporter_.MailerMayNot(rights.user, mailer_dir, source, "erase",
+                           "no write and search permission on its directory");
+  } else if (action == SendAction::kTruncate && !rights.truncate) {
+    reporter_.MailerMayNot(rights.user, mailer_dir, source, "truncate",
+                           "no write permission on it");
   }
 }
 
@@ -289,7 +329,7 @@ Sender::Listed Sender::AppendToFlowFile(const FlowFile& flow, const std::string&
 }
 
 void Sender::CopyFile(const std::string& dir, const std::string& name, SendAction action,
-                      const std::string& box_path) {
+                      const std::string& box_path, bool exact) {
   // The first send of a name into a box takes it, as if none waited.
   if (waiting_names_.count(box_path + name)) FinishCopies();
   WaitingCopy copy;
@@ -298,8 +338,13 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   copy.full_source = platform_.FullPath(dir + name);
   copy.box_path = box_path;
   copy.action = action;
-  Result step;
-  if (!OpenSource(copy, &step)) return;
+  Result step = OpenSource(copy);
+  // One that may not be read is passed over by a wildcard, and said when it was asked for by
+  // name.
+  if (step == kAccessDenied && step.error() != EISDIR && step.error() != EINVAL) {
+    if (exact) reporter_.CopyLine(copy.full_source, box_path, Reporter::Copy::kFailed, Why(step));
+    return;
+  }
   // A copy long enough to watch is shown before it starts, its name checked first; a small one
   // gets its whole line once it is done, and the name it takes is checked as it takes it.
   copy.shown = step.ok() && copy.before.size >= kWatchedSize;
@@ -315,6 +360,15 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   if (!step.ok()) {
     copy.why = Why(step);
   } else if (CopyVerified(copy.in.handle(), copy.out.handle(), action, copy.before, &copy.why)) {
+    // binkd sends the file's time along: the receiver sees the file's own date, not the hour it
+    // was queued.
+    if (const Result dated = platform_.SetModified(copy.out.handle(), copy.before.modified_ns);
+        !dated.ok()) {
+      copy.why = Why(dated);
+      copy.out = File();
+      if (!copy.temp.empty()) (void)platform_.Discard(copy.temp);
+      return Report(copy, Reporter::Copy::kFailed);
+    }
     if (action != SendAction::kKeep) return Wait(std::move(copy));
     copy.named = NameCopy(std::move(copy.out), copy.temp, box_path + name);
   } else if (!copy.temp.empty()) {
@@ -325,23 +379,21 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   Report(copy, copy.named == kOk ? Reporter::Copy::kCopied : Reporter::Copy::kFailed);
 }
 
-bool Sender::OpenSource(WaitingCopy& copy, Result* opened) {
+Result Sender::OpenSource(WaitingCopy& copy) {
   const std::string source = copy.dir + copy.name;
-  // Opened for reading only, so that a source that may be read is sent, whoever owns it; one to
-  // be truncated for writing too where it may be, as it is cut through this very handle. A
-  // read-only source is skipped without a word, also where this process could write it anyway
-  // (root).
+  // Opened for reading only, so that a source that may be read is sent, whoever owns it and
+  // whatever its write bits; one to be truncated for writing too where it may be, as it is cut
+  // through this very handle.
   const bool cut = copy.action == SendAction::kTruncate;
-  *opened = platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead, &copy.in,
-                                  &copy.before);
+  Result opened = platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead, &copy.in,
+                                        &copy.before);
   // A link is never truncated through; what it leads to may still be copied, and stays whole.
-  const bool link = opened->error() == static_cast<int>(std::errc::too_many_symbolic_link_levels);
-  if (cut && (*opened == kAccessDenied || link)) {
-    copy.cut_refused = *opened;
-    *opened = platform_.OpenStamped(source, Access::kRead, &copy.in, &copy.before);
+  const bool link = opened.error() == static_cast<int>(std::errc::too_many_symbolic_link_levels);
+  if (cut && (opened == kAccessDenied || link)) {
+    copy.cut_refused = opened;
+    opened = platform_.OpenStamped(source, Access::kRead, &copy.in, &copy.before);
   }
-  // One gone since it was found is a failed copy.
-  return *opened != kAccessDenied && !(opened->ok() && copy.before.read_only());
+  return opened;
 }
 
 void Sender::Wait(WaitingCopy copy) {
@@ -422,10 +474,11 @@ void Sender::Prepare(WaitingCopy& copy, const Result& box_synced) {
         lease == kLockBusy ? "another program has the source open, so it stays whole" : kChanged;
     return;
   }
-  // A source that became read-only meanwhile is kept, as one that was read-only is never sent.
+  // A read-only source is copied and kept, also where this process could change it anyway
+  // (root): the owner's write bit says it is not to be changed.
   copy.outcome = Reporter::Copy::kSourceKept;
   if (now.read_only()) {
-    copy.why = "the source became read-only";
+    copy.why = Why(Result(kAccessDenied, 0));
     return;
   }
   if (copy.action == SendAction::kTruncate) {

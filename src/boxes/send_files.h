@@ -96,9 +96,11 @@ class Sender {
   void EraseLeftovers();
   void EraseLeftover(const std::string& name);
   void WriteLists();
-  // Opens the source and stamps it: false when it is not sent, as a read-only one; a source that
-  // cannot be opened, `opened`, is a failed copy.
-  bool OpenSource(WaitingCopy& copy, Result* opened);
+  // Opens the source and stamps it.
+  Result OpenSource(WaitingCopy& copy);
+  // Why the file `name` (its last part `leaf`), which a mask without wildcards names, was not
+  // found to be sent.
+  std::string NotThere(const std::string& name, const std::string& leaf);
   void Wait(WaitingCopy copy);
   // Syncs the waiting copies, names them and syncs their boxes; then lets their sources go.
   void FinishCopies();
@@ -118,6 +120,10 @@ class Sender {
   // made.
   void ListFiles(const std::string& dir, const std::vector<std::string>& names, SendAction action,
                  const Box& box);
+  // Says so when the owner of the directory where the mailer reads its list (its user) could not
+  // carry out the action on the source.
+  void WarnIfMailerMayNot(const std::string& mailer_dir, const std::string& source,
+                          SendAction action);
   // Under a lock of the box's own, which runs on every configuration take in turn.
   Listed AppendToList(const std::string& box_path, const std::string& lines);
   // Only while this run holds the node's busy flag, as the mailer does.
@@ -125,9 +131,10 @@ class Sender {
   // The list with the lines added, whole in place of the old one; none is made before it is
   // whole, and a link at its name is never followed.
   Listed UpdateList(const std::string& list_name, const std::string& lines);
-  // Copies one file into the box, verified, and then applies the action to the source.
+  // Copies one file into the box, verified, and then applies the action to the source. One that
+  // may not be read is said when the mask named it `exact`ly.
   void CopyFile(const std::string& dir, const std::string& name, SendAction action,
-                const std::string& box_path);
+                const std::string& box_path, bool exact);
   // Whether a file of the name is in the box already; one that cannot even be opened is passed
   // over without a word.
   bool AlreadyThere(const std::string& destination);

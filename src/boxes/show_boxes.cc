@@ -548,11 +548,16 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
   std::optional<NodeAddress> wanted;
   std::string wanted_domain;
   if (address) {
-    wanted = ParseAddress(*address, &wanted_domain);
+    WrittenParts written;
+    wanted = ParseAddress(*address, &wanted_domain, &written);
     if (!wanted) {
       reporter.NoAddress(*address);
     } else {
-      *wanted = CompleteAddress(*wanted, settings.own_addresses);
+      // A part that nothing completes stands for no node whose files could wait.
+      wanted = CompleteAddress(*wanted, written, settings.own_addresses);
+      if (!wanted) {
+        reporter.AddressIncomplete(*address, written.missing());
+      }
     }
   }
   std::vector<Row> rows;

@@ -36,6 +36,7 @@ void IniFile::Init(const std::string& name, const std::function<void()>& waiting
   lock_ = File();
   error_ = kOk;
   unreadable_ = false;
+  created_ = false;
   Load({});
   // Cut, it would name another file.
   if (name_too_long()) {
@@ -45,9 +46,8 @@ void IniFile::Init(const std::string& name, const std::function<void()>& waiting
   std::string contents;
   const Result opened = Open(name, waiting);
   // Something stands there that might say otherwise than the defaults: it is not taken for a
-  // file without those lines. A directory, or no regular file, is a name that cannot be used.
-  unreadable_ = !opened.ok() && opened != kNotFound && opened.error() != EISDIR &&
-                opened.error() != EINVAL && platform_.Exists(name);
+  // file without those lines, and neither is a directory or anything else that is no file.
+  unreadable_ = !opened.ok() && opened != kNotFound && platform_.Exists(name);
   // Stamped before it is read: a write in between shows as a change at the write-back.
   if (!Note(opened) || !Note(platform_.Stamp(lock_.handle(), &read_))) return;
   const Result read = ReadRest(platform_, lock_.handle(), &contents);
@@ -97,7 +97,10 @@ Result IniFile::Lock(const std::string& name, const std::function<void()>& waiti
   if (!code.ok()) return code;
   // The file itself is not locked: whoever else holds a lock on it does not keep this run out.
   code = platform_.Open(path_, Access::kRead, &lock_);
-  if (code == kNotFound) code = platform_.OpenAppend(path_, &lock_);
+  if (code == kNotFound) {
+    code = platform_.OpenAppend(path_, &lock_);
+    created_ = code.ok();
+  }
   return code;
 }
 
@@ -113,7 +116,7 @@ void IniFile::Load(std::string contents) {
   reader.AttachText(contents);
   std::string section, text;
   while (!reader.AtEnd()) {
-    (void)reader.ReadLine(&text);  // text in memory reads without fail
+    (void)reader.ReadLine(&text, SIZE_MAX);  // whole; text in memory reads without fail
     // The byte order mark that some editors put first is no part of the first line's words.
     std::string_view seen = text;
     if (lines_.empty() && seen.substr(0, 3) == "\xEF\xBB\xBF") seen.remove_prefix(3);
@@ -154,6 +157,13 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
   next_ = 0;
   at_end_ = false;
   return FindFrom(section, key, default_value);
+}
+
+size_t IniFile::LineOf(const std::string& section, const std::string& key) const {
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].Is(section, key)) return i + 1;
+  }
+  return 0;
 }
 
 std::vector<std::string> IniFile::ReadAll(const std::string& section, const std::string& key) {
@@ -214,7 +224,7 @@ std::string IniFile::Merged(const std::string& section, const std::string& key,
 std::string IniFile::Joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) {
-    out.append(line.substr(0, kTextLineMax));
+    out.append(line);
     out.append("\r\n");
   }
   return out;

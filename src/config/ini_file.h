@@ -59,6 +59,8 @@ class IniFile {
   // after that, the search begins at the top again.
   std::string ReadNext(const std::string& section, const std::string& key,
                        const std::string& default_value);
+  // The number of the first line of the key in the section, from 1; 0 for none.
+  size_t LineOf(const std::string& section, const std::string& key) const;
   // The values of every line of the key in the section, empty ones included, in file order.
   std::vector<std::string> ReadAll(const std::string& section, const std::string& key);
   // Replaces every line of the key in the section with one line per value, in one rewrite of
@@ -70,10 +72,9 @@ class IniFile {
   // The same with the values that `merge` makes of those the key has in the file then.
   using Merge = std::function<std::vector<std::string>(const std::vector<std::string>& now)>;
   Result ReplaceKey(const std::string& section, const std::string& key, const Merge& merge);
-  // Puts these lines in place of the file's, each cut to a text line's length and ended with
-  // CR LF; nothing is written when that gives the bytes the file has. Only the file as it was
-  // read is ever replaced: one changed or gone meanwhile, up to the rename, latches a failure.
-  // The latch.
+  // Puts these lines in place of the file's, each whole and ended with CR LF; nothing is written
+  // when that gives the bytes the file has. Only the file as it was read is ever replaced: one
+  // changed or gone meanwhile, up to the rename, latches a failure. The latch.
   Result Rewrite(const std::vector<std::string>& lines);
   // From here on the file is only read: its locks go, for other runs to take, and it is never
   // rewritten.
@@ -93,6 +94,8 @@ class IniFile {
   // Whether the file was opened but could not be read to its end: what was read of it says
   // nothing about the file, and nothing is to be done on it.
   bool unreadable() const { return unreadable_; }
+  // Whether Init made the file, empty, since there was none.
+  bool created() const { return created_; }
   // Whether Init refused the name as longer than the host takes.
   bool name_too_long() const { return name_.size() > kPathMax; }
 
@@ -125,6 +128,7 @@ class IniFile {
   size_t next_ = 0;  // where ReadNext goes on
   bool at_end_ = false;
   bool unreadable_ = false;
+  bool created_ = false;
   Result error_;
 };
 

@@ -1,5 +1,6 @@
 #include "io/reporter.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "platform/platform.h"
@@ -41,6 +42,7 @@ std::string Why(const Result& failure) {
   }
   // The program's own refusal: a file it never erases, truncates or replaces.
   if (failure == kAccessDenied && failure.error() == 0) return "it is read-only";
+  if (failure == kAccessDenied && failure.error() == EINVAL) return "it is no regular file";
   return failure.reason();
 }
 
@@ -157,6 +159,14 @@ void Reporter::ConfigNameTooLong(size_t length) {
       Log::Mark::kFailure);
 }
 
+void Reporter::ValueTooLong(const std::string& config_name, size_t line, const std::string& key,
+                            size_t length) {
+  End(kMark + std::string("Line ") + std::to_string(line) + " of '" + config_name + "' not used: " +
+          key + " has " + std::to_string(length) + " characters, more than a path can have (" +
+          std::to_string(kPathMax) + ") - nothing is done.",
+      Log::Mark::kFailure);
+}
+
 void Reporter::TooManyBoxes(const std::string& key, size_t kept) {
   End(kMark + std::string("Too many '") + key + "' lines: the first " + std::to_string(kept) +
           " are used and the configuration file keeps its own",
@@ -176,10 +186,14 @@ void Reporter::NotSaved(const std::string& config_name, const std::string& why) 
       Log::Mark::kFailure);
 }
 
-void Reporter::ConfigUnreadable(const std::string& config_name, const Result& result) {
-  End(kMark + std::string("Can't read '") + config_name + "': " + result.reason() +
-          " - nothing is done.",
+void Reporter::ConfigUnreadable(const std::string& config_name, const std::string& why) {
+  End(kMark + std::string("Can't read '") + config_name + "': " + why + " - nothing is done.",
       Log::Mark::kFailure);
+}
+
+void Reporter::ConfigCreated(const std::string& name) {
+  End(kMark + std::string("There was no '") + name + "': made empty, the defaults are used",
+      Log::Mark::kDetail);
 }
 
 void Reporter::ListUnreadable(const std::string& list_name, int line, const Result& result) {
@@ -216,6 +230,14 @@ void Reporter::UnknownBoxStyle(const std::string& value) {
       Log::Mark::kDetail, true);
 }
 
+void Reporter::UnknownKey(const std::string& config_name, size_t line, const std::string& key,
+                          const std::string& meant, bool blanks) {
+  std::string text = kMark + std::string("Line ") + std::to_string(line) + " of '" + config_name +
+                     "' not used: '" + key + "' is no key of [Main]";
+  if (!meant.empty()) text += " (meant: " + meant + (blanks ? ", without the blanks)" : ")");
+  End(text, Log::Mark::kDetail, true);
+}
+
 void Reporter::UnknownDomain(const std::string& value) {
   End(kMark + std::string("Domain '") + value +
           "' is no single word of letters, digits, '-' and '_': fidonet is used",
@@ -230,6 +252,12 @@ void Reporter::RegistryFull(const std::string& name, size_t count) {
 
 void Reporter::NoAddress(const std::string& text) {
   End(kMark + std::string("No filebox for '") + text + "': it is no address", Log::Mark::kFailure);
+}
+
+void Reporter::AddressIncomplete(const std::string& text, const std::string& parts) {
+  End(kMark + std::string("No filebox for '") + text + "': it needs its " + parts +
+          ", or an Address line in the configuration to complete it",
+      Log::Mark::kFailure);
 }
 
 void Reporter::NoOwnAddress(const std::string& text) {
@@ -277,6 +305,14 @@ void Reporter::AlreadyThere(const std::string& destination) {
   End(kMark + std::string("File already exist '") + destination + "'", Log::Mark::kFailure);
 }
 
+void Reporter::NotSent(const std::string& name, const std::string& why) {
+  End(kMark + std::string("Can't send '") + name + "': " + why, Log::Mark::kFailure);
+}
+
+void Reporter::NothingMatches(const std::string& mask) {
+  End(kMark + std::string("No file matches '") + mask + "'", Log::Mark::kDetail);
+}
+
 void Reporter::ListUpdated(const std::string& list_name, const Result& result) {
   if (result.ok()) {
     End(kMark + std::string("Update '") + list_name + "'");
@@ -288,6 +324,20 @@ void Reporter::ListUpdated(const std::string& list_name, const Result& result) {
 
 void Reporter::NothingListed(const std::string& list_name) {
   End(kMark + std::string("Update '") + list_name + "' - nothing listed.");
+}
+
+void Reporter::OutboundZoneUnknown(const std::string& address, const std::string& outbound) {
+  End(kMark + std::string("No flow file for ") + address + " in '" + outbound +
+          "': the outbound's zone is not known; set OutboundZone, or an Address",
+      Log::Mark::kFailure);
+}
+
+void Reporter::MailerMayNot(const std::string& user, const std::string& dir,
+                            const std::string& source, const std::string& what,
+                            const std::string& why) {
+  End(kMark + std::string("Listed '") + source + "', but " + user + ", who owns '" + dir +
+          "', may not " + what + " it: " + why,
+      Log::Mark::kFailure);
 }
 
 void Reporter::NodeBusy(const std::string& flow_file) {
@@ -424,7 +474,7 @@ void Reporter::Discarded(const std::string& destination, const std::string& box,
   for (const ErasedFile& file : files) bytes += file.size;
   End(kMark + std::string("Discarded for ") + destination + ": " + std::to_string(files.size()) +
           (files.size() == 1 ? " file, " : " files, ") + Bytes(bytes),
-      Log::Mark::kDetail);
+      Log::Mark::kDetail, true);  // mail that was never fetched: said under -q too
   for (const ErasedFile& file : files) {
     ToLog(Log::Mark::kDetail, "Discarded '" + box + file.name + "', " + Bytes(file.size));
   }

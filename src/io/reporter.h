@@ -44,13 +44,18 @@ class Reporter {
   // The configuration file and the program file.
   void WaitingFor(const std::string& config_name);
   void ConfigNameTooLong(size_t length);
+  // A path in the line `line` of the configuration that is longer than a path can be.
+  void ValueTooLong(const std::string& config_name, size_t line, const std::string& key,
+                    size_t length);
   void TooManyBoxes(const std::string& key, size_t kept);
   void NotSaved(const std::string& config_name, const std::string& why);
   // Registrations in the configuration that a registry file of its own has taken over.
   void RegistrationsIgnored(const std::string& config_name, const std::string& registry_name);
   void ProgramFileUnchecked(const std::string& message);
   // A configuration file that was opened but could not be read to its end.
-  void ConfigUnreadable(const std::string& config_name, const Result& result);
+  void ConfigUnreadable(const std::string& config_name, const std::string& why);
+  // A file of the configuration or registry that there was none of, made empty.
+  void ConfigCreated(const std::string& name);
   // A batch or mask list that failed in its line `line` ("" is standard input).
   void ListUnreadable(const std::string& list_name, int line, const Result& result);
 
@@ -60,11 +65,17 @@ class Reporter {
   // An address that no box name of the style holds: the short names, or the long ones.
   void NoBoxName(const std::string& address, bool short_names);
   void UnknownBoxStyle(const std::string& value);
+  // A line of [Main] whose key nothing reads, and the key it may have meant ("" for none),
+  // written with blanks around it.
+  void UnknownKey(const std::string& config_name, size_t line, const std::string& key,
+                  const std::string& meant, bool blanks);
   void UnknownDomain(const std::string& value);
   void RegistryFull(const std::string& name, size_t count);
   // A destination that is no address, and an own address of the configuration that is none.
   void NoAddress(const std::string& text);
   void NoOwnAddress(const std::string& text);
+  // A destination that leaves `parts` out, with no own address to complete it from.
+  void AddressIncomplete(const std::string& text, const std::string& parts);
 
   // Batch lists and mask lists ("" is standard input).
   void ListNotRead(const std::string& list_name, Result why);
@@ -91,11 +102,20 @@ class Reporter {
   void CopyLine(const std::string& source, const std::string& box_path, Copy copy,
                 const std::string& why = "");
   void AlreadyThere(const std::string& destination);
+  // A file asked for by name that is not sent, and why; a mask with wildcards that matches none.
+  void NotSent(const std::string& name, const std::string& why);
+  void NothingMatches(const std::string& mask);
   // Updated, or not, and why.
   void ListUpdated(const std::string& list_name, const Result& result);
   // A flow file left as it was, since there was nothing to list.
   void NothingListed(const std::string& list_name);
   void NodeBusy(const std::string& flow_file);
+  // A source listed with an action (`what`: "erase", "truncate") that `user`, who owns the
+  // directory `dir` where the mailer reads the list, may not carry out, and why.
+  void MailerMayNot(const std::string& user, const std::string& dir, const std::string& source,
+                    const std::string& what, const std::string& why);
+  // A flow file not written, since the outbound's own zone is not known.
+  void OutboundZoneUnknown(const std::string& address, const std::string& outbound);
   // A busy flag taken over: its process `pid` is gone, or it names none (0) and is `age` old.
   void StaleFlagRemoved(const std::string& flag, int pid, int64_t age);
   // A source that a run now ended set aside on its way out, its copy in a box: erased, or kept

@@ -58,6 +58,13 @@ struct FileStamp {
 
 enum class Access { kRead, kWrite, kReadWrite };
 
+// What the user who owns a directory may do to a file, by the modes, owners and groups on disk.
+struct OwnerRights {
+  std::string user;       // the owner's name, or its number where it has none
+  bool erase = false;     // write and search permission on the file's directory
+  bool truncate = false;  // write permission on the file
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -127,6 +134,11 @@ class Platform {
   virtual Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) = 0;
   // Cuts or extends the file to `size` bytes.
   virtual Result Truncate(Handle handle, int64_t size) = 0;
+  // Gives the open file the time of last modification `modified_ns`, as `cp -p` does.
+  virtual Result SetModified(Handle handle, int64_t modified_ns) = 0;
+  // What the owner of the directory `dir`, with that user's groups, may do to the file `name`,
+  // judged from the modes, owners and groups on disk (through links); nothing is changed.
+  virtual Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) = 0;
   // Flushes the file's data to the disk.
   virtual Result Sync(Handle handle) = 0;
   // Starts writing the file's data to the disk without waiting for it: the Syncs of many files

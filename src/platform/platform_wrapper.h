@@ -81,6 +81,12 @@ class PlatformWrapper : public Platform {
     return target_.CopyOwnership(MapName(from), handle);
   }
   Result MayReplace(const std::string& name) override { return target_.MayReplace(MapName(name)); }
+  Result SetModified(Handle handle, int64_t modified_ns) override {
+    return target_.SetModified(handle, modified_ns);
+  }
+  Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override {
+    return target_.OwnerMay(MapName(dir), MapName(name), rights);
+  }
   Result Discard(const std::string& name) override { return target_.Discard(MapName(name)); }
 
   Result OpenLocked(const std::string& name, bool wait, File* file, std::string* target) override {

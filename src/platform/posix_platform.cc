@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -1007,6 +1009,61 @@ std::string PosixPlatform::FullPath(const std::string& name) {
   std::string current;
   if (CurrentDir(&current) != kOk) current.assign(1, kSeparator);
   return NormalizePath(current, name);
+}
+
+Result PosixPlatform::SetModified(Handle handle, int64_t modified_ns) {
+  const struct timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(modified_ns / 1000000000), static_cast<long>(modified_ns % 1000000000)}};
+  return Check(futimens(handle, times));
+}
+
+namespace {
+
+// Whether the permission bits that apply to the user with those groups grant every bit of `want`
+// (4 read, 2 write, 1 search), as the owner's, the group's or the others' bits.
+bool Grants(const struct stat& st, uid_t uid, const std::vector<gid_t>& groups, mode_t want) {
+  if (uid == 0) return true;
+  mode_t bits = st.st_mode & 7;
+  if (st.st_uid == uid) {
+    bits = (st.st_mode >> 6) & 7;
+  } else if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end()) {
+    bits = (st.st_mode >> 3) & 7;
+  }
+  return (bits & want) == want;
+}
+
+}  // namespace
+
+Result PosixPlatform::OwnerMay(const std::string& dir, const std::string& name,
+                               OwnerRights* rights) {
+  struct stat owner_dir, file, file_dir;
+  const std::string parent = DirectoryPart(name).empty() ? "." : DirectoryPart(name);
+  if (stat(dir.c_str(), &owner_dir) != 0 || stat(name.c_str(), &file) != 0 ||
+      stat(parent.c_str(), &file_dir) != 0) {
+    return Errno();
+  }
+  const uid_t uid = owner_dir.st_uid;
+  std::vector<gid_t> groups;
+  rights->user = std::to_string(uid);
+  std::vector<char> buffer(16384);
+  struct passwd entry, *found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    rights->user = found->pw_name;
+    int count = 64;
+    groups.resize(count);
+    if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+      groups.resize(count);
+      (void)getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count);
+    }
+    groups.resize(std::max(count, 0));
+  }
+  // In a sticky directory only the file's owner, the directory's and root erase a file.
+  const bool sticky_keeps =
+      (file_dir.st_mode & S_ISVTX) != 0 && uid != 0 && uid != file.st_uid && uid != file_dir.st_uid;
+  rights->erase = Grants(file_dir, uid, groups, 3) && !sticky_keeps;
+  rights->truncate = Grants(file, uid, groups, 2);
+  return kOk;
 }
 
 }  // namespace sackkpr

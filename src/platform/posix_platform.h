@@ -58,6 +58,8 @@ class PosixPlatform final : public Platform {
   Result Replace(const std::string& from, const std::string& to) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
   Result MayReplace(const std::string& name) override;
+  Result SetModified(Handle handle, int64_t modified_ns) override;
+  Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
   Result Discard(const std::string& name) override;
 
   Result OpenLocked(const std::string& name, bool wait, File* file, std::string* target) override;

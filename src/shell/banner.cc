@@ -29,7 +29,10 @@ void Row(Console& console, int first_colour, std::string_view first, std::string
 
 void WriteBanner(Console& console) {
   Edge(console, '\xDA', '\xCD', '\xBB');  // ┌═╗
-  Row(console, kYellow, kTitle, kDistribution);
+  const std::string distribution =
+      std::string(kBannerInner - kTitle.size() - kDistribution.size(), ' ') +
+      std::string(kDistribution);
+  Row(console, kYellow, kTitle, distribution);
   Row(console, kGreen, kCredit, kYears);
   Edge(console, '\xC0', '\xC4', '\xBD');  // └─╜
 }

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   sackkpr::PosixPlatform platform(argc, argv);
   sackkpr::Console console(platform);
   // A command line that does not say what it means does nothing at all.
-  const sackkpr::CommandLine line = sackkpr::ParseOptions(platform.Arguments());
+  sackkpr::CommandLine line = sackkpr::ParseOptions(platform.Arguments());
+  sackkpr::RefuseMissingConfig(platform, &line);
   switch (line.kind) {
     case sackkpr::CommandLine::Kind::kRefused:
       std::fprintf(stderr, "%s\nTry 'sackkpr --help'.\n", line.refusal.c_str());

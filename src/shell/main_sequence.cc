@@ -39,10 +39,24 @@ void SaveRegistry(Registry& registry, IniFile& file, Reporter& reporter) {
 }
 
 // The log of LogFile, when it is set; one that cannot be opened is said once.
+// A path longer than any path names no file, and a shorter piece of it would name another one:
+// each is said with its line. The run then does nothing, as its defaults would put boxes where
+// no mailer looks.
+bool PathsFit(IniFile& config, Reporter& reporter) {
+  bool fit = true;
+  for (const char* key : {"FileBoxes", "Outbound", "LogFile", kRegistryKey}) {
+    const size_t length = config.ReadString(kMainSection, key, "").size();
+    if (length <= kPathMax) continue;
+    reporter.ValueTooLong(config.Name(), config.LineOf(kMainSection, key), key, length);
+    fit = false;
+  }
+  return fit;
+}
+
 void OpenLog(Platform& platform, Log& log, IniFile& config, Reporter& reporter,
              const std::vector<std::string>& arguments) {
   const std::string name = UserPath(config.ReadString(kMainSection, "LogFile", ""));
-  if (name.empty()) return;
+  if (name.empty() || name.size() > kPathMax) return;
   (void)platform.HoldTree(DirectoryPart(name));
   const Result opened = log.Open(name);
   if (!opened.ok()) {
@@ -78,7 +92,8 @@ void RunRequest(BoxDesk& desk, Console& console, const RunOptions& options) {
   }
   if (!options.address_given || options.Shows()) return;
   const std::optional<Box> box =
-      desk.MakeBox(options.target_address, options.hold, options.in_force.lifetime_days);
+      desk.MakeBox(options.target_address, options.hold, options.in_force.lifetime_days,
+                   options.in_force.list_mode, !options.file_arguments.empty());
   if (!box) return;
   for (const std::string& file_argument : options.file_arguments) {
     desk.SendFiles(file_argument, *box, options.in_force.list_mode);
@@ -105,8 +120,11 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
   const IniFile* unread = config.unreadable()          ? &config
                           : registrations.unreadable() ? &registrations
                                                        : nullptr;
+  if (config.created()) reporter.ConfigCreated(config.Name());
   if (unread != nullptr) {
-    reporter.ConfigUnreadable(unread->Name(), unread->error());
+    reporter.ConfigUnreadable(unread->Name(), Why(unread->error()));
+  } else if (!PathsFit(config, reporter)) {
+    // said
   } else if (CheckIntegrity(platform, platform.ExecutablePath(), &failure)) {
     Registry registry;
     BoxDesk desk(platform, reporter, config, registry);

@@ -1,6 +1,9 @@
 #include "shell/parse_options.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
+#include "text/path.h"
 
 namespace sackkpr {
 
@@ -44,6 +47,7 @@ class Walk {
     line_.options.usage = arguments_.empty();
     for (next_ = 0; next_ < arguments_.size() && line_.refusal.empty();) Take(arguments_[next_++]);
     if (line_.refusal.empty()) CheckShow();
+    if (line_.refusal.empty() && line_.kind == CommandLine::Kind::kRun) NeedDestination();
     if (!line_.refusal.empty()) line_.kind = CommandLine::Kind::kRefused;
     return line_;
   }
@@ -159,6 +163,19 @@ class Walk {
     if (o.show.json && !o.OnlyShows()) return Refuse("-S --json goes with no -L or -M");
   }
 
+  // Files and a hold box go into the box of -A, and list mode needs a box or a batch list:
+  // without them nothing would be sent, and nothing said.
+  void NeedDestination() {
+    const RunOptions& o = line_.options;
+    if (o.address_given) return;
+    if (!o.file_arguments.empty())
+      return Refuse("-F needs an -A to say whose box the files go into");
+    if (o.hold) return Refuse("-H needs an -A to say whose box is held");
+    const bool lists = std::any_of(o.steps.begin(), o.steps.end(),
+                                   [](const Step& s) { return s.kind == Step::Kind::kRunList; });
+    if (o.in_force.list_mode && !lists) return Refuse("-T needs an -A or an -L list to send to");
+  }
+
   void Refuse(const std::string& why) { line_.refusal = "sackkpr: " + why; }
 
   const std::vector<std::string>& arguments_;
@@ -177,6 +194,14 @@ void WriteLines(Console& console, const std::vector<const char*>& lines) {
 
 CommandLine ParseOptions(const std::vector<std::string>& arguments) {
   return Walk(arguments).Run();
+}
+
+void RefuseMissingConfig(Platform& platform, CommandLine* line) {
+  const std::string& named = line->options.config_name;
+  if (line->kind != CommandLine::Kind::kRun || named.empty()) return;
+  if (platform.Exists(UserPath(named))) return;
+  line->kind = CommandLine::Kind::kRefused;
+  line->refusal = "sackkpr: the configuration file " + Quoted(named) + " of -P does not exist";
 }
 
 void ShowUsage(Console& console) {

@@ -6,6 +6,7 @@
 
 #include "boxes/run_options.h"
 #include "io/console.h"
+#include "platform/platform.h"
 
 namespace sackkpr {
 
@@ -23,6 +24,9 @@ struct CommandLine {
 // "-". A word that is no option, an unknown option, a letter that takes no value with more text
 // after it, a value longer than any path and a -D that is no number of days refuse the run.
 CommandLine ParseOptions(const std::vector<std::string>& arguments);
+// Refuses a run whose -P names a file that does not exist: a name mistyped would otherwise be
+// made, empty, and the run go on its defaults. Only the file used without -P is made.
+void RefuseMissingConfig(Platform& platform, CommandLine* line);
 
 // The short text of a run without arguments, and the one of --help.
 void ShowUsage(Console& console);

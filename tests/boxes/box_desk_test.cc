@@ -19,8 +19,8 @@ TEST(BoxDeskLoad, BoxRootGetsOneSeparator) {
       {"/var/boxes", "/var/boxes/"},
       {"/var/boxes/", "/var/boxes/"},
       {"", ""},
-      // The line keeps 255 characters, 245 of them for the value.
-      {std::string(300, 'b'), std::string(245, 'b') + "/"},
+      // The line is read whole.
+      {std::string(300, 'b'), std::string(300, 'b') + "/"},
   };
   for (const Case& c : cases) {
     DeskFixture f("[Main]\r\nFileBoxes=" + c.value + "\r\n", false);

@@ -22,11 +22,16 @@ TEST(MakeBoxTest, CompletesFromTheOwnAddresses) {
     std::string destination, box;
   } cases[] = {
       {{"2:5030/10", "2:5020/52"}, "77", "024SS02D.00"},
-      {{"1:100/5", "1:200/7", "2:5030/10"}, "1:200/0", "01068007.00"},
-      {{"2:5020/52", "2:5030/10"}, "2:5020/0", "024SS00A.00"},
+      {{"1:100/5", "1:200/7", "2:5030/10"}, "200/7", "01068007.00"},
+      {{"2:5020/52", "2:5030/10"}, "10", "024SS00A.00"},
+      // A written 0 is a part of the address: 2:5020/0 is the net's host, 1:0/0 a zone's.
+      {{"2:5020/52", "2:5030/10"}, "2:5020/0", "024SS000.00"},
+      {{"2:5020/52"}, "0/0", "02000000.00"},
+      {{"2:5020/1"}, "1:0/0", "01000000.00"},
+      {{}, "1:0/0", "01000000.00"},
+      {{}, "2:5020/52.1", "024SS01K.01"},
       {{"2:5020/52"}, "3:10/5", "0300A005.00"},
       {{"2:5020/52"}, "", "024SS01K.00"},
-      {{}, "77", "0000002D.00"},
       {{"2:5020/52"}, ".3", "024SS01K.03"},
       {{"2:5020/52"}, "@fidonet", "024SS01K.00"},
       {{"2:5020/52@fidonet"}, "77@fidonet", "024SS02D.00"},
@@ -38,6 +43,29 @@ TEST(MakeBoxTest, CompletesFromTheOwnAddresses) {
         << c.destination;
     EXPECT_TRUE(IsDirectory(f.dir / "boxes/" + c.box)) << c.destination;
     EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Make filebox '" + c.box + "' - Ok."});
+  }
+}
+
+// Without own addresses, an address that leaves a part out names no node a mailer could call.
+TEST(MakeBoxTest, APartialAddressNeedsOwnAddresses) {
+  const struct {
+    const char* destination;
+    const char* parts;
+  } cases[] = {{"5020/52", "zone"},
+               {"52", "zone and net"},
+               {".1", "zone, net and node"},
+               {"", "zone, net and node"},
+               {"52@fidonet", "zone and net"}};
+  for (const auto& c : cases) {
+    DeskFixture f;
+    EXPECT_FALSE(f.desk->MakeBox(c.destination, false, 7)) << c.destination;
+    EXPECT_EQ(f.Lines(), std::vector<std::string>{std::string("\u25A0 No filebox for '") +
+                                                  c.destination + "': it needs its " + c.parts +
+                                                  ", or an Address line in the configuration to "
+                                                  "complete it"});
+    EXPECT_TRUE(f.reporter.failed());
+    EXPECT_TRUE(testing::ListDirectory(f.dir / "boxes").empty());
+    EXPECT_TRUE(f.Entries().empty());
   }
 }
 

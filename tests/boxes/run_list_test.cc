@@ -64,36 +64,41 @@ TEST(RunListTest, ALineThatIsRefusedIsSaidWithItsNumber) {
   ListFixture f;
   f.options.lifetime_days = 3;
   const std::string list = f.dir / "jobs.lst";
-  EXPECT_EQ(
-      f.Run("2:5020/52.1000000000000009\r\n"
-            "H foo " +
-            f.dir / "out/X.ZIP" +
-            "\r\n"
-            "\r\n2:5020/53 " +
-            std::string(kPathMax + 1, 'x') +
-            "\n"
-            "2:5020/52 " +
-            std::string(kPathMax, 'x') +
-            "\r"
-            "2:5020/52\r\n\x1a"
-            "2:5020/77\r\n"),
-      (std::vector<std::string>{"\u25A0 Line 1 of '" + list +
-                                    "' skipped: '2:5020/52.1000000000000009' is no "
-                                    "address",
-                                "\u25A0 Line 2 of '" + list + "' skipped: 'foo' is no address",
-                                "\u25A0 Line 4 of '" + list +
-                                    "' skipped: a word of 4096 characters, longer than "
-                                    "a path can be (4095)",
-                                f.Make("024SS01K.00"), f.Make("024SS01K.00")}));
+  EXPECT_EQ(f.Run("2:5020/52.1000000000000009\r\n"
+                  "H foo " +
+                  f.dir / "out/X.ZIP" +
+                  "\r\n"
+                  "\r\n2:5020/53 " +
+                  std::string(kPathMax + 1, 'x') +
+                  "\n"
+                  "2:5020/52 " +
+                  std::string(kPathMax, 'x') +
+                  "\r"
+                  "2:5020/52\r\n\x1a"
+                  "2:5020/77\r\n"),
+            (std::vector<std::string>{
+                "\u25A0 Line 1 of '" + list +
+                    "' skipped: '2:5020/52.1000000000000009' is no "
+                    "address",
+                "\u25A0 Line 2 of '" + list + "' skipped: 'foo' is no address",
+                "\u25A0 Line 4 of '" + list +
+                    "' skipped: a word of 4096 characters, longer than "
+                    "a path can be (4095)",
+                f.Make("024SS01K.00"),
+                "\u25A0 Can't send '" + std::string(kPathMax, 'x') + "': File name too long",
+                f.Make("024SS01K.00")}));
   EXPECT_EQ(f.Entries(), std::vector<std::string>{"024SS01K.00 3 15 2026-12-15"});
   EXPECT_TRUE(f.reporter.failed());
 }
 
+// Only a first word begins a comment: a later ';x' is a file argument, and a file of that name
+// asked for and not there is said.
 TEST(RunListTest, CommentsBeginWithAHashOrASemicolon) {
   ListFixture f;
   EXPECT_EQ(f.Run("# nightly jobs\r\n  ; 2:5020/77\r\n\t#2:5020/78\r\n2:5020/79 ;x\r\n"),
-            std::vector<std::string>{f.Make("024SS02F.00")});
-  EXPECT_FALSE(f.reporter.failed());
+            (std::vector<std::string>{f.Make("024SS02F.00"),
+                                      "\u25A0 Can't send ';x': No such file or directory"}));
+  EXPECT_TRUE(f.reporter.failed());
 }
 
 TEST(RunListTest, AFailedBoxSkipsItsFiles) {

@@ -152,13 +152,27 @@ TEST(SendFilesTest, ACopyHasThePermissionsOfItsSource) {
   }
 }
 
-TEST(SendFilesTest, ReadOnlySourcesAreSkippedWhenCopyingAndListedInListMode) {
+// A copy only reads its source: a read-only one is copied, and one that was to go stays, said.
+TEST(SendFilesTest, ReadOnlySourcesAreCopiedAndKeptAndListedInListMode) {
+  for (const char* prefix : {"", "^", "#"}) {
+    SendFixture f;
+    WriteFile(f.out("ro.pkt"), "x");
+    testing::SetReadOnly(f.out("ro.pkt"), true);
+    f.Send(prefix + f.out("*.pkt"));
+    EXPECT_EQ(f.Lines(),
+              std::vector<std::string>{*prefix == 0 ? f.Copying("ro.pkt")
+                                                    : "\u25A0 Copying '" + f.out("ro.pkt") +
+                                                          "' to '" + f.box() +
+                                                          "' - Ok, source kept: it is "
+                                                          "read-only."})
+        << prefix;
+    EXPECT_EQ(f.reporter.failed(), *prefix != 0) << prefix;
+    EXPECT_EQ(ReadFile(f.box() + "ro.pkt"), "x") << prefix;
+    EXPECT_EQ(ReadFile(f.out("ro.pkt")), "x") << prefix;
+  }
   SendFixture f;
   WriteFile(f.out("ro.pkt"), "x");
   testing::SetReadOnly(f.out("ro.pkt"), true);
-  f.Send("^" + f.out("*.pkt"));
-  EXPECT_TRUE(f.Lines().empty());
-  EXPECT_TRUE(ListDirectory(f.box()).empty());
   f.list_mode = true;
   f.Send("^" + f.out("*.pkt"));
   EXPECT_EQ(ReadFile(f.box() + "TOBESENT.$$$"), "^" + f.out("ro.pkt") + "\r\n");
@@ -180,16 +194,45 @@ TEST(SendFilesTest, NoBufferCopiesNoByte) {
   EXPECT_EQ(ListDirectory(f.box()), std::vector<std::string>{"empty.pkt"});
 }
 
+// A mask with wildcards that matches nothing is said, and is no failure; a name without them
+// asks for one file, and what is not sent of it is a failure.
 TEST(SendFilesTest, MasksThatMatchNothing) {
-  SendFixture f;
-  for (const std::string& argument :
-       {std::string(), std::string("#"), std::string("^"), f.dir / "nodir/*.*", f.out("*.none"),
-        f.dir / "out", f.dir / "out/", std::string("@")}) {
-    f.Send(argument);
-    EXPECT_TRUE(f.Lines().empty()) << argument;
+  WriteFile(SendFixture().dir / "unused", "");
+  const struct {
+    std::string argument;  // below the fixture's directory, but for the first three
+    std::string line;      // after the square
+    bool failed;
+  } cases[] = {
+      {"", "Can't send '': no file is named", true},
+      {"#", "Can't send '': no file is named", true},
+      {"@", "", false},
+      {"nodir/*.*", "No file matches '@nodir/*.*'", false},
+      {"out/*.none", "No file matches '@out/*.none'", false},
+      {"out/NONE.ZIP", "Can't send '@out/NONE.ZIP': No such file or directory", true},
+      {"nodir/A.ZIP", "Can't send '@nodir/A.ZIP': No such file or directory", true},
+      {"out", "Can't send '@out': Is a directory", true},
+      {"^out/", "Can't send '@out/': Is a directory", true},
+      {"out/.hidden",
+       "Can't send '@out/.hidden': its name begins with '.', and hidden files are "
+       "never sent",
+       true},
+  };
+  for (const auto& c : cases) {
+    SendFixture f;
+    WriteFile(f.out(".hidden"), "h");
+    const bool plain = c.argument.empty() || c.argument == "#" || c.argument == "@";
+    const bool erase = c.argument.starts_with('^');
+    f.Send(plain ? c.argument : (erase ? "^" : "") + f.dir / c.argument.substr(erase ? 1 : 0));
+    std::string line = c.line;
+    if (const size_t at = line.find('@'); at != std::string::npos && !plain) {
+      line.replace(at, 1, f.dir.path() + "/");
+    }
+    EXPECT_EQ(f.Lines(), line.empty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"\u25A0 " + line})
+        << c.argument;
+    EXPECT_EQ(f.reporter.failed(), c.failed) << c.argument;
+    EXPECT_TRUE(ListDirectory(f.box()).empty()) << c.argument;
   }
-  EXPECT_TRUE(ListDirectory(f.box()).empty());
-  EXPECT_FALSE(f.reporter.failed());
 }
 
 // A mask list that cannot be read is said, and counts against the run.
@@ -230,7 +273,12 @@ TEST(SendFilesTest, MaskListLines) {
                                     f.out("b.arj") + "\n\r@" + f.out("in.lst") + "\x01" +
                                     f.out("c.pkt") + "\r\n\x1a" + f.out("*.*") + "\r\n");
   f.Send("@" + f.out("masks.lst"));
-  EXPECT_EQ(f.Lines(), (std::vector<std::string>{f.Copying("a.zip"), f.Copying("b.arj")}));
+  // The control character is part of the third mask, which names no file (the console shows it
+  // as '?').
+  EXPECT_EQ(f.Lines(),
+            (std::vector<std::string>{f.Copying("a.zip"), f.Copying("b.arj"),
+                                      "\u25A0 Can't send '@" + f.out("in.lst") + "?" +
+                                          f.out("c.pkt") + "': No such file or directory"}));
 }
 
 // A mask list that fails midway: the masks before the failure are sent, and the line says where
@@ -285,7 +333,9 @@ TEST(ListModeTest, AppendsFullPathsAndKeepsWhatIsThere) {
   f.Send(f.dir.path() + "/out/none*");
   (void)f.host.ChangeDir(saved);
   const std::string update = "\u25A0 Update '" + f.box() + "TOBESENT.$$$'";
-  EXPECT_EQ(f.Lines(), (std::vector<std::string>{update, update, update}));
+  EXPECT_EQ(f.Lines(),
+            (std::vector<std::string>{update, update,
+                                      "\u25A0 No file matches '" + f.dir / "out/none*'", update}));
   EXPECT_EQ(ReadFile(f.box() + "TOBESENT.$$$"),
             f.out("a.pkt") + "\r\n" + f.out("b.pkt") + "\r\n#" + f.out("a.pkt") + "\r\n");
   EXPECT_EQ(ReadFile(f.out("a.pkt")), "a");  // listing never touches the source
@@ -614,7 +664,8 @@ TEST(SendFilesTest, ALeftoverThatStaysIsSaidOnce) {
   EXPECT_EQ(f.Lines(), (std::vector<std::string>{
                            "\u25A0 Leftover '" + aside +
                                "' of an ended run kept: it was written to after it was set aside",
-                           f.Copying("M.PKT")}));
+                           "\u25A0 No file matches '" + f.dir / "out/*.ZIP'", f.Copying("M.PKT"),
+                           "\u25A0 No file matches '" + f.dir / "out/*.PKT'"}));
   EXPECT_TRUE(Exists(aside));
 }
 

@@ -428,16 +428,14 @@ TEST(BoxesSafety, ABusyFlagIsTakenOverOnlyWhenItIsStale) {
     if (c.reason.empty()) {
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(ActionLines(run.out),
-                (Names{MakeLine("024SS01K.00"),
-                       UpdateLine(flow) + " - Don't update: the node is busy."}));
+                (Names{UpdateLine(flow) + " - Don't update: the node is busy."}));
       EXPECT_EQ(ReadFile(busy), c.flag);
       EXPECT_EQ(ListDirectory(outb), Names{"139c0034.bsy"});
     } else {
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(
           ActionLines(run.out),
-          (Names{MakeLine("024SS01K.00"),
-                 kMark + "Stale busy flag '" + busy + "' removed: " + c.reason, UpdateLine(flow)}));
+          (Names{kMark + "Stale busy flag '" + busy + "' removed: " + c.reason, UpdateLine(flow)}));
       EXPECT_EQ(ReadFile(flow), file + "\r\n");
       EXPECT_EQ(ListDirectory(outb), Names{"139c0034.flo"});
     }
@@ -516,9 +514,11 @@ TEST(BoxesSafety, AFullDiskLeavesTheListAsItWas) {
     Fill(dir / "disk/filler");
     RunResult run = RunBounded(dir.path(), {"-P" + config, "-T", "-A2:5020/52", "-F" + file});
     EXPECT_TRUE(Ended(run)) << run.err;
-    EXPECT_EQ(ActionLines(run.out),
-              (Names{MakeLine("024SS01K.00"),
-                     UpdateLine(list) + " - Don't update: No space left on device."}));
+    // Into the outbound, no box is made.
+    const Names make = c.flow ? Names{} : Names{MakeLine("024SS01K.00")};
+    Names full = make;
+    full.push_back(UpdateLine(list) + " - Don't update: No space left on device.");
+    EXPECT_EQ(ActionLines(run.out), full);
     if (c.old_list) {
       EXPECT_TRUE(SameBytes(ReadFile(list), *c.old_list));
     }
@@ -526,7 +526,9 @@ TEST(BoxesSafety, AFullDiskLeavesTheListAsItWas) {
 
     unlink((dir / "disk/filler").c_str());
     run = RunBounded(dir.path(), {"-P" + config, "-T", "-A2:5020/52", "-F" + file});
-    EXPECT_EQ(ActionLines(run.out), (Names{MakeLine("024SS01K.00"), UpdateLine(list)}));
+    Names updated = make;
+    updated.push_back(UpdateLine(list));
+    EXPECT_EQ(ActionLines(run.out), updated);
     // What stays, its last line ended where it was cut, and the new line.
     std::string kept = c.old_list.value_or("").substr(0, c.kept);
     if (!kept.empty() && kept.back() != '\n') kept += kept.back() == '\r' ? "\n" : "\r\n";
@@ -804,8 +806,10 @@ TEST(BoxesSafety, ASourceThatAWriterAppendsToLosesNoRecord) {
       const Names lines = ActionLines(run.out);
       ASSERT_GE(lines.size(), 1u) << run.out;
       EXPECT_EQ(lines[0], MakeLine("024SS01K.00"));
-      // Right after a move the writer may not have made its file again yet.
-      if (lines.size() == 1 && c.action == '^') {
+      // Right after a move the writer may not have made its file again yet: the name asked for
+      // is said to be missing.
+      if (lines.size() == 2 && c.action == '^' &&
+          lines[1] == kMark + "Can't send '" + source + "': No such file or directory") {
         ++gone;
         continue;
       }

@@ -759,6 +759,7 @@ TEST(ConfigSafety, ANameTooLongIsRefused) {
 TEST(ConfigSafety, ANameOfTheLongestLengthIsUsed) {
   TempDir names;
   const std::string name = LongName(names.path(), 4095);
+  testing::WriteFile(name, "");
   const RunResult result = RunBounded(names.path(), {"-P" + name});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out.find("configuration file name"), std::string::npos);

@@ -723,8 +723,8 @@ TEST(Crash, ABusyFlagOfAnEndedRunHoldsTheNodeNoLongerThanAMinute) {
     const Names args = {"-P" + s.config, "-T", "-A2:5020/77", "-F@" + s.masks};
     std::string all_new;
     for (const std::string& line : s.new_lines) all_new += line + "\r\n";
-    const Names updated = {mark + "Make filebox '024SS02D.00' - Ok.",
-                           mark + "Update '" + flow + "'", mark + "Update '" + flow + "'",
+    // Into the outbound, no box is made.
+    const Names updated = {mark + "Update '" + flow + "'", mark + "Update '" + flow + "'",
                            mark + "Update '" + flow + "'"};
     Ending end;
     {
@@ -747,7 +747,7 @@ TEST(Crash, ABusyFlagOfAnEndedRunHoldsTheNodeNoLongerThanAMinute) {
       const auto busy_run = testing::RunSackkpr(s.dir.path(), args);
       EXPECT_EQ(busy_run.status, 1);
       const std::string refused = mark + "Update '" + flow + "' - Don't update: the node is busy.";
-      EXPECT_EQ(testing::ActionLines(busy_run.out), (Names{updated[0], refused, refused, refused}));
+      EXPECT_EQ(testing::ActionLines(busy_run.out), (Names{refused, refused, refused}));
       EXPECT_EQ(ReadFile(busy), std::to_string(end.pid) + "\n");
       Age(busy, 61);
     }
@@ -755,9 +755,8 @@ TEST(Crash, ABusyFlagOfAnEndedRunHoldsTheNodeNoLongerThanAMinute) {
     EXPECT_EQ(run.status, 0) << run.out;
     Names expected = updated;
     if (signal == SIGKILL) {
-      expected.insert(expected.begin() + 1, mark + "Stale busy flag '" + busy +
-                                                "' removed: process " + std::to_string(end.pid) +
-                                                " is gone");
+      expected.insert(expected.begin(), mark + "Stale busy flag '" + busy + "' removed: process " +
+                                            std::to_string(end.pid) + " is gone");
     }
     EXPECT_EQ(testing::ActionLines(run.out), expected);
     EXPECT_FALSE(Exists(busy));

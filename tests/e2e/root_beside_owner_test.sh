@@ -448,11 +448,17 @@ row_plain_run() {
   check "^: a private source gives a copy closed to others" \
     test "$(stat -c %a "$box/B.PKT")" = 660
   sack box -T -A2:5020/77 "-F^$rootsrc/C.PKT"
-  check "-T: exit status 0, not $status" test "$status" -eq 0
+  # The owner's mailer cannot erase root's source: the line is written, and said.
+  check "-T: exit status 1, not $status" test "$status" -eq 1
+  check "-T: the owner may not erase root's source, said: $(cat "$work/t/out")" \
+    grep -q "^■ Listed '$rootsrc/C.PKT', but $owner, who owns '.*', may not erase it: " "$work/t/out"
   check "-T: TOBESENT.\$\$\$ lists the source" grep -q "^\\^$rootsrc/C.PKT" "$box/TOBESENT.\$\$\$"
   check "-T: root's source is only listed" test -f "$rootsrc/C.PKT"
   sack flow -T -A2:5020/77 "-F#$rootsrc/D.PKT"
-  check "-T with Outbound: exit status 0, not $status" test "$status" -eq 0
+  check "-T with Outbound: exit status 1, not $status" test "$status" -eq 1
+  check "-T with Outbound: the owner may not truncate root's source, said" \
+    grep -q "^■ Listed '$rootsrc/D.PKT', but $owner, who owns '.*', may not truncate it: " \
+    "$work/t/out"
   check "-T with Outbound: the flow file lists the source" grep -q "^#$rootsrc/D.PKT" "$flo"
   sack flow -T -A2:5020/77.1 "-F$rootsrc/D.PKT"
   check "-T for a point: exit status 0, not $status" test "$status" -eq 0

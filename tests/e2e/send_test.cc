@@ -156,11 +156,15 @@ TEST(SendEndToEnd, BadListsAndSourcesNeverStopTheRun) {
       WriteFile(s.dir / "OUT/keep.pkt", "keep");
     }
   }
-  // Devices and FIFOs are never sources.
+  // Devices and FIFOs are never sources; one asked for by name is said.
   WriteFile(s.dir / "devs.lst", "/dev/null\r\n/dev/zero\r\n/dev/tty*\r\n/dev/loop*\r\n");
   const auto run = s.Run({"-A2:5020/52", "-F@devs.lst"});
   EXPECT_EQ(ActionLines(run.out),
-            std::vector<std::string>{"\u25A0 Make filebox '024SS01K.00' - Ok."});
+            (std::vector<std::string>{"\u25A0 Make filebox '024SS01K.00' - Ok.",
+                                      "\u25A0 Can't send '/dev/null': it is no regular file",
+                                      "\u25A0 Can't send '/dev/zero': it is no regular file",
+                                      "\u25A0 No file matches '/dev/tty*'",
+                                      "\u25A0 No file matches '/dev/loop*'"}));
   const auto fifo = s.Run({"-A2:5020/52", "-FOUT/*.pkt"});
   EXPECT_EQ(ActionLines(fifo.out).size(), 2u);  // the box and keep.pkt, not the FIFO
 }

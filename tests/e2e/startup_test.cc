@@ -45,6 +45,7 @@ const std::string kBanner =
 
 TEST(Startup, NoArgumentsPrintsBannerUsageAndMemory) {
   TempDir dir;
+  testing::WriteFile(dir / "x.ini", "");
   const auto run = RunSackkpr(dir.path(), {"-P" + dir / "x.ini"});
   // -P alone is no argument for the walk, so no usage here.
   EXPECT_EQ(MaskMemory(run.out), kBanner + "\u25A0 Done memory size : Nb \n");
@@ -59,7 +60,8 @@ TEST(Startup, NoArgumentsPrintsBannerUsageAndMemory) {
   EXPECT_EQ(bare.status, 0);
   EXPECT_EQ(bare.err, "");
   EXPECT_EQ(MaskMemory(bare.out),
-            kBanner +
+            kBanner + "\u25A0 There was no '" + dir / "sackkpr.INI" +
+                "': made empty, the defaults are used\n"
                 "\u25A0 Usage: >sackkpr [-AZone:Net/Node.Point] [-H] [-Ffile] [-M] [-Llistfile]\n"
                 "\u25A0                 [-Ddays] [-PNEW.INI] [-T] [-S] [-q]\n"
                 "\u25A0 Please read readme-file to more information\n"
@@ -95,11 +97,19 @@ TEST(Startup, AnyArgumentsEndWithAnAnswer) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_FALSE(testing::Exists(dir / "c.ini"));
+  // A -P that names no file is refused too; one that does runs, and answers with what it did
+  // (the bare -A has no own address to stand for: 1).
+  const auto missing = RunSackkpr(dir.path(), {"-P" + dir / "c.ini", "-M"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "sackkpr: the configuration file '" + dir / "c.ini" +
+                             "' of -P does not exist\nTry 'sackkpr --help'.\n");
+  EXPECT_FALSE(testing::Exists(dir / "c.ini"));
+  testing::WriteFile(dir / "c.ini", "");
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-P" + dir / "c.ini", "-Q", "-T", "-H", "-F@", "-F#", "-F^"},
+       {std::vector<std::string>{"-P" + dir / "c.ini", "-Q", "-T", "-A2:5020/52", "-H", "-F@"},
         std::vector<std::string>{"-P" + dir / "c.ini", "-L", "-M", "-S", "-A"}}) {
     const auto run = RunSackkpr(dir.path(), args);
-    EXPECT_EQ(run.status, 0) << args[1];
+    EXPECT_EQ(run.status, args[1] == "-Q" ? 0 : 1) << args[1];
     EXPECT_EQ(run.err, "");
   }
 }

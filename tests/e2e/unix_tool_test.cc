@@ -46,8 +46,11 @@ TEST(ExitStatus, OneWhenAnythingAskedWasNotDone) {
       {"a list in the box", {"-T", "-A2:5020/52", "-F^OUT/a.pkt"}, 0},
       {"an address no box name holds", {"-A2:5020/40000"}, 1},
       {"another configuration: boxes in the current directory",
-       {"-A2:5020/52", "-Pnone.ini", "-FOUT/a.pkt"},
+       {"-A2:5020/52", "-Pempty.ini", "-FOUT/a.pkt"},
        0},
+      {"a configuration named that is not there", {"-A2:5020/52", "-Pnone.ini"}, 2},
+      {"a file named that is not there", {"-A2:5020/52", "-FOUT/none.pkt"}, 1},
+      {"files without a box", {"-FOUT/a.pkt"}, 2},
       {"a list file that is missing", {"-Lmissing.lst"}, 1},
       {"a mask list that is missing", {"-A2:5020/52", "-F@missing.lst"}, 1},
       {"a file already in the box", {"-A2:5020/52", "-FOUT/a.pkt", "-LAGAIN.lst"}, 1},
@@ -55,6 +58,7 @@ TEST(ExitStatus, OneWhenAnythingAskedWasNotDone) {
   for (const Case& c : cases) {
     Site s;
     WriteFile(s.dir / "AGAIN.lst", "2:5020/52 OUT/a.pkt\r\n");
+    WriteFile(s.dir / "empty.ini", "");
     EXPECT_EQ(s.Run(c.args).status, c.status) << c.what;
   }
   // A box that cannot be made, and a write-back that cannot be done.

@@ -35,7 +35,7 @@ bin=$root/usr/local/bin/sackkpr
 doc=$root/usr/local/share/doc/sackkpr
 check "program is executable" test -x "$bin" -a -f "$bin"
 check "program is the built one" cmp -s "$bin" "$build/sackkpr"
-check "manual page" cmp -s "$root/usr/local/share/man/man1/sackkpr.1" "$source_dir/doc/sackkpr.1"
+check "manual page" cmp -s "$root/usr/local/share/man/man1/sackkpr.1" "$build/sackkpr.1"
 for f in README.md LICENSE; do check "$f" cmp -s "$doc/$f" "$source_dir/$f"; done
 check "example configuration" cmp -s "$doc/sackkpr.ini.example" "$source_dir/doc/sackkpr.ini.example"
 check "documents are not executable" test ! -x "$doc/README.md" -a ! -x "$doc/sackkpr.ini.example"
@@ -45,7 +45,14 @@ mkdir -p "$work/run"
 status=0
 version=$(cd "$work/run" && "$bin" --version) || status=$?
 check "--version exits with 0, not $status" test "$status" -eq 0
-check "--version says 'sackkpr 1.0' first: $version" test "$(sed -n 1p <<<"$version")" = "sackkpr 1.0"
+# The project's version, and nothing else, wherever the program or its page names one.
+project=$(sed -n 's/^project(sackkpr VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
+check "--version says 'sackkpr $project' first: $version" \
+  test "$(sed -n 1p <<<"$version")" = "sackkpr $project"
+check "the manual page's header says $project" \
+  grep -q "^\.TH SACKKPR 1 .*\"sackkpr $project\"" "$root/usr/local/share/man/man1/sackkpr.1"
+check "the manual page has no version left to fill in" \
+  test "$(grep -c '@[A-Z_]*@' "$root/usr/local/share/man/man1/sackkpr.1")" -eq 0
 default=${built_in:-$root/usr/local/bin/sackkpr.INI}
 check "--version names $default: $version" \
   test "$(sed -n 2p <<<"$version")" = "configuration without -P: $default"
@@ -57,7 +64,9 @@ config_from_example "$doc/sackkpr.ini.example" "$work/sackkpr.ini"
 status=0
 (cd "$work/run" && "$bin" -P"$work/sackkpr.ini" -A77 -D7 >"$work/run.out" 2>&1) || status=$?
 check "the run exits with 0, not $status: $(cat "$work/run.out")" test "$status" -eq 0
-check "the run shows the banner" grep -q 'sackkpr 1.0' "$work/run.out"
+check "the run shows the banner" grep -q "sackkpr $project - file box keeper" "$work/run.out"
+check "the log names $project first and last" test "$(grep -c "\] sackkpr $project \(started\|done\)" \
+  "$work/sackkpr.log")" -eq 2
 check "FileBoxes and Address of the example are read: box 024SS02D.00 of 2:5020/77" \
   test -d "$work/boxes/024SS02D.00"
 check "nothing was made in the current directory" test -z "$(ls "$work/run")"

@@ -3,8 +3,8 @@
 # program has: its version, every option of its usage text, the keys, and the sections.
 # Usage: manpage_test.sh PATH_TO_SACKKPR
 source "$(dirname "$0")/lib.sh"
-page=$source_dir/doc/sackkpr.1
 program=$1
+page=$(dirname "$program")/sackkpr.1  # made from doc/sackkpr.1.in by the build
 export LC_ALL=C.UTF-8
 
 groff_out=$(groff -man -ww -z "$page" 2>&1) && groff_status=0 || groff_status=$?

@@ -59,6 +59,7 @@ check "Package: sackkpr" test "$(field Package)" = sackkpr
 check "Version: 1.0" test "$(field Version)" = 1.0
 check "Architecture: $arch" test "$(field Architecture)" = "$arch"
 check "Suggests: binkd, not '$(field Suggests)'" test "$(field Suggests)" = binkd
+check "Recommends: logrotate, not '$(field Recommends)'" test "$(field Recommends)" = logrotate
 check "Depends on libc6: $(field Depends)" grep -qE '(^|, )libc6( |,|$)' <<<"$(field Depends)"
 check "Depends on libstdc++6: $(field Depends)" grep -qE '(^|, )libstdc\+\+6( |,|$)' <<<"$(field Depends)"
 check "the Maintainer has an address: $(field Maintainer)" grep -qE '^[^<>]+ <[^@<> ]+@[^@<> ]+>$' \
@@ -75,7 +76,7 @@ done
 x=$work/x
 dpkg-deb -x "$deb" "$x"
 check "the manual page, compressed" cmp -s <(gzip -dc "$x/usr/share/man/man1/sackkpr.1.gz") \
-  "$source_dir/doc/sackkpr.1"
+  "$work/build/sackkpr.1"
 check "the changelog, compressed" cmp -s <(gzip -dc "$x/usr/share/doc/sackkpr/changelog.gz") \
   "$source_dir/packaging/changelog"
 copyright=$x/usr/share/doc/sackkpr/copyright

@@ -15,7 +15,7 @@ fi
 
 # systemd-analyze verify: the command must exist and the manual page be found.
 mkdir -p "$work/units" "$work/man/man1"
-cp "$source_dir/doc/sackkpr.1" "$work/man/man1/"
+cp "$(dirname "$program")/sackkpr.1" "$work/man/man1/"
 sed "s|^ExecStart=/usr/bin/sackkpr |ExecStart=$program |" "$unit" >"$work/units/sackkpr.service"
 cp "$source_dir/packaging/sackkpr.timer" "$work/units/"
 said=$(MANPATH=$work/man systemd-analyze verify "$work/units/sackkpr.service" \
@@ -100,7 +100,9 @@ INSIDE
 out=$(unshare --mount --propagation private --net --ipc --uts --pid --fork \
   bash "$work/inside.sh" "$work" "$uid" "$gid" 2>&1) && status=0 || status=$?
 check "the run ends with 0: $status $out" test "$status" = 0
-check "a quiet run says nothing: $out" test -z "$out"
+# What was discarded unsent is said under -q too, and nothing else is.
+check "a quiet run says only what it discarded: $out" \
+  test "$out" = "■ Discarded for 2:5020/52.0: 1 file, 7 bytes"
 check "the expired box is removed" test ! -e "$work/spool/boxes/024SS01K.00"
 check "the other box stays" test "$(cat "$work/spool/boxes/024SS02D.00/B.PKT")" = kept
 check "the registry forgets the expired box" \

@@ -42,7 +42,7 @@ TEST(ParseOptionsTest, ValuesFollowTheLetterOrAreTheNextWord) {
   EXPECT_FALSE(o.quiet);
   // Nothing is cut: a value as long as a path can be.
   const std::string longest(kPathMax, 'x');
-  EXPECT_EQ(Parsed({"-F" + longest}).file_arguments, std::vector<std::string>{longest});
+  EXPECT_EQ(Parsed({"-A", "-F" + longest}).file_arguments, std::vector<std::string>{longest});
   EXPECT_EQ(Parsed({"-A" + longest}).target_address, longest);
 }
 
@@ -130,6 +130,12 @@ TEST(ParseOptionsTest, WordsThatRefuseTheRun) {
       {{"-S", "-A2:5020/52", "-F/x"}, "-F sends into the box of -A, which -S only shows"},
       {{"-S", "--json", "-M"}, "-S --json goes with no -L or -M"},
       {{"-L", "jobs.lst", "-S", "--json"}, "-S --json goes with no -L or -M"},
+      // Files, a hold box and list mode need to know whose box.
+      {{"-F/srv/out/B.ZIP"}, "-F needs an -A to say whose box the files go into"},
+      {{"-M", "-F/srv/out/B.ZIP", "-D7"}, "-F needs an -A to say whose box the files go into"},
+      {{"-H"}, "-H needs an -A to say whose box is held"},
+      {{"-T"}, "-T needs an -A or an -L list to send to"},
+      {{"-T", "-M", "-S"}, "-T needs an -A or an -L list to send to"},
   };
   for (const auto& c : cases) {
     const CommandLine line = ParseOptions(c.args);
