@@ -1,56 +1,38 @@
 #!/usr/bin/env bash
-# Times sackkpr's copies side by side with cp in one run:
-#   one file of 1 GiB and 10,000 files of 4 KiB, each kept (-F) and erased (-F^).
-# The erase runs compare with copying, syncing and removing the same files.
-# Each figure is the median of ROUNDS runs (default 5), the two sides of a comparison taking
-# turns. Usage: bench/send_bench.sh [build/sackkpr]
+# Times sackkpr's copies of big files side by side with cp: one file of 1 GiB and 8 of 128 MiB,
+# each kept (-F, against cp) and erased (-F^, against cp; sync -f; rm, which has the same
+# guarantee: the copy on the disk before the source goes), and the peak memory. The copies of
+# many small files are in batch_bench.sh. Each ratio is the median of ROUNDS paired rounds (5),
+# every run into a directory of its own; SACK_OPTIONS go to every run of sackkpr. BENCH_DIR
+# chooses where the files go (it needs about ROUNDS x 6 GiB).
+# Usage: bench/send_bench.sh [build/sackkpr]
 set -euo pipefail
 sackkpr=$(realpath "${1:-build/sackkpr}")
 # shellcheck source=bench/bench_lib.sh
 source "$(dirname "$0")/bench_lib.sh"
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/sackkpr-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/boxes" "$work/small" "$work/cpbox"
-printf '[Main]\r\nFileBoxes=%s\r\n' "$work/boxes" >"$work/sack.ini"
-box=$work/boxes/024SS01K.00
+mkdir -p "$work/src/one" "$work/src/eight"
+head -c $((1 << 30)) /dev/urandom >"$work/src/one/big.bin"
+for i in 1 2 3 4 5 6 7 8; do head -c $((128 << 20)) /dev/urandom >"$work/src/eight/part$i.bin"; done
 
-head -c $((1 << 30)) /dev/urandom >"$work/big.bin"
-for i in $(seq -w 1 10000); do head -c 4096 /dev/urandom >"$work/small/f$i.dat"; done
-cp -r "$work/small" "$work/small.orig"
+configure() { mkdir -p "$1/boxes" && printf '[Main]\r\nFileBoxes=%s\r\n' "$1/boxes" >"$1/sack.ini"; }
+prepare_erase() { configure "$1" && mkdir "$1/src" && cp -r "$work/src/$set" "$1/src/"; }
+sack() { "$sackkpr" "${sack_options[@]}" "-P$1/sack.ini" -A2:5020/52 "${@:2}" >/dev/null; }
 
-clear_boxes() { rm -rf "$work/boxes/"* "$work/cpbox/"*; }
-restore_small() { rm -rf "$work/small" && cp -r "$work/small.orig" "$work/small"; }
-restore_big() { [ -e "$work/big.bin" ] || cp "$work/big.keep" "$work/big.bin"; }
-sack() { "$sackkpr" "-P$work/sack.ini" -A2:5020/52 "$@" >/dev/null; }
-
-echo "== 1 GiB file, default buffer (32000 bytes)" >&2
-cp "$work/big.bin" "$work/big.keep"
-pair "sackkpr -F big.bin" "sack -F$work/big.bin" \
-  "cp big.bin" "cp $work/big.bin $work/cpbox/" clear_boxes
-big_keep=$pair_ratio
-pair "sackkpr -F^big.bin" "sack -F^$work/big.bin" \
-  "copy + sync + remove big.bin" "copy_sync_remove $work/cpbox $work/big.bin" \
-  "clear_boxes; restore_big"
-big_erase=$pair_ratio
-rss_big=$(peak_kib "$sackkpr" "-P$work/sack.ini" -A2:5020/52 "-F$work/big.keep")
-
-echo "== 10,000 files of 4 KiB" >&2
-pair "sackkpr -F small/*.dat" "sack -F$work/small/*.dat" \
-  "cp small/*" "cp $work/small/* $work/cpbox/" clear_boxes
-small_keep=$pair_ratio
-pair "sackkpr -F^small/*.dat" "sack -F^$work/small/*.dat" \
-  "copy + sync + remove small/*" "copy_sync_remove $work/cpbox $work/small/*" \
-  "clear_boxes; restore_small"
-small_erase=$pair_ratio
-clear_boxes
-restore_small
-rss_small=$(peak_kib "$sackkpr" "-P$work/sack.ini" -A2:5020/52 "-F$work/small/*.dat")
-
-cat <<REPORT
-ratio to the baseline (sackkpr / baseline, medians):
-  1 GiB, keep:          $big_keep   (goal 1.05 against cp)
-  1 GiB, erase:         $big_erase   (goal 1.05 against copy+sync+remove)
-  10,000 x 4 KiB, keep: $small_keep   (goal 0.9 against cp)
-  10,000 x 4 KiB, erase: $small_erase  (goal 0.9 against copy+sync+remove)
-peak memory: $rss_big KB for the 1 GiB file, $rss_small KB for the 10,000 files
-REPORT
+for set in one eight; do
+  echo "== $set" >&2
+  eval "a_keep() { sack \"\$1\" \"-F$work/src/$set/*\"; }"
+  eval "b_keep() { mkdir \"\$1/cp\" && cp -t \"\$1/cp\" $work/src/$set/*; }"
+  pair "sackkpr -F" a_keep "cp -t" b_keep configure
+  report "-F, $set, kept" 1 run
+  eval "a_erase() { sack \"\$1\" \"-F^\$1/src/$set/*\"; }"
+  eval "b_erase() { mkdir \"\$1/cp\" && cp -t \"\$1/cp\" \"\$1\"/src/$set/* && sync -f \"\$1/cp\" &&
+    rm \"\$1\"/src/$set/*; }"
+  pair "sackkpr -F^" a_erase "cp -t; sync -f; rm" b_erase prepare_erase
+  report "-F^, $set, erased" 1 run
+done
+print_report
+mkdir "$work/mem" && configure "$work/mem"
+echo "  peak memory of -F of 1 GiB: $(peak_kib "$sackkpr" "-P$work/mem/sack.ini" -A2:5020/52 \
+  "-F$work/src/one/big.bin") KiB"

@@ -1,5 +1,7 @@
 #include "boxes/expire_boxes.h"
 
+#include <unordered_set>
+
 #include "boxes/box_names.h"
 #include "text/path.h"
 
@@ -46,13 +48,14 @@ std::string Destination(const std::string& name) {
   return box ? AddressText(box->address) : "'" + name + "'";
 }
 
-// Whether another entry of the name has not expired.
-bool LivesOn(const Registry& registry, const std::string& name, Date today) {
+// The names that an entry keeps alive.
+std::unordered_set<std::string> LivingNames(const Registry& registry, Date today) {
+  std::unordered_set<std::string> names;
   for (size_t i = 0; i < registry.Count(); ++i) {
     const BoxEntry entry = registry.Entry(i);
-    if (entry.name == name && !entry.Expired(today)) return true;
+    if (!entry.Expired(today)) names.insert(entry.name);
   }
-  return false;
+  return names;
 }
 
 }  // namespace
@@ -66,17 +69,17 @@ void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_
     if (registry.Count() > 0) reporter.NoBoxRoot(box_root, Why(entered));
     return;
   }
-  for (size_t i = 0; i < registry.Count();) {
+  // Only expired entries go, so the names that live on stay the same throughout.
+  const std::unordered_set<std::string> living = LivingNames(registry, today);
+  std::vector<size_t> forgotten;
+  for (size_t i = 0; i < registry.Count(); ++i) {
     const BoxEntry entry = registry.Entry(i);
-    if (!entry.Expired(today)) {
-      ++i;
-      continue;
-    }
+    if (!entry.Expired(today)) continue;
     const std::string& name = entry.name;
     // A name written twice by hand lives as long as its longest entry: the expired one goes
     // alone, the box stays.
-    if (LivesOn(registry, name, today)) {
-      registry.Forget(i);
+    if (living.count(name) != 0) {
+      forgotten.push_back(i);
       continue;
     }
     reporter.RemovingBox(name);
@@ -84,16 +87,13 @@ void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_
     std::string why;
     const Reporter::Removal removal =
         RemoveBox(platform, box_root, name, spared.count(name) != 0, &erased, &why);
-    if (removal == Reporter::Removal::kKept) {
-      ++i;
-    } else {
-      registry.Forget(i);
-    }
+    if (removal != Reporter::Removal::kKept) forgotten.push_back(i);
     reporter.BoxRemoved(removal, why);
     if (!erased.empty()) {
       reporter.Discarded(Destination(name), box_root + name + kSeparator, erased);
     }
   }
+  registry.ForgetAll(forgotten);
 }
 
 }  // namespace sackkpr

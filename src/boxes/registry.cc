@@ -1,7 +1,7 @@
 #include "boxes/registry.h"
 
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 
 #include "text/text.h"
 
@@ -88,15 +88,24 @@ BoxEntry ParseEntry(std::string_view text) {
 namespace {
 
 // The entries of the file, sorted and without duplicates; `full` when they are more than the
-// list takes. Written by hand, the words may stand apart by tabs, as in the lists.
-StringList Entries(const std::vector<std::string>& values, bool* full) {
-  StringList entries;
+// list takes, which then holds the first ones the file gives. Written by hand, the words may
+// stand apart by tabs, as in the lists.
+std::vector<std::string> FileEntries(const std::vector<std::string>& values, bool* full) {
+  std::vector<std::string> entries;
+  std::unordered_set<std::string> seen;
   *full = false;
   for (std::string value : values) {
     if (value.empty()) continue;
     std::replace(value.begin(), value.end(), '\t', ' ');
-    *full = *full || entries.Insert(value) == StringList::InsertResult::kFull;
+    if (seen.count(value) != 0) continue;
+    if (entries.size() >= StringList::kMaxItems) {
+      *full = true;
+      continue;
+    }
+    seen.insert(value);
+    entries.push_back(std::move(value));
   }
+  std::sort(entries.begin(), entries.end());
   return entries;
 }
 
@@ -104,43 +113,47 @@ StringList Entries(const std::vector<std::string>& values, bool* full) {
 
 bool Registry::Load(IniFile& config, Date today) {
   bool full = false;
-  const StringList read = Entries(config.ReadAll(kBoxesSection, kFileBoxKey), &full);
-  for (const std::string& value : read.Items()) {
+  std::vector<std::string> read = FileEntries(config.ReadAll(kBoxesSection, kFileBoxKey), &full);
+  for (const std::string& value : read) {
     if (!Add(value, today)) full = true;
   }
   if (full) {
     overflowed_ = true;
     return false;
   }
-  loaded_ = read.Items();
+  loaded_ = std::move(read);
   return true;
 }
 
 std::vector<std::string> Registry::MergedWith(const std::vector<std::string>& values) const {
   bool full = false;
-  const StringList now = Entries(values, &full);
-  if (now.Items() == loaded_ || full) return entries_.Items();
+  const std::vector<std::string> now = FileEntries(values, &full);
+  if (now == loaded_ || full) return Items();
   // Someone changed the entries by hand meanwhile: what this run changed goes into the file as
   // it is now, and the rest of it stays.
-  const std::set<std::string> read(loaded_.begin(), loaded_.end());
-  const std::set<std::string> kept(entries_.Items().begin(), entries_.Items().end());
-  StringList merged;
-  for (const std::string& entry : now.Items()) {
-    if (!read.count(entry) || kept.count(entry)) (void)merged.Insert(entry);
+  const std::unordered_set<std::string> read(loaded_.begin(), loaded_.end());
+  std::unordered_set<std::string> taken;
+  std::vector<std::string> merged;
+  const auto take = [&](const std::string& entry) {
+    if (taken.count(entry) != 0 || merged.size() >= StringList::kMaxItems) return;
+    taken.insert(entry);
+    merged.push_back(entry);
+  };
+  for (const std::string& entry : now) {
+    if (read.count(entry) == 0 || entries_.count(entry) != 0) take(entry);
   }
-  for (const std::string& entry : entries_.Items()) {
-    if (!read.count(entry)) (void)merged.Insert(entry);
+  for (const auto& [entry, parsed] : entries_) {
+    if (read.count(entry) == 0) take(entry);
   }
-  return merged.Items();
+  std::sort(merged.begin(), merged.end());
+  return merged;
 }
 
 bool Registry::Register(const std::string& name, uint8_t lifetime, Date today) {
-  for (size_t i = 0; i < entries_.Count();) {
-    if (ExtractWord(entries_.At(i), ' ', 1) == name) {
-      Forget(i);
-    } else {
-      ++i;
-    }
+  const auto same = names_.find(name);
+  if (same != names_.end()) {
+    const std::vector<std::string> texts = same->second;
+    for (const std::string& text : texts) Erase(entries_.find(text));
   }
   return Add(name + " " + IntToStr(lifetime) + " " +
                  WordToStr(static_cast<uint16_t>(static_cast<unsigned>(today.day()))) + " " +
@@ -150,18 +163,69 @@ bool Registry::Register(const std::string& name, uint8_t lifetime, Date today) {
 
 bool Registry::Add(const std::string& entry, Date today) {
   const BoxEntry parsed = ParseEntry(entry);
-  if (parsed.registered) return entries_.Insert(entry) != StringList::InsertResult::kFull;
-  return entries_.Insert(WithDate(entry, LatestWithDay(parsed.day, today))) !=
-         StringList::InsertResult::kFull;
+  if (parsed.registered) return Insert(entry);
+  return Insert(WithDate(entry, LatestWithDay(parsed.day, today)));
 }
 
-void Registry::Forget(size_t index) { entries_.RemoveAt(index); }
+bool Registry::Insert(std::string text) {
+  if (entries_.count(text) != 0) return true;
+  if (entries_.size() >= StringList::kMaxItems) return false;
+  BoxEntry parsed = ParseEntry(text);
+  std::vector<std::string>& same = names_[parsed.name];
+  same.push_back(text);
+  entries_.emplace(std::move(text), std::move(parsed));
+  order_stale_ = items_stale_ = true;
+  return true;
+}
+
+void Registry::Erase(Entries::iterator at) {
+  const auto same = names_.find(at->second.name);
+  std::vector<std::string>& texts = same->second;
+  texts.erase(std::find(texts.begin(), texts.end(), at->first));
+  if (texts.empty()) names_.erase(same);
+  entries_.erase(at);
+  order_stale_ = items_stale_ = true;
+}
+
+void Registry::Forget(size_t index) {
+  if (index < Count()) ForgetAll({index});
+}
+
+void Registry::ForgetAll(const std::vector<size_t>& indices) {
+  const std::vector<Entries::const_iterator>& order = Order();
+  size_t next = 0;  // each entry goes once
+  for (const size_t index : indices) {
+    if (index < next || index >= order.size()) continue;
+    Erase(entries_.erase(order[index], order[index]));
+    next = index + 1;
+  }
+}
+
+const std::vector<Registry::Entries::const_iterator>& Registry::Order() const {
+  if (order_stale_) {
+    order_.clear();
+    order_.reserve(entries_.size());
+    for (auto at = entries_.begin(); at != entries_.end(); ++at) order_.push_back(at);
+    order_stale_ = false;
+  }
+  return order_;
+}
+
+const std::vector<std::string>& Registry::Items() const {
+  if (items_stale_) {
+    items_.clear();
+    items_.reserve(entries_.size());
+    for (const auto& [text, parsed] : entries_) items_.push_back(text);
+    items_stale_ = false;
+  }
+  return items_;
+}
 
 std::optional<BoxEntry> Registry::Find(const std::string& name) const {
-  for (const std::string& text : entries_.Items()) {
-    if (ExtractWord(text, ' ', 1) == name) return ParseEntry(text);
-  }
-  return std::nullopt;
+  const auto same = names_.find(name);
+  if (same == names_.end()) return std::nullopt;
+  // The first in the order of the entries, as a reader of the file finds it.
+  return entries_.find(*std::min_element(same->second.begin(), same->second.end()))->second;
 }
 
 Result Registry::Save(IniFile& config) {

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/ini_file.h"
@@ -39,6 +41,11 @@ BoxEntry ParseEntry(std::string_view text);
 
 class Registry {
  public:
+  Registry() = default;
+  // The index holds positions in the entries.
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
   // Loads every non-empty entry, dated as Add does. False when the file holds more than the list
   // takes; Save then leaves the file's entries as they are, since writing the list back would
   // drop the rest.
@@ -54,22 +61,37 @@ class Registry {
   // `today` that has its day of the month, which counts as a change. False when the list is full.
   bool Add(const std::string& entry, Date today);
   void Forget(size_t index);
-  size_t Count() const { return entries_.Count(); }
-  const std::string& At(size_t index) const { return entries_.At(index); }
-  BoxEntry Entry(size_t index) const { return ParseEntry(entries_.At(index)); }
+  // Forgets the entries at the ascending `indices` at once.
+  void ForgetAll(const std::vector<size_t>& indices);
+  size_t Count() const { return entries_.size(); }
+  const std::string& At(size_t index) const { return Order()[index]->first; }
+  BoxEntry Entry(size_t index) const { return Order()[index]->second; }
   // The entry of the box, if it is registered.
   std::optional<BoxEntry> Find(const std::string& name) const;
-  const std::vector<std::string>& Items() const { return entries_.Items(); }
+  const std::vector<std::string>& Items() const;
   // Whether the entries differ from those the file held: a box registered anew on the day of
   // its registration for the same lifetime, or entries only in another order, change nothing;
   // an older entry given its date does.
-  bool changed() const { return entries_.Items() != loaded_; }
+  bool changed() const { return Items() != loaded_; }
 
  private:
+  // By their text, in byte order, each read once.
+  using Entries = std::map<std::string, BoxEntry>;
+
   // The entries to write into a file whose entries are `values` now.
   std::vector<std::string> MergedWith(const std::vector<std::string>& values) const;
+  // Adds the text unless it is there already; false when the list is full.
+  bool Insert(std::string text);
+  void Erase(Entries::iterator at);
+  // The entries by position, made again after a change.
+  const std::vector<Entries::const_iterator>& Order() const;
 
-  StringList entries_;
+  Entries entries_;
+  // The texts of the entries of each box name.
+  std::unordered_map<std::string, std::vector<std::string>> names_;
+  mutable std::vector<Entries::const_iterator> order_;
+  mutable std::vector<std::string> items_;
+  mutable bool order_stale_ = false, items_stale_ = false;
   std::vector<std::string> loaded_;  // as the file held them, sorted and without duplicates
   bool overflowed_ = false;
 };
