@@ -14,6 +14,13 @@ struct Rewritten {
   File file;  // the new file, locked, once it is in place
 };
 
+// The stem of a name of this run's own beside the file `name`, for a FirstFreeName that adds
+// `suffix`: the file's name (behind a "." with `hidden`, where mailers look) and the process
+// number, which keeps the names of two runs apart; ".sackkpr" and the number where that would
+// be too long.
+std::string PrivateStem(Platform& platform, const std::string& name, bool hidden,
+                        std::string_view suffix);
+
 // Puts `contents` in place of the file `name` so that a crash at any moment leaves either the old
 // file or the new one: they are written to a file that only this run has, synced, renamed over
 // the old one, and the directory is synced. The new file keeps the old one's mode, owner and
@@ -24,13 +31,6 @@ struct Rewritten {
 // files that lie where a mailer sends everything else it finds. `last_check`, when given, is
 // asked right before the rename whether it may go on: a failure it gives leaves the old file as
 // it was, and nothing beside it.
-// The stem of a name of this run's own beside the file `name`, for a FirstFreeName that adds
-// `suffix`: the file's name (behind a "." with `hidden`, where mailers look) and the process
-// number, which keeps the names of two runs apart; ".sackkpr" and the number where that would
-// be too long.
-std::string PrivateStem(Platform& platform, const std::string& name, bool hidden,
-                        std::string_view suffix);
-
 Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
                       bool hidden = false, const std::function<Result()>& last_check = {});
 

@@ -74,7 +74,7 @@ class Platform {
   virtual std::vector<std::string> Arguments() = 0;
   // Full path of the running executable; empty when it cannot be read.
   virtual std::string ExecutablePath() = 0;
-  // Day of the month of the local time, 1 to 31.
+  // The date of the local time.
   virtual std::chrono::year_month_day Today() = 0;
   // Seconds since the epoch, as file stamps count them.
   virtual int64_t NowSeconds() = 0;
@@ -101,8 +101,8 @@ class Platform {
   // Opens a file for appending, creating it when it does not exist: every write goes whole to
   // its end, also while other processes append to it. It can be read, too.
   virtual Result OpenAppend(const std::string& name, File* file) = 0;
-  // Opens a regular file for reading and writing, creating it when it does not exist, never
-  // through a symbolic link.
+  // Opens a regular file for reading, never through a symbolic link (a link at the name is
+  // kAccessDenied with ELOOP: something stands there); creates nothing.
   virtual Result OpenOwn(const std::string& name, File* file) = 0;
   // Opens a text file for reading: standard input for the empty name; pipes and devices are
   // accepted, directories are not.
