@@ -135,7 +135,9 @@ void CheckReplace(Config& config, const std::vector<Line>& lines, const std::str
 // The three old operations, one rewrite each, give what ReplaceKey gives in one.
 void CheckThreeSteps(std::string_view input, const std::string& replaced,
                      const std::vector<std::string>& values) {
-  Config config(ProcessDir() + "/steps.ini", input);
+  // A directory of its own: the first configuration's run holds the lock of its directory.
+  MakeDirs(ProcessDir() + "/steps");
+  Config config(ProcessDir() + "/steps/steps.ini", input);
   DeleteKey(config.ini, kBoxes, kFileBox, "**ALL**");
   for (size_t i = 0; i < values.size(); ++i) {
     if (i == 0) {

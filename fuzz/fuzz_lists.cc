@@ -30,8 +30,10 @@ std::vector<std::string> ListWords(const std::string& line) {
 
 // The boxes a batch list asks for: "[H] address file-argument..." on every line but comments
 // ("#" or ";"), a hold box after a first word that begins with "H" or "h", for each line whose
-// words all fit a path and whose address is one that a name can hold.
-std::set<std::string> AskedBoxes(std::string_view list, const DeskSettings& settings) {
+// words all fit a path and whose address is one that a name can hold. A line that lists its
+// files into the outbound makes no box.
+std::set<std::string> AskedBoxes(std::string_view list, const DeskSettings& settings,
+                                 bool list_mode) {
   std::set<std::string> names;
   for (const std::string& line : TextLines(list, SIZE_MAX)) {
     const std::vector<std::string> words = ListWords(line);
@@ -40,6 +42,7 @@ std::set<std::string> AskedBoxes(std::string_view list, const DeskSettings& sett
     const size_t at = hold ? 1 : 0;
     const auto too_long = [](const std::string& word) { return word.size() > kPathMax; };
     if (words.size() <= at || std::any_of(words.begin(), words.end(), too_long)) continue;
+    if (list_mode && !settings.outbound.empty() && words.size() > at + 1) continue;
     std::string domain;
     WrittenParts written;
     const std::optional<NodeAddress> given = ParseAddress(words[at], &domain, &written);
@@ -62,7 +65,7 @@ std::set<std::string> BoxesThere(const Scene& scene) {
 // each registered for the lifetime from today when there is one.
 void CheckBatch(Desk& desk, std::string_view list, const InForce& options) {
   std::set<std::string> expected = BoxesThere(desk.scene);
-  const std::set<std::string> asked = AskedBoxes(list, desk.desk->settings());
+  const std::set<std::string> asked = AskedBoxes(list, desk.desk->settings(), options.list_mode);
   expected.insert(asked.begin(), asked.end());
   desk.desk->RunList("in.lst", options);
   Require(BoxesThere(desk.scene) == expected, "a batch list makes the boxes its lines ask for");
