@@ -10,7 +10,7 @@ BoxDesk::BoxDesk(Platform& platform, Reporter& reporter, IniFile& config, Regist
     : platform_(platform),
       reporter_(reporter),
       registry_(registry),
-      settings_(LoadSettings(config)),
+      settings_(LoadSettings(config, &platform)),
       maker_(platform, reporter, settings_, registry),
       sender_(platform, reporter, settings_) {
   if (!settings_.unknown_style.empty()) reporter.UnknownBoxStyle(settings_.unknown_style);

@@ -97,7 +97,9 @@ std::string DomainOf(const DeskSettings& settings, const NodeAddress& address,
       return settings.own_domains[i];
     }
   }
-  if (!settings.own_domains.empty()) return settings.own_domains[0];
+  for (size_t i = 0; i < settings.own_domains.size(); ++i) {
+    if (settings.own_addresses.At(i) == settings.first_own_address) return settings.own_domains[i];
+  }
   return networks.list.empty() ? settings.domain : networks.list[0].domain;
 }
 
@@ -158,6 +160,11 @@ void TakeBinkd(const BinkdConfig& binkd, bool own_outbound, bool own_addresses, 
   }
   if (!own_addresses) {
     settings->own_addresses = addresses;
+    for (const std::string& text : binkd.addresses) {
+      if (!ParseAddress(text)) continue;
+      settings->first_own_address = text;
+      break;
+    }
   } else if (addresses.Count() > 0) {
     bool same = addresses.Count() == settings->own_addresses.Count();
     for (size_t i = 0; same && i < addresses.Count(); ++i) {
@@ -317,7 +324,10 @@ std::vector<SettingSource> SourcesOf(IniFile& config, const BinkdConfig& binkd,
       }
     }
     sources.push_back(
-        {"Address", settings.own_addresses.At(i) + "@" + settings.own_domains[i], where});
+        {"Address",
+         settings.own_addresses.At(i).substr(0, settings.own_addresses.At(i).find('@')) + "@" +
+             settings.own_domains[i],
+         where});
   }
   const std::vector<size_t> outbound_lines = LinesOf(config, "Outbound");
   const std::vector<size_t> zone_lines = LinesOf(config, "OutboundZone");
@@ -372,6 +382,8 @@ DeskSettings LoadSettings(IniFile& config, Platform* platform) {
       settings.no_addresses.push_back(value);
     } else if (settings.own_addresses.Insert(value) == StringList::InsertResult::kFull) {
       break;
+    } else if (settings.first_own_address.empty()) {
+      settings.first_own_address = value;
     }
   }
   BinkdConfig binkd;

@@ -34,6 +34,7 @@ struct DeskSettings {
   std::string box_root;  // where the boxes are made; ends in a separator unless empty
   uint16_t copy_buffer_size = 0;
   StringList own_addresses;
+  std::string first_own_address;  // the first one as written, whose domain binkd falls back on
   std::vector<std::string> no_addresses;  // Address lines that are no address, for the console
   BoxStyle box_style = BoxStyle::kTMail;
   std::string unknown_style;  // a BoxNames value that names no style, for the console

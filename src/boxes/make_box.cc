@@ -63,7 +63,9 @@ std::optional<Box> BoxMaker::MakeBox(const std::string& address, Flavour flavour
   }
   const std::string obox = settings_.networks.BoxOf(target, to->domain);
   if (make_dir && !obox.empty()) return NodeBox(target, flavour, *to, obox);
-  if (!FitsBoxStyle(settings_.box_style, target)) {
+  // A flow file needs no box name; where domains are known, it is the outbound that decides.
+  const bool named = make_dir || !settings_.networks.strict;
+  if (named && !FitsBoxStyle(settings_.box_style, target)) {
     reporter_.NoBoxName(AddressText(target), settings_.box_style == BoxStyle::kTMail);
     return std::nullopt;
   }
