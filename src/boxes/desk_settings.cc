@@ -244,12 +244,14 @@ void LoadMailerKeys(IniFile& config, Platform* platform, DeskSettings* settings,
     TakeBinkd(binkd, !networks.list.empty(), settings->own_addresses.Count() > 0,
               !settings->box_root.empty(), settings);
     if (domain.empty() && !networks.list.empty()) settings->domain = networks.list[0].domain;
-    FindOwnDomains(settings);
-    FindNodeBoxes(binkd, settings);
   }
-  FindOwnDomains(settings);
   int32_t zone = 0;
   Network* first = networks.list.empty() ? nullptr : &networks.list[0];
+  // binkd's rule takes the first own address as written; the program's own, the first in order.
+  const std::string first_own =
+      settings->binkd.empty() || settings->first_own_address.empty()
+          ? (settings->own_addresses.Count() > 0 ? settings->own_addresses.At(0) : "")
+          : settings->first_own_address;
   if (ParseNumber32(config.ReadString(kMainSection, "OutboundZone", ""), &zone)) {
     if (first != nullptr) first->zone = zone, first->zone_known = true;
     settings->outbound_zone = zone;
@@ -257,11 +259,13 @@ void LoadMailerKeys(IniFile& config, Platform* platform, DeskSettings* settings,
   } else if (first != nullptr && first->zone_known) {
     settings->outbound_zone = first->zone;
     settings->outbound_zone_known = true;
-  } else if (settings->own_addresses.Count() > 0) {
-    settings->outbound_zone = ParseAddress(settings->own_addresses.At(0))->zone;
+  } else if (!first_own.empty()) {
+    settings->outbound_zone = ParseAddress(first_own)->zone;
     settings->outbound_zone_known = true;
     if (first != nullptr) first->zone = settings->outbound_zone, first->zone_known = true;
   }
+  FindOwnDomains(settings);
+  FindNodeBoxes(*binkd_read, settings);
   if (first != nullptr) settings->outbound = first->outbound;
 }
 

@@ -191,6 +191,7 @@ class Walk {
     if (!o.file_arguments.empty())
       return Refuse("-F needs an -A to say whose box the files go into");
     if (o.hold) return Refuse("-H needs an -A to say whose box is held");
+    if (o.flavour_given) return Refuse("--flavour needs an -A to say whose files go so");
     const bool lists = std::any_of(o.steps.begin(), o.steps.end(),
                                    [](const Step& s) { return s.kind == Step::Kind::kRunList; });
     if (o.in_force.list_mode && !lists) return Refuse("-T needs an -A or an -L list to send to");
