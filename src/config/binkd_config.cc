@@ -18,7 +18,7 @@ std::string Expanded(const std::string& line, const BinkdVariable& variable) {
       continue;
     }
     const std::string name = line.substr(i + 1, end - i - 1);
-    out += name.empty() ? "%" : variable(UpperCase866(name));
+    out += name.empty() ? "%" : variable ? variable(UpperCase866(name)) : "";
     i = end;
   }
   return out;
