@@ -1,8 +1,8 @@
 // binkd's configuration format. The input is one or more files, split at form feeds: the first
 // is the configuration, the others /b/1, /b/2 and so on, which include lines may name. Whatever
 // the text, the reader ends, says the file and line of what it refused, and keeps only what
-// binkd's lines say: zones in range, aliases of networks named above them, words without blanks
-// unless quoted, and no comment in any word.
+// binkd's lines say: zones in range, aliases of networks named above them, a place for every
+// address, and no comment in any word outside quotes.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -80,9 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         named = named || SameUpperCase866(network, domain.target);
       Require(named, "an alias stands for a network named above it", domain.target);
     }
-  }
-  for (const std::string& address : config.addresses) {
-    Require(!address.empty() && address[0] != '#', "an address is a word, never a comment");
   }
   Require(config.addresses.size() == config.address_places.size(), "every address has its place");
   // Words: a blank stays in a word only between quotes, and a comment ends the line.
