@@ -10,7 +10,7 @@ BoxDesk::BoxDesk(Platform& platform, Reporter& reporter, IniFile& config, Regist
     : platform_(platform),
       reporter_(reporter),
       registry_(registry),
-      settings_(LoadSettings(config)),
+      settings_(LoadSettings(config, &platform)),
       maker_(platform, reporter, settings_, registry),
       sender_(platform, reporter, settings_) {
   if (!settings_.unknown_style.empty()) reporter.UnknownBoxStyle(settings_.unknown_style);
@@ -25,6 +25,18 @@ void BoxDesk::HoldTrees() {
   // A failure is the answer of every operation below them.
   (void)platform_.HoldTree(settings_.box_root);
   if (!settings_.outbound.empty()) (void)platform_.HoldTree(settings_.outbound);
+  for (size_t i = 1; i < settings_.networks.list.size(); ++i) {
+    if (!settings_.networks.list[i].outbound.empty()) {
+      (void)platform_.HoldTree(settings_.networks.list[i].outbound);
+    }
+  }
+}
+
+void BoxDesk::Poll(const std::string& address, Flavour flavour) {
+  HoldTrees();
+  if (settings_.outbound.empty()) return reporter_.PollNeedsOutbound(address);
+  const std::optional<Box> box = maker_.MakeBox(address, flavour, 0, false);
+  if (box) sender_.Poll(*box);
 }
 
 void BoxDesk::RunList(const std::string& list_file_name, const InForce& in_force) {

@@ -32,6 +32,13 @@ class BoxDesk {
     HoldTrees();
     return maker_.MakeBox(address, hold, lifetime, !IntoOutbound(list_mode, sends, settings_));
   }
+  std::optional<Box> MakeBox(const std::string& address, Flavour flavour, uint8_t lifetime,
+                             bool list_mode, bool sends) {
+    HoldTrees();
+    return maker_.MakeBox(address, flavour, lifetime, !IntoOutbound(list_mode, sends, settings_));
+  }
+  // Makes binkd call the node of the address: an empty flow file of the flavour, where none is.
+  void Poll(const std::string& address, Flavour flavour);
   bool RegisterBox(const std::string& name, uint8_t lifetime) {
     return maker_.RegisterBox(name, lifetime);
   }

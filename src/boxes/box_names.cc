@@ -131,6 +131,14 @@ std::string StyledBoxName(BoxStyle style, const std::string& domain, const NodeA
   return hold ? HoldBoxName(address) : BoxName(address);
 }
 
+std::string StyledBoxName(BoxStyle style, const std::string& domain, const NodeAddress& address,
+                          Flavour flavour) {
+  if (style == BoxStyle::kBrake) {
+    return Lower(domain) + "." + AddressText(address, "...") + "." + FlavourWord(flavour);
+  }
+  return StyledBoxName(style, domain, address, flavour == Flavour::kHold);
+}
+
 std::optional<DecodedBox> DecodeBoxName(std::string_view name) {
   if (const auto box = DecodeShort(name)) return box;
   const std::vector<std::string_view> parts = Split(name, '.');

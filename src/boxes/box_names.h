@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "boxes/address.h"
+#include "boxes/flavour.h"
 
 namespace sackkpr {
 
@@ -26,6 +27,9 @@ bool FitsBoxStyle(BoxStyle style, const NodeAddress& address);
 
 std::string StyledBoxName(BoxStyle style, const std::string& domain, const NodeAddress& address,
                           bool hold);
+// A Brake name carries every flavour; the others only plain and hold.
+std::string StyledBoxName(BoxStyle style, const std::string& domain, const NodeAddress& address,
+                          Flavour flavour);
 
 struct DecodedBox {
   NodeAddress address;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "text/path.h"
+#include "text/text.h"
 
 namespace sackkpr {
 
@@ -26,8 +27,20 @@ std::optional<NodeAddress> CompleteAddress(const NodeAddress& destination,
   return target;
 }
 
-std::optional<Box> BoxMaker::MakeBox(const std::string& address, bool hold, uint8_t lifetime,
+StringList OwnAddressesOf(const DeskSettings& settings, std::string_view domain) {
+  if (domain.empty() || !settings.networks.strict) return settings.own_addresses;
+  const std::string main = settings.networks.MainName(domain);
+  StringList own;
+  for (size_t i = 0; i < settings.own_addresses.Count(); ++i) {
+    if (SameUpperCase866(settings.own_domains[i], main))
+      (void)own.Insert(settings.own_addresses.At(i));
+  }
+  return own.Count() > 0 ? own : settings.own_addresses;
+}
+
+std::optional<Box> BoxMaker::MakeBox(const std::string& address, Flavour flavour, uint8_t lifetime,
                                      bool make_dir) {
+  const bool hold = flavour == Flavour::kHold;
   std::string domain;
   WrittenParts written;
   const std::optional<NodeAddress> given = ParseAddress(address, &domain, &written);
@@ -36,20 +49,36 @@ std::optional<Box> BoxMaker::MakeBox(const std::string& address, bool hold, uint
     return std::nullopt;
   }
   const std::optional<NodeAddress> completed =
-      CompleteAddress(*given, written, settings_.own_addresses);
+      CompleteAddress(*given, written, OwnAddressesOf(settings_, domain));
   // A part left as 0 would make the box of some other node, which no mailer sends.
   if (!completed) {
     reporter_.AddressIncomplete(address, written.missing());
     return std::nullopt;
   }
   const NodeAddress target = *completed;
-  if (!FitsBoxStyle(settings_.box_style, target)) {
+  const std::optional<Destination> to = DestinationOf(settings_, target, domain);
+  if (!to) {
+    reporter_.UnknownNetwork(address, domain);
+    return std::nullopt;
+  }
+  const std::string obox = settings_.networks.BoxOf(target, to->domain);
+  if (make_dir && !obox.empty()) return NodeBox(target, flavour, *to, obox);
+  // A flow file needs no box name; where domains are known, it is the outbound that decides.
+  const bool named = make_dir || !settings_.networks.strict;
+  if (named && !FitsBoxStyle(settings_.box_style, target)) {
     reporter_.NoBoxName(AddressText(target), settings_.box_style == BoxStyle::kTMail);
     return std::nullopt;
   }
-  const std::string name =
-      StyledBoxName(settings_.box_style, domain.empty() ? settings_.domain : domain, target, hold);
-  if (!make_dir) return Box{settings_.box_root + name + kSeparator, name, target, hold};
+  // A short or long name says plain or hold, and nothing else.
+  if (make_dir && settings_.box_style != BoxStyle::kBrake && flavour != Flavour::kNormal &&
+      flavour != Flavour::kHold) {
+    reporter_.NoFlavouredBox(AddressText(target), FlavourWord(flavour));
+    return std::nullopt;
+  }
+  const std::string name = StyledBoxName(settings_.box_style, to->domain, target, flavour);
+  const Box box{
+      settings_.box_root + name + kSeparator, name, target, hold, flavour, to->domain, to->network};
+  if (!make_dir) return box;
   reporter_.MakingBox(name);
   const Result code = platform_.MakeDir(settings_.box_root + name);
   const bool made = code == kOk || code == kAlreadyExists;
@@ -61,7 +90,21 @@ std::optional<Box> BoxMaker::MakeBox(const std::string& address, bool hold, uint
   if (!registered) reporter_.RegistryFull(name, StringList::kMaxItems);
   if (!made) return std::nullopt;
   made_.insert(name);
-  return Box{settings_.box_root + name + kSeparator, name, target, hold};
+  return box;
+}
+
+std::optional<Box> BoxMaker::NodeBox(const NodeAddress& target, Flavour flavour,
+                                     const Destination& to, const std::string& obox) {
+  // binkd sends such a box as the node line's flavour says; it is no box of the box root, and
+  // never registered.
+  const std::string dir = WithoutTrailingSeparators(obox);
+  reporter_.MakingBox(dir);
+  (void)platform_.HoldTree(DirectoryPart(dir));
+  const Result code = platform_.MakeDir(dir);
+  const bool made = code == kOk || code == kAlreadyExists;
+  reporter_.BoxMade(made, Why(code));
+  if (!made) return std::nullopt;
+  return Box{obox, dir, target, flavour == Flavour::kHold, flavour, to.domain, to.network, true};
 }
 
 bool BoxMaker::RegisterBox(const std::string& name, uint8_t lifetime) {

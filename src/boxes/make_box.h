@@ -8,6 +8,7 @@
 
 #include "boxes/address.h"
 #include "boxes/desk_settings.h"
+#include "boxes/flavour.h"
 #include "boxes/registry.h"
 #include "io/reporter.h"
 #include "platform/platform.h"
@@ -26,6 +27,10 @@ struct Box {
   std::string name;
   NodeAddress address;
   bool hold = false;
+  Flavour flavour = Flavour::kNormal;
+  std::string domain;             // the main name of its network
+  std::optional<size_t> network;  // whose outbound its flow files go into
+  bool node_box = false;          // the node's own box of binkd's configuration
 };
 
 // Whether what is sent goes into the outbound's flow files alone, so that no box is made for it:
@@ -33,6 +38,10 @@ struct Box {
 inline bool IntoOutbound(bool list_mode, bool sends, const DeskSettings& settings) {
   return list_mode && sends && !settings.outbound.empty();
 }
+
+// The own addresses that complete a destination of the domain: those of its network, where it
+// has any.
+StringList OwnAddressesOf(const DeskSettings& settings, std::string_view domain);
 
 class BoxMaker {
  public:
@@ -44,7 +53,13 @@ class BoxMaker {
   // when its directory exists afterwards; a text that is no address gets none. Without
   // `make_dir`, only whom it is for: nothing is made, said or registered.
   std::optional<Box> MakeBox(const std::string& address, bool hold, uint8_t lifetime,
-                             bool make_dir = true);
+                             bool make_dir = true) {
+    return MakeBox(address, hold ? Flavour::kHold : Flavour::kNormal, lifetime, make_dir);
+  }
+  // The same with any flavour: the short and long names know only plain and hold, so any other
+  // needs Brake names, or the outbound (no `make_dir`).
+  std::optional<Box> MakeBox(const std::string& address, Flavour flavour, uint8_t lifetime,
+                             bool make_dir);
   // Records the box with its lifetime and today's date; false when the list is full.
   bool RegisterBox(const std::string& name, uint8_t lifetime);
   // The boxes this run made or reused; files may have gone into them.
@@ -52,6 +67,9 @@ class BoxMaker {
   const DeskSettings& settings() const { return settings_; }
 
  private:
+  std::optional<Box> NodeBox(const NodeAddress& target, Flavour flavour, const Destination& to,
+                             const std::string& obox);
+
   Platform& platform_;
   Reporter& reporter_;
   const DeskSettings& settings_;

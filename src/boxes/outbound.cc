@@ -16,6 +16,11 @@ std::string Hex(uint32_t value, int digits) {
 
 FlowFile FlowFileFor(const std::string& outbound, int32_t default_zone, const NodeAddress& address,
                      bool hold) {
+  return FlowFileFor(outbound, default_zone, address, hold ? Flavour::kHold : Flavour::kNormal);
+}
+
+FlowFile FlowFileFor(const std::string& outbound, int32_t default_zone, const NodeAddress& address,
+                     Flavour flavour) {
   std::string dir = WithoutTrailingSeparators(outbound);
   FlowFile files;
   if (address.zone != default_zone) {
@@ -30,7 +35,7 @@ FlowFile FlowFileFor(const std::string& outbound, int32_t default_zone, const No
     files.dirs.push_back(dir);
     base = Hex(static_cast<uint32_t>(address.point), 8);
   }
-  files.flow = dir + kSeparator + base + (hold ? ".hlo" : ".flo");
+  files.flow = dir + kSeparator + base + FlowExtension(flavour);
   files.busy = dir + kSeparator + base + ".bsy";
   return files;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boxes/address.h"
+#include "boxes/flavour.h"
 
 namespace sackkpr {
 
@@ -17,6 +18,9 @@ struct FlowFile {
 
 FlowFile FlowFileFor(const std::string& outbound, int32_t default_zone, const NodeAddress& address,
                      bool hold);
+// The flow file of the flavour: .flo, .hlo, .clo, .dlo or .ilo.
+FlowFile FlowFileFor(const std::string& outbound, int32_t default_zone, const NodeAddress& address,
+                     Flavour flavour);
 
 // "139c0034" for net 5020 and node 52: lower-case hex digits, `digits` of them at least.
 std::string Hex(uint32_t value, int digits);

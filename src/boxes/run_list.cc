@@ -1,6 +1,7 @@
 #include "boxes/run_list.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "io/text_file.h"
 #include "text/path.h"
@@ -23,8 +24,11 @@ void RunLine(BoxMaker& maker, Sender& sender, Reporter& reporter, const std::str
              size_t number, const std::string& line, const InForce& in_force) {
   const std::vector<std::string> words = Words(line);
   if (words.empty() || words[0][0] == '#' || words[0][0] == ';') return;  // a comment
-  const bool hold = UpperCase866(words[0][0]) == 'H';
-  const size_t address_at = hold ? 1 : 0;
+  // A first word that is a flavour's word or initial says the line's flavour; one that begins
+  // with H says hold, as it always did.
+  std::optional<Flavour> flavour = ParseFlavour(words[0]);
+  if (!flavour && UpperCase866(words[0][0]) == 'H') flavour = Flavour::kHold;
+  const size_t address_at = flavour ? 1 : 0;
   if (words.size() <= address_at) return;
   const std::string refusal = Refusal(words, address_at);
   if (!refusal.empty()) {
@@ -33,7 +37,7 @@ void RunLine(BoxMaker& maker, Sender& sender, Reporter& reporter, const std::str
   }
   const bool sends = words.size() > address_at + 1;
   const std::optional<Box> box =
-      maker.MakeBox(words[address_at], hold, in_force.lifetime_days,
+      maker.MakeBox(words[address_at], flavour.value_or(Flavour::kNormal), in_force.lifetime_days,
                     !IntoOutbound(in_force.list_mode, sends, maker.settings()));
   if (!box) return;
   for (size_t i = address_at + 1; i < words.size(); ++i) {

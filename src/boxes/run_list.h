@@ -10,8 +10,9 @@
 
 namespace sackkpr {
 
-// For every line "[H] address file-argument...": makes the box, a hold box after a first word
-// that begins with "H", and sends every file argument into it. The lifetime and list mode in
+// For every line "[FLAVOUR] address file-argument...": makes the box, of the flavour that a first
+// word names (normal, hold, crash, direct, immediate or its initial; a word that begins with "H"
+// is hold), and sends every file argument into it. The lifetime and list mode in
 // force apply to every line, the hold box of -H does not. A line whose first word begins with "#"
 // or ";" is a comment; one with a word longer than a path or an address that is none is said
 // with its number and skipped. "" reads standard input.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "boxes/flavour.h"
+
 namespace sackkpr {
 
 // What -D and -T have set where a step stands: it holds for the boxes made and the files sent
@@ -33,7 +35,11 @@ struct RunOptions {
   std::vector<Step> steps;
   bool address_given = false;  // -A: its box is made after the steps
   std::string target_address;
-  bool hold = false;                        // -H: the box of -A is a hold box
+  bool hold = false;                   // -H: the box of -A is a hold box
+  Flavour flavour = Flavour::kNormal;  // --flavour (-H is hold)
+  bool flavour_given = false;
+  bool poll = false;                        // --poll: binkd calls the node of -A
+  bool settings = false;                    // --settings: every setting in force, and whence
   std::vector<std::string> file_arguments;  // every -F, sent into that box in their order
   InForce in_force;                         // at the end, for the box of -A and its files
   std::string config_name;                  // -P; "" is the default one

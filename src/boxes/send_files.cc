@@ -204,7 +204,8 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
       action == SendAction::kKeep ? std::string() : std::string(1, static_cast<char>(action));
   std::string lines;
   // The mailer carries out the action as the owner of the directory it reads the list in.
-  const std::string mailer_dir = settings_.outbound.empty() ? box.path : settings_.outbound;
+  const Network* network = NetworkOf(box);
+  const std::string mailer_dir = network == nullptr ? box.path : network->outbound;
   for (const std::string& name : names) {
     const std::string path = platform_.FullPath(dir + name);
     // A line end or Ctrl-Z in a name would smuggle a line of its own, with its own action, into
@@ -214,14 +215,11 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
     if (action != SendAction::kKeep) WarnIfMailerMayNot(mailer_dir, path, action);
   }
   // The lines of many sends into one list go in at once: each send's line waits for that.
-  WaitingList list{box.path + kListFileName, box.path, !settings_.outbound.empty(), {}, ""};
+  WaitingList list{box.path + kListFileName, box.path, network != nullptr, {}, ""};
   if (list.flow_file) {
-    // Zone 0 would stand for the outbound's own zone, and put every other one beside it, where
-    // the mailer looks for another zone.
-    if (!settings_.outbound_zone_known) {
-      return reporter_.OutboundZoneUnknown(AddressText(box.address), settings_.outbound);
-    }
-    list.flow = FlowFileFor(settings_.outbound, settings_.outbound_zone, box.address, box.hold);
+    const std::optional<FlowFile> flow = FlowFileOf(box, *network);
+    if (!flow) return;
+    list.flow = *flow;
     list.name = list.flow.flow;
     // The mailer calls the node for every flow file, an empty one too.
     if (lines.empty()) return reporter_.NothingListed(list.name);
@@ -240,6 +238,64 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
     WriteLists();
     list_limit_ = std::min(2 * list_limit_, kLastListBatch);
   }
+}
+
+const Network* Sender::NetworkOf(const Box& box) const {
+  // A node's own box, and every box without an outbound, gets the box's list.
+  if (box.node_box || settings_.outbound.empty()) return nullptr;
+  const size_t index = box.network.value_or(0);
+  if (index >= settings_.networks.list.size()) return nullptr;
+  return &settings_.networks.list[index];
+}
+
+std::optional<FlowFile> Sender::FlowFileOf(const Box& box, const Network& network) {
+  const bool first = &network == &settings_.networks.list[0];
+  const std::string& outbound = first ? settings_.outbound : network.outbound;
+  // Zone 0 would stand for the outbound's own zone, and put every other one beside it, where
+  // the mailer looks for another zone.
+  if (first ? !settings_.outbound_zone_known : !network.zone_known) {
+    reporter_.OutboundZoneUnknown(AddressText(box.address), outbound);
+    return std::nullopt;
+  }
+  const int32_t zone = first ? settings_.outbound_zone : network.zone;
+  // binkd aborts on a zone directory of four hex digits.
+  if (box.address.zone != zone && box.address.zone > kZoneDirMax) {
+    reporter_.ZoneUnreadable(AddressText(box.address) + "@" + network.domain, outbound);
+    return std::nullopt;
+  }
+  return FlowFileFor(outbound, zone, box.address, box.flavour);
+}
+
+void Sender::Poll(const Box& box) {
+  Finish();
+  const Network* network = NetworkOf(box);
+  if (network == nullptr) return reporter_.PollNeedsOutbound(AddressText(box.address));
+  const std::optional<FlowFile> flow = FlowFileOf(box, *network);
+  if (!flow) return;
+  for (const std::string& dir : flow->dirs) {
+    const Result made = platform_.MakeDir(dir);
+    if (made != kOk && made != kAlreadyExists) return reporter_.PollMade(flow->flow, made);
+    if (const Result held = platform_.HoldTree(dir); !held.ok()) {
+      return reporter_.PollMade(flow->flow, held);
+    }
+  }
+  Result failure;
+  switch (busy_flags_.Take(flow->busy, &failure)) {
+    case BusyFlags::Busy::kTaken:
+      break;
+    case BusyFlags::Busy::kHeldElsewhere:
+      return reporter_.NodeBusy(flow->flow);
+    case BusyFlags::Busy::kFailed:
+      return reporter_.PollMade(flow->flow, failure);
+  }
+  // A flow file of that flavour calls anyway, whatever it lists: it stays as it is.
+  if (platform_.Exists(flow->flow)) {
+    reporter_.PollThere(flow->flow);
+  } else {
+    // Made as a list is, so that it is whole and the mailer's, as every flow file.
+    reporter_.PollMade(flow->flow, UpdateList(flow->flow, "").result);
+  }
+  busy_flags_.Drop(flow->busy);
 }
 
 void Sender::WarnIfMailerMayNot(const std::string& mailer_dir, const std::string& source,

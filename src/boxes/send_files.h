@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -45,6 +46,8 @@ class Sender {
   // Sends the files matching the mask, with the action of its own prefix or `default_action`.
   void SendMatching(const std::string& mask, SendAction default_action, const Box& box,
                     bool list_mode);
+  // An empty flow file of the box's flavour, made under the node's busy flag where none is.
+  void Poll(const Box& box);
   // Does all that waits: makes the waiting copies durable together and lets their sources go,
   // and writes each list file once with all its new lines.
   void Finish();
@@ -120,6 +123,10 @@ class Sender {
   // made.
   void ListFiles(const std::string& dir, const std::vector<std::string>& names, SendAction action,
                  const Box& box);
+  // The network whose outbound gets the box's flow files; none for the box's own list.
+  const Network* NetworkOf(const Box& box) const;
+  // The destination's flow file there; none, and said, where binkd could not read it.
+  std::optional<FlowFile> FlowFileOf(const Box& box, const Network& network);
   // Says so when the owner of the directory where the mailer reads its list (its user) could not
   // carry out the action on the source.
   void WarnIfMailerMayNot(const std::string& mailer_dir, const std::string& source,

@@ -326,6 +326,61 @@ void Reporter::NothingListed(const std::string& list_name) {
   End(kMark + std::string("Update '") + list_name + "' - nothing listed.");
 }
 
+void Reporter::Refused(const std::string& line) { End(line, Log::Mark::kFailure, true); }
+
+void Reporter::UnknownNetwork(const std::string& text, const std::string& domain) {
+  End(kMark + std::string("No filebox for '") + text + "': no domain line names '" + domain + "'",
+      Log::Mark::kFailure);
+}
+
+void Reporter::NoFlavouredBox(const std::string& address, const std::string& flavour) {
+  End(kMark + std::string("No filebox for '") + address + "' " + flavour +
+          ": box names of TMail or Long say only normal and hold; set BoxNames=Brake, or send "
+          "with -T into an Outbound",
+      Log::Mark::kFailure);
+}
+
+void Reporter::ZoneUnreadable(const std::string& address, const std::string& outbound) {
+  End(kMark + std::string("No flow file for ") + address + " in '" + outbound +
+          "': binkd cannot read a directory of a zone above 4095 outside the domain's own zone",
+      Log::Mark::kFailure);
+}
+
+void Reporter::BinkdUnreadable(const std::string& file, size_t line, const std::string& why) {
+  End(kMark +
+          (line == 0 ? std::string("Can't read binkd's '") + file + "'"
+                     : "Line " + std::to_string(line) + " of binkd's '" + file + "'") +
+          ": " + why + " - nothing is done.",
+      Log::Mark::kFailure);
+}
+
+void Reporter::BinkdOverridden(const std::string& config_name, const std::string& binkd,
+                               const std::vector<std::string>& keys) {
+  std::string list;
+  for (const std::string& key : keys) list += (list.empty() ? "" : ", ") + key;
+  End(kMark + std::string("'") + config_name + "' overrides binkd's '" + binkd + "': " + list,
+      Log::Mark::kDetail, true);
+}
+
+void Reporter::PollMade(const std::string& flow_file, const Result& result) {
+  if (result.ok()) {
+    End(kMark + std::string("Poll '") + flow_file + "' - Ok.");
+  } else {
+    End(kMark + std::string("Poll '") + flow_file + "' - Don't make: " + Why(result) + ".",
+        Log::Mark::kFailure);
+  }
+}
+
+void Reporter::PollThere(const std::string& flow_file) {
+  End(kMark + std::string("Poll '") + flow_file + "' - Ok, it is there already.");
+}
+
+void Reporter::PollNeedsOutbound(const std::string& address) {
+  End(kMark + std::string("No poll for ") + address +
+          ": binkd calls for a flow file, and there is no outbound; set Outbound, or Binkd",
+      Log::Mark::kFailure);
+}
+
 void Reporter::OutboundZoneUnknown(const std::string& address, const std::string& outbound) {
   End(kMark + std::string("No flow file for ") + address + " in '" + outbound +
           "': the outbound's zone is not known; set OutboundZone, or an Address",

@@ -114,6 +114,23 @@ class Reporter {
   // directory `dir` where the mailer reads the list, may not carry out, and why.
   void MailerMayNot(const std::string& user, const std::string& dir, const std::string& source,
                     const std::string& what, const std::string& why);
+  // A request of the command line that the settings refuse, as a refused command line is said.
+  void Refused(const std::string& line);
+  // A destination whose domain no network names.
+  void UnknownNetwork(const std::string& text, const std::string& domain);
+  // A flavour that the box names of the style cannot say.
+  void NoFlavouredBox(const std::string& address, const std::string& flavour);
+  // A zone whose directory beside the outbound binkd cannot read.
+  void ZoneUnreadable(const std::string& address, const std::string& outbound);
+  // binkd's configuration, or a line of it (0 for the whole file), that cannot be read.
+  void BinkdUnreadable(const std::string& file, size_t line, const std::string& why);
+  // Keys of the configuration that give other values than binkd's file.
+  void BinkdOverridden(const std::string& config_name, const std::string& binkd,
+                       const std::vector<std::string>& keys);
+  // A poll: the empty flow file made (or one there already), or none without an outbound.
+  void PollMade(const std::string& flow_file, const Result& result);
+  void PollThere(const std::string& flow_file);
+  void PollNeedsOutbound(const std::string& address);
   // A flow file not written, since the outbound's own zone is not known.
   void OutboundZoneUnknown(const std::string& address, const std::string& outbound);
   // A busy flag taken over: its process `pid` is gone, or it names none (0) and is `age` old.

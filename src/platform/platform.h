@@ -86,6 +86,8 @@ class Platform {
   // Whether a process of that id runs on this host, whoever's it is.
   virtual bool ProcessAlive(int pid) = 0;
   virtual void Sleep(int milliseconds) = 0;
+  // The value of an environment variable; "" when it is not set.
+  virtual std::string Variable(const std::string& /*name*/) { return {}; }
 
   // Console: raw bytes for standard output.
   virtual bool ConsoleIsTerminal() = 0;

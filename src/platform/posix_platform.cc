@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "text/path.h"
@@ -353,6 +354,11 @@ PosixPlatform::PosixPlatform(int argc, char** argv)
     : arguments_(argc > 0 ? argv + 1 : argv, argc > 0 ? argv + argc : argv) {}
 
 std::vector<std::string> PosixPlatform::Arguments() { return arguments_; }
+
+std::string PosixPlatform::Variable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value == nullptr ? std::string() : std::string(value);
+}
 
 std::string PosixPlatform::ExecutablePath() {
   std::string path(4096, '\0');

@@ -21,6 +21,7 @@ class PosixPlatform final : public Platform {
 
   std::vector<std::string> Arguments() override;
   std::string ExecutablePath() override;
+  std::string Variable(const std::string& name) override;
   std::chrono::year_month_day Today() override;
   std::string LogTime() override;
   int64_t NowSeconds() override;

@@ -69,7 +69,32 @@ void OpenLog(Platform& platform, Log& log, IniFile& config, Reporter& reporter,
   reporter.Started(kVersion, line);
 }
 
+// Every setting in force, one a line, and where it comes from.
+void ShowSettings(Console& console, const DeskSettings& settings) {
+  for (const SettingSource& source : settings.sources) {
+    console.Write(source.key + "=" + source.value + "  (" + source.where + ")");
+    console.EndLine();
+  }
+}
+
+// A poll is a crash call unless another flavour is asked for.
+Flavour PollFlavour(const RunOptions& options) {
+  return options.flavour_given ? options.flavour : Flavour::kCrash;
+}
+
 }  // namespace
+
+std::string FlavourRefusal(const DeskSettings& settings, const RunOptions& options) {
+  if (!options.address_given || options.poll || options.Shows()) return {};
+  if (options.flavour == Flavour::kNormal || options.flavour == Flavour::kHold) return {};
+  if (settings.box_style == BoxStyle::kBrake) return {};
+  if (IntoOutbound(options.in_force.list_mode, !options.file_arguments.empty(), settings)) {
+    return {};
+  }
+  return std::string("sackkpr: --flavour=") + FlavourWord(options.flavour) +
+         " needs BoxNames=Brake, or -T with an Outbound: TMail and Long box names say only "
+         "normal and hold";
+}
 
 void RunRequest(BoxDesk& desk, Console& console, const RunOptions& options) {
   if (options.usage) ShowUsage(console);
@@ -91,8 +116,9 @@ void RunRequest(BoxDesk& desk, Console& console, const RunOptions& options) {
     }
   }
   if (!options.address_given || options.Shows()) return;
+  if (options.poll) return desk.Poll(options.target_address, PollFlavour(options));
   const std::optional<Box> box =
-      desk.MakeBox(options.target_address, options.hold, options.in_force.lifetime_days,
+      desk.MakeBox(options.target_address, options.flavour, options.in_force.lifetime_days,
                    options.in_force.list_mode, !options.file_arguments.empty());
   if (!box) return;
   for (const std::string& file_argument : options.file_arguments) {
@@ -116,6 +142,7 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
   const bool writes = !options.OnlyShows();
   if (writes) OpenLog(platform, log, config, reporter, platform.Arguments());
   std::string failure;
+  bool refused = false;
   // Defaults would stand for settings that were there, and a write-back would lose entries.
   const IniFile* unread = config.unreadable()          ? &config
                           : registrations.unreadable() ? &registrations
@@ -128,9 +155,23 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
   } else if (CheckIntegrity(platform, platform.ExecutablePath(), &failure)) {
     Registry registry;
     BoxDesk desk(platform, reporter, config, registry);
-    WarnOfLeftRegistrations(config, registrations, reporter);
-    LoadRegistry(registry, registrations, reporter, platform.Today());
-    RunRequest(desk, console, options);
+    const DeskSettings& settings = desk.settings();
+    const std::string refusal = FlavourRefusal(settings, options);
+    if (settings.binkd_failed) {
+      reporter.BinkdUnreadable(settings.binkd_file, settings.binkd_line, settings.binkd_why);
+    } else if (!refusal.empty()) {
+      // Said as the command line's refusals are, before anything is done.
+      reporter.Refused(refusal);
+      refused = true;
+    } else {
+      if (!settings.overridden.empty()) {
+        reporter.BinkdOverridden(config.Name(), settings.binkd, settings.overridden);
+      }
+      if (options.settings) ShowSettings(console, settings);
+      WarnOfLeftRegistrations(config, registrations, reporter);
+      LoadRegistry(registry, registrations, reporter, platform.Today());
+      RunRequest(desk, console, options);
+    }
     // Only a change of the registrations is written back, never the form of the file alone;
     // dates given to older entries count as one, since a later day would give them other ones.
     // A run that only shows writes nothing: those dates wait for the next run that writes.
@@ -138,7 +179,7 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
   } else {
     reporter.ProgramFileUnchecked(failure);
   }
-  const int status = reporter.failed() ? 1 : 0;
+  const int status = refused ? 2 : reporter.failed() ? 1 : 0;
   reporter.Finished(kVersion, status);
   if (lines) {
     WriteDoneMemory(console, platform.FreeMemory());

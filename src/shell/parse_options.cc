@@ -1,6 +1,7 @@
 #include "shell/parse_options.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/platform.h"
 #include "text/path.h"
@@ -62,6 +63,20 @@ class Walk {
       line_.options.quiet = true;
     } else if (word == "--json") {
       line_.options.show.json = true;
+    } else if (word.starts_with("--flavour=")) {
+      const std::string value = word.substr(10);
+      const std::optional<Flavour> flavour = ParseFlavour(value);
+      if (!flavour) {
+        return Refuse("--flavour takes normal, hold, crash, direct or immediate, not " +
+                      Quoted(value));
+      }
+      line_.options.flavour = *flavour;
+      line_.options.flavour_given = true;
+      line_.options.hold = *flavour == Flavour::kHold;
+    } else if (word == "--poll") {
+      line_.options.poll = true;
+    } else if (word == "--settings") {
+      line_.options.settings = true;
     } else if (word.starts_with("--older-than=")) {
       const std::string age = word.substr(13);
       if (!ReadAge(age, &line_.options.show.older_than)) {
@@ -136,6 +151,7 @@ class Walk {
     switch (letter) {
       case 'H':
         o.hold = true;
+        o.flavour = Flavour::kHold;
         return;
       case 'M':
         o.steps.push_back({Step::Kind::kExpire, "", o.in_force});
@@ -167,10 +183,15 @@ class Walk {
   // without them nothing would be sent, and nothing said.
   void NeedDestination() {
     const RunOptions& o = line_.options;
+    if (o.poll && !o.address_given) return Refuse("--poll needs an -A to say which node to call");
+    if (o.poll && !o.file_arguments.empty()) return Refuse("--poll sends no files: no -F with it");
+    // binkd never calls for a hold flow file.
+    if (o.poll && o.flavour == Flavour::kHold) return Refuse("--poll calls, which hold never does");
     if (o.address_given) return;
     if (!o.file_arguments.empty())
       return Refuse("-F needs an -A to say whose box the files go into");
     if (o.hold) return Refuse("-H needs an -A to say whose box is held");
+    if (o.flavour_given) return Refuse("--flavour needs an -A to say whose files go so");
     const bool lists = std::any_of(o.steps.begin(), o.steps.end(),
                                    [](const Step& s) { return s.kind == Step::Kind::kRunList; });
     if (o.in_force.list_mode && !lists) return Refuse("-T needs an -A or an -L list to send to");
@@ -219,6 +240,9 @@ void ShowHelp(Console& console) {
               "  -A ADDRESS   make the box of Zone:Net/Node.Point[@domain] or a part of it",
               "  -H           make the box of -A a hold box",
               "  -F FILES     send the files of the mask FILES into the box of -A (repeatable)",
+              "  --flavour=WORD  send to -A as normal, hold, crash, direct or immediate",
+              "  --poll       (with -A) make binkd call the node: an empty flow file",
+              "  --settings   show every setting in force and where it comes from",
               "  -T           list the files in the box (or binkd's outbound), not copy them",
               "  -L LIST      make a box and send files for every line of LIST; -L alone: stdin",
               "  -D DAYS      register the boxes made after it for 0 to 255 days (0: none)",

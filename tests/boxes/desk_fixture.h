@@ -14,7 +14,11 @@
 namespace sackkpr::testing {
 
 // A box by its directory alone, as the copying tests need it.
-inline Box PathBox(const std::string& path) { return Box{path, "", {}, false}; }
+inline Box PathBox(const std::string& path) {
+  Box box;
+  box.path = path;
+  return box;
+}
 // The directory of a box that was made, or "(none)".
 inline std::string PathOf(const std::optional<Box>& box) { return box ? box->path : "(none)"; }
 

@@ -11,6 +11,7 @@ namespace {
 using testing::DeskFixture;
 using testing::Exists;
 using testing::ReadFile;
+using testing::TempDir;
 using testing::WriteFile;
 
 struct ListFixture : DeskFixture {
@@ -39,6 +40,39 @@ TEST(RunListTest, HoldWordsAndAddresses) {
       (std::vector<std::string>{f.Make("024SS01K.00H"), f.Copying("X.ZIP", "024SS01K.00H"),
                                 f.Make("024SS01L.00H"), f.Make("024SS01M.00H"),
                                 f.Make("024SS01N.00"), f.Copying("X.ZIP", "024SS01N.00")}));
+}
+
+// Into an outbound, a first word that names a flavour (or is its initial) chooses the flow file.
+TEST(RunListTest, FlavourWordsChooseTheFlowFile) {
+  TempDir top;
+  testing::MakeDirectory(top / "outb");
+  DeskFixture f("Outbound=" + top / "outb" + "\r\nAddress=2:5020/52\r\n");
+  WriteFile(top / "X.ZIP", "zip");
+  const std::string x = top / "X.ZIP";
+  WriteFile(f.dir / "jobs.lst", "crash 2:5020/1 " + x + "\r\nC 2:5020/2 " + x + "\r\nd 2:5020/3 " +
+                                    x + "\r\nIMMEDIATE 2:5020/4 " + x + "\r\nh 2:5020/5 " + x +
+                                    "\r\nNormal 2:5020/6 " + x + "\r\n2:5020/7 " + x + "\r\n");
+  InForce in_force;
+  in_force.list_mode = true;
+  f.desk->RunList(f.dir / "jobs.lst", in_force);
+  for (const char* flow : {"139c0001.clo", "139c0002.clo", "139c0003.dlo", "139c0004.ilo",
+                           "139c0005.hlo", "139c0006.flo", "139c0007.flo"}) {
+    EXPECT_EQ(ReadFile(top / "outb/" + flow), x + "\r\n") << flow;
+  }
+  EXPECT_FALSE(f.reporter.failed());
+}
+
+// A box of a short name says no crash: such a line is said, and the list goes on.
+TEST(RunListTest, AFlavourNoBoxNameSaysSkipsTheLine) {
+  ListFixture f;
+  const std::string x = f.dir / "out/X.ZIP";
+  EXPECT_EQ(
+      f.Run("crash 2:5020/1 " + x + "\r\n2:5020/2 " + x + "\r\n"),
+      (std::vector<std::string>{"\u25A0 No filebox for '2:5020/1.0' crash: box names of TMail "
+                                "or Long say only normal and hold; set BoxNames=Brake, or "
+                                "send with -T into an Outbound",
+                                f.Make("024SS002.00"), f.Copying("X.ZIP", "024SS002.00")}));
+  EXPECT_TRUE(f.reporter.failed());
 }
 
 TEST(RunListTest, LinesWithoutAnAddressAreSkipped) {

@@ -27,6 +27,9 @@ done <<CASES
 --q|--quiet
 --j|--json
 --o|--older-than=
+--f|--flavour=
+--p|--poll
+--s|--settings
 -P$d/con|-P$d/config.ini
 -p$d/con|-p$d/config.ini
 -L$d/jo|-L$d/jobs.lst

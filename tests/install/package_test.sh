@@ -88,8 +88,8 @@ check "the copyright file carries the LICENSE" \
 check "the README" cmp -s "$x/usr/share/doc/sackkpr/README.md" "$source_dir/README.md"
 check "the shipped configuration is the example" \
   cmp -s "$x/usr/share/sackkpr/sackkpr.ini" "$source_dir/doc/sackkpr.ini.example"
-for key in FileBoxes=/var/spool/ftn/boxes Registry=/var/lib/sackkpr/registry.ini \
-  LogFile=/var/log/sackkpr/sackkpr.log; do
+for key in Binkd=/etc/binkd/binkd.cfg FileBoxes=/var/spool/ftn/boxes \
+  Registry=/var/lib/sackkpr/registry.ini LogFile=/var/log/sackkpr/sackkpr.log; do
   check "the shipped configuration sets $key" grep -qx "$key" "$x/usr/share/sackkpr/sackkpr.ini"
 done
 unit=$x/lib/systemd/system/sackkpr.service

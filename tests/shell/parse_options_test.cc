@@ -136,6 +136,15 @@ TEST(ParseOptionsTest, WordsThatRefuseTheRun) {
       {{"-H"}, "-H needs an -A to say whose box is held"},
       {{"-T"}, "-T needs an -A or an -L list to send to"},
       {{"-T", "-M", "-S"}, "-T needs an -A or an -L list to send to"},
+      {{"--flavour=urgent", "-A2:5020/52"},
+       "--flavour takes normal, hold, crash, direct or immediate, not 'urgent'"},
+      {{"--flavour=", "-A2:5020/52"},
+       "--flavour takes normal, hold, crash, direct or immediate, not ''"},
+      {{"--flavour=crash"}, "--flavour needs an -A to say whose files go so"},
+      {{"--poll"}, "--poll needs an -A to say which node to call"},
+      {{"--poll", "-A2:5020/52", "-F/x"}, "--poll sends no files: no -F with it"},
+      {{"--poll", "-A2:5020/52", "-H"}, "--poll calls, which hold never does"},
+      {{"--poll", "-A2:5020/52", "--flavour=Hold"}, "--poll calls, which hold never does"},
   };
   for (const auto& c : cases) {
     const CommandLine line = ParseOptions(c.args);
@@ -167,6 +176,30 @@ TEST(ParseOptionsTest, WhatTheShowIsAskedFor) {
     EXPECT_EQ(o.OnlyShows(), c.only_shows) << c.args[0];
   }
   EXPECT_FALSE(Parsed({"-A2:5020/52", "-F/x"}).OnlyShows());
+}
+
+TEST(ParseOptionsTest, FlavoursByWordOrInitialInAnyCase) {
+  const struct {
+    std::vector<std::string> args;
+    Flavour flavour;
+    bool hold;
+  } cases[] = {
+      {{"-A2:5020/52"}, Flavour::kNormal, false},
+      {{"-A2:5020/52", "-H"}, Flavour::kHold, true},
+      {{"-A2:5020/52", "--flavour=hold"}, Flavour::kHold, true},
+      {{"-A2:5020/52", "--flavour=CRASH"}, Flavour::kCrash, false},
+      {{"-A2:5020/52", "--flavour=d"}, Flavour::kDirect, false},
+      {{"-A2:5020/52", "--flavour=Immediate"}, Flavour::kImmediate, false},
+      {{"-A2:5020/52", "-H", "--flavour=n"}, Flavour::kNormal, false},  // the last one says
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseOptions(c.args);
+    ASSERT_EQ(line.kind, Kind::kRun) << line.refusal;
+    EXPECT_EQ(line.options.flavour, c.flavour) << c.args.back();
+    EXPECT_EQ(line.options.hold, c.hold) << c.args.back();
+  }
+  EXPECT_TRUE(ParseOptions({"-A2:5020/52", "--poll"}).options.poll);
+  EXPECT_TRUE(ParseOptions({"--settings"}).options.settings);
 }
 
 TEST(ParseOptionsTest, HelpAndVersionTheFirstOfThem) {
