@@ -83,7 +83,6 @@ std::string Replaced(const std::vector<Line>& lines, const std::string& section,
   if (first == kept.end() && !values.empty()) out.push_back("[" + section + "]");
   for (const std::string& value : values) out.push_back(key + "=" + value);
   for (auto it = end; it != kept.end(); ++it) out.push_back(it->text);
-  for (std::string& line : out) line.resize(std::min(line.size(), kLineMax));
   return JoinLines(out);
 }
 
@@ -183,7 +182,8 @@ bool PickKey(const std::vector<Line>& lines, std::string* section, std::string* 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::vector<Line> lines = Parse(TextLines(input));
+  // Lines are read and written whole, however long.
+  std::vector<Line> lines = Parse(TextLines(input, SIZE_MAX));
   Config config(ProcessDir() + "/t.ini", input);
   CheckReads(config.ini, lines, kBoxes, kFileBox);
   CheckReads(config.ini, lines, "Main", "Address");
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckThreeSteps(input, replaced, values);
 
   // Any other key of the file, on what the first rewrite left.
-  lines = Parse(TextLines(replaced));
+  lines = Parse(TextLines(replaced, SIZE_MAX));
   std::string section, key;
   std::vector<std::string> others;
   if (PickKey(lines, &section, &key, &others)) {
