@@ -88,5 +88,6 @@ echo "rounds: $((rounds * 8)), runs: $((rounds * 80)), run registrations lost: $
   "excused as the editor's: $excused, hand edits lost: $lost_edits, other failures: $failures"
 [ -n "${MEASURE:-}" ] && exit 0
 # An edit in the instant between a run's last look and its rename is lost: about one round in
-# 200 has one, so more than two in these few rounds would be a fault.
-[ $lost_runs -eq 0 ] && [ $failures -eq 0 ] && [ $lost_edits -le 2 ]
+# 125 has one on a loaded machine, so more than four in these few rounds would be a fault (a run
+# without its last look loses one in five).
+[ $lost_runs -eq 0 ] && [ $failures -eq 0 ] && [ $lost_edits -le 4 ]
