@@ -154,9 +154,15 @@ serve a
 serve b
 # L calls every node at once, and A refuses a second session while one is up (its AKAs are one
 # system): a few passes bring everything.
-for _ in 1 2 3 4 5; do
+# What L has still to send: flow files that call, and the files of boxes (binkd unlinks what it
+# sent from a box).
+pending() {
+  find "$l"/outb* "$l"/fsxnet -name '*.?lo' ! -name '*.hlo'
+  find "$work/boxes" "$work/brake" "$work/obox" -type f
+}
+for _ in 1 2 3 4 5 6 7 8; do
   poll l
-  [ -z "$(find "$l"/outb* "$l"/fsxnet -name '*.?lo' ! -name '*.hlo')" ] && break
+  [ -z "$(pending)" ] && break
 done
 for n in 2 3 4 5 8 9; do
   check "F$n arrives at A byte for byte" cmp -s "$work/src/F$n.BIN" "$work/a/insecure/F$n.BIN"
