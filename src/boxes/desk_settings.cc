@@ -203,7 +203,13 @@ void FindNodeBoxes(const BinkdConfig& binkd, DeskSettings* settings) {
     }
     std::string obox = UserPath(node.obox);
     if (!EndsInSeparator(obox)) obox += kSeparator;
-    settings->networks.node_boxes.push_back({whole, DomainOf(*settings, whole, given), obox});
+    // binkd's letters: "-" and "f" are normal, "h" hold, "c", "d" and "i" as their words.
+    Flavour flavour = Flavour::kNormal;
+    if (node.flavour.size() == 1 && node.flavour != "f" && node.flavour != "F") {
+      flavour = ParseFlavour(node.flavour).value_or(Flavour::kNormal);
+    }
+    settings->networks.node_boxes.push_back(
+        {whole, DomainOf(*settings, whole, given), obox, flavour});
   }
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "boxes/flavour.h"
 #include "text/node_address.h"
 
 namespace sackkpr {
@@ -26,6 +27,7 @@ struct NodeBox {
   NodeAddress address;
   std::string domain;  // the main name
   std::string obox;
+  Flavour flavour = Flavour::kNormal;  // of the node line: how binkd sends the box
 };
 
 struct Networks {

@@ -9,6 +9,7 @@
 
 #include "boxes/box_names.h"
 #include "boxes/busy_flag.h"
+#include "boxes/flavour.h"
 #include "boxes/make_box.h"
 #include "io/read_file.h"
 #include "io/text_file.h"
@@ -101,7 +102,13 @@ void ReadBox(Platform& platform, const std::string& root, const DirEntry& entry,
   row.item.address = box->address;
   row.item.flavour = box->flavour;
   row.style = StyleName(box->style);
-  row.domain = box->domain.empty() ? settings.domain : box->domain;
+  // A T-Mail or long name serves the address in every domain: shown in binkd's domain of it.
+  row.domain = box->domain;
+  if (row.domain.empty() && settings.networks.strict) {
+    const std::optional<Destination> to = DestinationOf(settings, box->address, "");
+    if (to) row.domain = to->domain;
+  }
+  if (row.domain.empty()) row.domain = settings.domain;
   std::vector<std::string> files;
   (void)platform.FindFiles(row.path + kSeparator + "*.*", &files);
   for (const std::string& file : files) Add(platform, row.path + kSeparator + file, &row.item);
@@ -203,11 +210,11 @@ bool Classify(const std::string& extension, Row* row) {
 }
 
 void ReadNodeFile(Platform& platform, const std::string& path, const NodeAddress& address,
-                  const DeskSettings& settings, Row row, std::vector<Row>* rows) {
+                  const std::string& domain, Row row, std::vector<Row>* rows) {
   row.path = path;
   row.item.what = "'" + path + "'";
   row.item.address = address;
-  row.domain = settings.domain;
+  row.domain = domain;
   switch (row.type) {
     case Row::Type::kFlag:
       if (!ReadFlag(platform, path, &row.flag)) return;  // gone meanwhile
@@ -239,7 +246,7 @@ void NoNode(const std::string& path, Row row, std::vector<Row>* rows) {
 }
 
 void ReadOutboundDir(Platform& platform, const std::string& dir, int32_t zone,
-                     const DeskSettings& settings, std::vector<Row>* rows) {
+                     const std::string& domain, std::vector<Row>* rows) {
   std::vector<DirEntry> entries;
   if (platform.ListDir(dir, &entries) != kOk) return;
   for (const DirEntry& entry : entries) {
@@ -256,7 +263,7 @@ void ReadOutboundDir(Platform& platform, const std::string& dir, int32_t zone,
       }
       const NodeAddress address{zone, static_cast<int32_t>(number >> 16),
                                 static_cast<int32_t>(number & 0xFFFF), 0};
-      ReadNodeFile(platform, path, address, settings, row, rows);
+      ReadNodeFile(platform, path, address, domain, row, rows);
     } else if (entry.kind == DirEntry::Kind::kDirectory && node_name && extension == "pnt") {
       std::vector<DirEntry> points;
       if (platform.ListDir(path, &points) != kOk) continue;
@@ -274,16 +281,33 @@ void ReadOutboundDir(Platform& platform, const std::string& dir, int32_t zone,
         }
         const NodeAddress address{zone, static_cast<int32_t>(number >> 16),
                                   static_cast<int32_t>(number & 0xFFFF), static_cast<int32_t>(p)};
-        ReadNodeFile(platform, point_path, address, settings, point_row, rows);
+        ReadNodeFile(platform, point_path, address, domain, point_row, rows);
       }
     }
   }
 }
 
-// The outbound of the default zone, and beside it "outb.003" and the like for the others.
-void ReadOutbound(Platform& platform, const DeskSettings& settings, std::vector<Row>* rows) {
-  const std::string outbound = WithoutTrailingSeparators(settings.outbound);
-  ReadOutboundDir(platform, outbound, settings.outbound_zone, settings, rows);
+// A network's main outbound, with its default zone and the domain of its addresses.
+struct OutboundOf {
+  std::string path;
+  int32_t zone = 0;
+  std::string domain;
+};
+
+// A zone directory binkd stops on.
+struct ZoneDir {
+  std::string path;
+  int32_t zone = 0;
+  std::string domain;
+};
+
+// The outbound of the default zone, and beside it "outb.003" and the like for the others; not
+// the main outbound of another network that lies there. With `zone_dirs`, the directories of a
+// zone above 4095 are noted.
+void ReadOutbound(Platform& platform, const OutboundOf& of, const std::set<std::string>& others,
+                  std::vector<ZoneDir>* zone_dirs, std::vector<Row>* rows) {
+  const std::string outbound = WithoutTrailingSeparators(of.path);
+  ReadOutboundDir(platform, outbound, of.zone, of.domain, rows);
   const std::string parent = DirectoryPart(outbound), base = outbound.substr(parent.size());
   std::vector<DirEntry> siblings;
   if (platform.ListDir(parent, &siblings) != kOk) return;
@@ -297,11 +321,57 @@ void ReadOutbound(Platform& platform, const DeskSettings& settings, std::vector<
         name.compare(0, base.size() + 1, base + ".") != 0 ||
         !NodeName(std::string(8 - digits, '0') + name.substr(base.size() + 1) + ".flo", &zone,
                   &extension) ||
-        zone > INT32_MAX) {
+        zone > INT32_MAX || others.count(parent + name) > 0) {
       continue;
     }
-    ReadOutboundDir(platform, parent + name, static_cast<int32_t>(zone), settings, rows);
+    const int32_t number = static_cast<int32_t>(zone);
+    if (zone_dirs != nullptr && number > kZoneDirMax && number != of.zone) {
+      zone_dirs->push_back({parent + name, number, of.domain});
+    }
+    ReadOutboundDir(platform, parent + name, number, of.domain, rows);
   }
+}
+
+// Every outbound to read: with one network, the one of Outbound and OutboundZone as always;
+// with binkd's configuration or several networks, each network's in its own domain.
+std::vector<OutboundOf> OutboundsOf(const DeskSettings& settings) {
+  std::vector<OutboundOf> outbounds;
+  if (!settings.networks.strict) {
+    if (!settings.outbound.empty()) {
+      outbounds.push_back({settings.outbound, settings.outbound_zone, settings.domain});
+    }
+    return outbounds;
+  }
+  std::set<std::string> seen;
+  const std::vector<Network>& list = settings.networks.list;
+  for (size_t i = 0; i < list.size(); ++i) {
+    OutboundOf of{i == 0 ? settings.outbound : list[i].outbound,
+                  i == 0 ? settings.outbound_zone : list[i].zone, list[i].domain};
+    if (of.path.empty() || !seen.insert(WithoutTrailingSeparators(of.path)).second) continue;
+    outbounds.push_back(of);
+  }
+  return outbounds;
+}
+
+// The directory of a node's own box, and what binkd sends of it: every entry that is no
+// directory and no "." name.
+void ReadNodeBox(Platform& platform, const NodeBox& box, std::vector<Row>* rows) {
+  const std::string dir = WithoutTrailingSeparators(box.obox);
+  std::vector<DirEntry> entries;
+  if (platform.ListDir(dir, &entries) != kOk) return;  // made when something is sent
+  Row row;
+  row.path = dir;
+  row.item.what = "'" + dir + "'";
+  row.item.kind = Item::Kind::kBox;
+  row.item.address = box.address;
+  row.item.flavour = box.flavour == Flavour::kNormal ? "plain" : FlavourWord(box.flavour);
+  row.style = "obox";
+  row.domain = box.domain;
+  for (const DirEntry& entry : entries) {
+    if (entry.kind == DirEntry::Kind::kDirectory || entry.name.starts_with(".")) continue;
+    Add(platform, dir + kSeparator + entry.name, &row.item);
+  }
+  rows->push_back(row);
 }
 
 // "2026-12-24T10:00:00Z".
@@ -560,17 +630,35 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
       }
     }
   }
+  // binkd reads an alias as the domain it names.
+  if (settings.networks.strict) wanted_domain = settings.networks.MainName(wanted_domain);
   std::vector<Row> rows;
+  std::vector<ZoneDir> zone_dirs;
   if (!address || wanted) {
+    std::set<std::string> node_boxes;
+    for (const NodeBox& box : settings.networks.node_boxes) {
+      if (node_boxes.insert(WithoutTrailingSeparators(box.obox)).second) {
+        ReadNodeBox(platform, box, &rows);
+      }
+    }
     std::vector<DirEntry> entries;
     const std::string& root = settings.box_root;
     const Result listed = platform.ListDir(root, &entries);
     if (!listed.ok()) reporter.NoBoxRoot(root, listed.reason());
     const Date today = platform.Today();
     for (const DirEntry& entry : entries) {
+      // A node's own box under the box root is shown as that.
+      if (node_boxes.count(root + entry.name) > 0) continue;
       ReadBox(platform, root, entry, settings, registry, today, &rows);
     }
-    if (!settings.outbound.empty()) ReadOutbound(platform, settings, &rows);
+    const std::vector<OutboundOf> outbounds = OutboundsOf(settings);
+    std::set<std::string> mains;
+    for (const OutboundOf& of : outbounds) mains.insert(WithoutTrailingSeparators(of.path));
+    for (const OutboundOf& of : outbounds) {
+      std::set<std::string> others = mains;
+      others.erase(WithoutTrailingSeparators(of.path));
+      ReadOutbound(platform, of, others, settings.networks.strict ? &zone_dirs : nullptr, &rows);
+    }
   }
   // By address, the names that stand for none at the end; for each node its boxes, flow files,
   // packets and requests by flavour, then its busy flags and last call. A stable sort keeps
@@ -627,8 +715,22 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
       shown.calls[row.Node()] = &row;
     }
   }
+  // With several networks every address says its domain.
+  const bool by_network = settings.networks.list.size() > 1;
+  const auto at = [&](const Row& row) { return by_network ? "@" + row.domain : std::string(); };
+  // A zone directory binkd stops on, of the destination of -A where there is one.
+  const auto zone_dirs_shown = [&] {
+    for (const ZoneDir& dir : zone_dirs) {
+      if (wanted && (dir.zone != wanted->zone ||
+                     (!wanted_domain.empty() && Lower(dir.domain) != Lower(wanted_domain)))) {
+        continue;
+      }
+      reporter.ZoneDirShown(dir.path, dir.zone, dir.domain);
+    }
+  };
   const Date today = platform.Today();
   if (request.json) {
+    zone_dirs_shown();  // among the document's problems
     WriteJson(reporter, shown, request,
               wanted
                   ? std::optional<std::string>(AddressText(*wanted) +
@@ -638,21 +740,29 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
   } else {
     for (const Row* row : shown.rows) {
       switch (row->type) {
-        case Row::Type::kItem:
-          reporter.Waiting(row->item, now);
+        case Row::Type::kItem: {
+          Item item = row->item;
+          if (by_network && row->addressed()) item.domain = row->domain;
+          reporter.Waiting(item, now);
           break;
+        }
         case Row::Type::kFlag:
-          reporter.BusyShown(AddressText(row->item.address), row->path, row->flag.pid,
+          reporter.BusyShown(AddressText(row->item.address) + at(*row), row->path, row->flag.pid,
                              row->flag.stale, row->flag.age);
           break;
         case Row::Type::kLastCall:
-          reporter.LastCallShown(AddressText(row->item.address), row->path, row->call_text);
+          reporter.LastCallShown(AddressText(row->item.address) + at(*row), row->path,
+                                 row->call_text);
           break;
       }
     }
+    zone_dirs_shown();
     if (shown.rows.empty()) {
       std::string selection;
-      if (wanted) selection = "for " + AddressText(*wanted);
+      if (wanted) {
+        selection = "for " + AddressText(*wanted) +
+                    (by_network && !wanted_domain.empty() ? "@" + wanted_domain : "");
+      }
       if (request.older_than >= 0) {
         selection +=
             (selection.empty() ? "" : " ") + std::string("longer than ") + Span(request.older_than);

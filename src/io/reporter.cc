@@ -451,7 +451,8 @@ void Reporter::Waiting(const WaitingItem& item, int64_t now) {
                      : item.kind == Kind::kFlowFile ? "flow file "
                      : item.kind == Kind::kPacket   ? "mail packet "
                                                     : "file request ";
-  text += AddressText(item.address) + " " + item.flavour + " " + noun + item.what + ": ";
+  text += AddressText(item.address) + (item.domain.empty() ? "" : "@" + item.domain) + " " +
+          item.flavour + " " + noun + item.what + ": ";
   if (item.files == 0) {
     text += "empty";
   } else {
@@ -489,6 +490,11 @@ void Reporter::WaitingTotal(size_t nodes, int64_t files, int64_t bytes) {
   Shown(kMark + std::string("Waiting: ") + std::to_string(nodes) +
         (nodes == 1 ? " node, " : " nodes, ") + std::to_string(files) +
         (files == 1 ? " file, " : " files, ") + Bytes(bytes));
+}
+
+void Reporter::ZoneDirShown(const std::string& dir, int32_t zone, const std::string& domain) {
+  Shown(kMark + std::string("'") + dir + "': the directory of zone " + std::to_string(zone) +
+        " of " + domain + ", which binkd cannot read outside the domain's own zone");
 }
 
 void Reporter::NothingWaits(const std::string& selection) {

@@ -161,6 +161,7 @@ class Reporter {
     int64_t oldest = 0;        // seconds since the epoch, 0 for none
     std::string registration;  // of a registered box
     int asked = 0;             // the files a request asks for
+    std::string domain;        // shown after the address when set: of several networks
   };
   void Waiting(const WaitingItem& item, int64_t now);
   // A node's busy flag: held by the process `pid` (0: it names none), or stale, `age` old.
@@ -169,6 +170,9 @@ class Reporter {
   // The outcome of the last call to a node, as the mailer wrote it.
   void LastCallShown(const std::string& address, const std::string& file, const std::string& text);
   void WaitingTotal(size_t nodes, int64_t files, int64_t bytes);
+  // A directory of a zone above 4095 beside the outbound of a domain whose own zone it is not:
+  // binkd stops on it.
+  void ZoneDirShown(const std::string& dir, int32_t zone, const std::string& domain);
   // Nothing shown: `selection` says what was looked for ("" for everything).
   void NothingWaits(const std::string& selection);
   // Mail older than -S was asked to look for: the run's answer, without a line of its own.

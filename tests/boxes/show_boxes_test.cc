@@ -15,6 +15,7 @@ namespace {
 
 using testing::DeskFixture;
 using testing::MakeDirectory;
+using testing::TempDir;
 using testing::WriteFile;
 
 TEST(ShowBoxesTest, EveryBoxAndFlowFileByAddress) {
@@ -341,6 +342,191 @@ TEST(ShowBoxesTest, TheJsonDocumentHasEveryField) {
   "problems": []
 }
 )");
+}
+
+// binkd's configuration of two networks, an alias, a node with a box of its own and own
+// addresses in both, with its paths relative to the directory -S runs in.
+constexpr char kTwoNetworks[] =
+    "domain fidonet outb 2\n"
+    "Domain fido alias-for fidonet\n"
+    "domain  fsxnet\tfsxnet 21  # fsxNet\n"
+    "address 2:5020/52@fidonet 21:1/101\n"
+    "node 2:5020/9@fidonet - - h obox\n";
+
+struct NetworkTree {
+  const char* what;
+  const char* binkd;  // binkd's configuration
+  std::function<void(const std::string& boxes, const std::string& dir)> make;
+  std::optional<std::string> address;
+  std::vector<std::string> lines;  // without the mark
+};
+
+TEST(ShowBoxesTest, EveryNetworkShowsItsOutboundInItsDomain) {
+  // Every network's outbound, its zones and points, and a node's own box.
+  const auto networks = [](const std::string& boxes, const std::string& dir) {
+    MakeDirectory(boxes + "024SS01K.00");  // 2:5020/52, of every domain
+    MakeDirectory(boxes + "21.1.100.0");
+    for (const char* sub : {"outb/139c004d.pnt", "outb.003", "fsxnet", "fsxnet.003", "obox/sub"}) {
+      MakeDirectory(dir + "/" + sub);
+    }
+    Aged(dir + "/obox/F.ZIP", "123", 60);
+    Aged(dir + "/obox/.partial", "not sent", 60);
+    Aged(dir + "/obox/sub/G.ZIP", "a directory is not sent", 60);
+    Aged(dir + "/outb/139c0034.flo", "", 60);
+    Aged(dir + "/outb/139c004d.pnt/00000001.hlo", "", 60);
+    Aged(dir + "/outb.003/00010001.clo", "", 60);
+    Aged(dir + "/fsxnet.003/00010002.flo", "", 60);
+    Aged(dir + "/fsxnet/00010064.clo", "", 60);
+    Aged(dir + "/fsxnet/00010064.bsy", "", 60);
+    Aged(dir + "/fsxnet/00010064.try", TryFile(1, 0, "OK"), 60);
+  };
+  const NetworkTree trees[] = {
+      {"two networks, their zones and points, and a node's own box",
+       kTwoNetworks,
+       networks,
+       {},
+       {"2:5020/9.0@fidonet hold box 'obox': 1 file, 3 bytes, the oldest 1 min old",
+        "2:5020/52.0@fidonet plain box '024SS01K.00': empty",
+        "2:5020/52.0@fidonet plain flow file 'outb/139c0034.flo': empty",
+        "2:5020/77.1@fidonet hold flow file 'outb/139c004d.pnt/00000001.hlo': empty",
+        "3:1/1.0@fidonet crash flow file 'outb.003/00010001.clo': empty",
+        "3:1/2.0@fsxnet plain flow file 'fsxnet.003/00010002.flo': empty",
+        "21:1/100.0@fsxnet plain box '21.1.100.0': empty",
+        "21:1/100.0@fsxnet crash flow file 'fsxnet/00010064.clo': empty",
+        "21:1/100.0@fsxnet busy flag 'fsxnet/00010064.bsy': held, it names no process, 1 min old",
+        "21:1/100.0@fsxnet last call 'fsxnet/00010064.try': OK",
+        "Waiting: 1 node, 1 file, 3 bytes"}},
+      {"-A of one network: the same address of the other is not its",
+       kTwoNetworks,
+       [](const std::string& boxes, const std::string& dir) {
+         MakeDirectory(dir + "/outb.015");  // binkd reads it as zone 21 of fidonet
+         MakeDirectory(dir + "/fsxnet");
+         Aged(dir + "/outb.015/00010064.flo", "", 60);
+         Aged(dir + "/fsxnet/00010064.dlo", "", 60);
+         MakeDirectory(boxes + "fidonet.21.1.100.0.normal");
+       },
+       "21:1/100@fsxnet",
+       {"21:1/100.0@fsxnet direct flow file 'fsxnet/00010064.dlo': empty",
+        "Waiting: 0 nodes, 0 files, 0 bytes"}},
+      {"-A through an alias: the node's own box",
+       kTwoNetworks,
+       networks,
+       "2:5020/9@FIDO",
+       {"2:5020/9.0@fidonet hold box 'obox': 1 file, 3 bytes, the oldest 1 min old",
+        "Waiting: 1 node, 1 file, 3 bytes"}},
+      {"-A of a node of another domain with nothing",
+       kTwoNetworks,
+       networks,
+       "2:5020/52@fsxnet",
+       {"Nothing waits for 2:5020/52.0@fsxnet"}},
+      {"zone directories that binkd stops on, and one it reads",
+       kTwoNetworks,
+       [](auto&, const std::string& dir) {
+         for (const char* sub : {"outb", "outb.1000", "fsxnet", "fsxnet.fff", "fsxnet.10000"}) {
+           MakeDirectory(dir + "/" + sub);
+         }
+         Aged(dir + "/outb.1000/00010001.flo", "", 60);
+         Aged(dir + "/fsxnet.fff/00010001.flo", "", 60);
+       },
+       {},
+       {"4095:1/1.0@fsxnet plain flow file 'fsxnet.fff/00010001.flo': empty",
+        "4096:1/1.0@fidonet plain flow file 'outb.1000/00010001.flo': empty",
+        "'outb.1000': the directory of zone 4096 of fidonet, which binkd cannot read outside the "
+        "domain's own zone",
+        "'fsxnet.10000': the directory of zone 65536 of fsxnet, which binkd cannot read outside "
+        "the domain's own zone",
+        "Waiting: 0 nodes, 0 files, 0 bytes"}},
+      {"-A names only its own zone's directory",
+       kTwoNetworks,
+       [](auto&, const std::string& dir) {
+         MakeDirectory(dir + "/outb.1000");
+         MakeDirectory(dir + "/outb.1001");
+       },
+       "4097:1/1@fidonet",
+       {"'outb.1001': the directory of zone 4097 of fidonet, which binkd cannot read outside the "
+        "domain's own zone",
+        "Nothing waits for 4097:1/1.0@fidonet"}},
+      {"one network in binkd's file: the lines of one network, and what binkd stops on",
+       "domain fidonet outb 2\naddress 2:5020/52\n",
+       [](auto&, const std::string& dir) {
+         MakeDirectory(dir + "/outb");
+         MakeDirectory(dir + "/outb.1000");
+         Aged(dir + "/outb/139c0034.flo", "", 60);
+         Aged(dir + "/outb/139c0034.bsy", "", 60);
+       },
+       {},
+       {"2:5020/52.0 plain flow file 'outb/139c0034.flo': empty",
+        "2:5020/52.0 busy flag 'outb/139c0034.bsy': held, it names no process, 1 min old",
+        "'outb.1000': the directory of zone 4096 of fidonet, which binkd cannot read outside the "
+        "domain's own zone",
+        "Waiting: 0 nodes, 0 files, 0 bytes"}},
+  };
+  for (const NetworkTree& tree : trees) {
+    SCOPED_TRACE(tree.what);
+    TempDir top;
+    WriteFile(top / "binkd.cfg", tree.binkd);
+    DeskFixture f("Binkd=" + top / "binkd.cfg" + "\r\n");
+    f.host.now = kNow;
+    tree.make(f.dir / "boxes/", f.dir.path());
+    const std::string cwd = std::filesystem::current_path().string();
+    ASSERT_EQ(f.host.ChangeDir(f.dir.path()), kOk);
+    f.desk->ShowBoxes({}, tree.address);
+    ASSERT_EQ(f.host.ChangeDir(cwd), kOk);
+    std::vector<std::string> expected;
+    for (const std::string& line : tree.lines) expected.push_back("\u25A0 " + line);
+    EXPECT_EQ(f.Lines(), expected);
+    EXPECT_FALSE(f.reporter.failed());
+  }
+}
+
+// The values of one key of a document, in their order.
+std::vector<std::string> ValuesOf(const std::string& document, const std::string& key) {
+  std::vector<std::string> values;
+  const std::string mark = "\"" + key + "\": ";
+  for (size_t at = document.find(mark); at != std::string::npos; at = document.find(mark, at + 1)) {
+    const size_t start = at + mark.size();
+    values.push_back(document.substr(start, document.find_first_of(",\n", start) - start));
+  }
+  return values;
+}
+
+TEST(ShowBoxesTest, TheJsonDocumentOfTwoNetworks) {
+  TempDir top;
+  WriteFile(top / "binkd.cfg", kTwoNetworks);
+  DeskFixture f("Binkd=" + top / "binkd.cfg" + "\r\n");
+  f.host.now = kNow;
+  for (const char* sub : {"outb", "outb.1000", "fsxnet", "obox"}) MakeDirectory(f.dir / sub);
+  Aged(f.dir / "obox/F.ZIP", "123", 60);
+  Aged(f.dir / "outb/139c0034.ilo", "", 60);
+  Aged(f.dir / "fsxnet/00010064.hlo", "", 60);
+  Aged(f.dir / "fsxnet/00010064.csy", "", 60);
+  f.reporter.KeepOffConsole();
+  const std::string cwd = std::filesystem::current_path().string();
+  ASSERT_EQ(f.host.ChangeDir(f.dir.path()), kOk);
+  f.desk->ShowBoxes({true, -1}, "21:1/100@fsxnet");
+  const std::string one = f.host.out;
+  f.host.out.clear();
+  f.desk->ShowBoxes({true, -1});
+  ASSERT_EQ(f.host.ChangeDir(cwd), kOk);
+  const std::string all = f.host.out;
+  EXPECT_EQ(ValuesOf(all, "address"),
+            (std::vector<std::string>{"null", "\"2:5020/9.0@fidonet\"", "\"2:5020/52.0@fidonet\"",
+                                      "\"21:1/100.0@fsxnet\"", "\"21:1/100.0@fsxnet\""}));
+  EXPECT_EQ(ValuesOf(all, "style"), (std::vector<std::string>{"\"obox\"", "null", "null"}));
+  EXPECT_EQ(ValuesOf(all, "flavour"),
+            (std::vector<std::string>{"\"hold\"", "\"immediate\"", "\"hold\""}));
+  EXPECT_EQ(
+      ValuesOf(all, "path"),
+      (std::vector<std::string>{"\"obox\"", "\"outb/139c0034.ilo\"", "\"fsxnet/00010064.hlo\"",
+                                "\"fsxnet/00010064.csy\"", "\"fsxnet/00010064.csy\""}));
+  EXPECT_NE(all.find("\"problems\": [\n    \"'outb.1000': the directory of zone 4096 of fidonet, "
+                     "which binkd cannot read outside the domain's own zone\"\n  ]"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(ValuesOf(one, "address"),
+            (std::vector<std::string>{"\"21:1/100.0@fsxnet\"", "\"21:1/100.0@fsxnet\"",
+                                      "\"21:1/100.0@fsxnet\""}));
+  EXPECT_NE(one.find("\"problems\": []"), std::string::npos) << one;
 }
 
 }  // namespace
