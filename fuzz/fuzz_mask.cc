@@ -61,12 +61,15 @@ std::vector<uint32_t> Characters(std::string_view text) {
 // Russian alphabet and the rest of the Cyrillic block and its supplement.
 uint32_t Upper(uint32_t c) {
   static const std::map<uint32_t, uint32_t> kUpper = [] {
+    // clang-format counts bytes, not characters, and would break these lines anew each run.
+    // clang-format off
     const std::string upper = "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯЀЁЂЃЄЅІЇЈЉЊЋЌЍЎЏ"
                               "ѠѢѤѦѨѪѬѮѰѲѴѶѸѺѼѾҀҊҌҎҐҒҔҖҘҚҜҞҠҢҤҦҨҪҬҮҰҲҴҶҸҺҼҾӁӃӅӇӉӋӍӀ"
                               "ӐӒӔӖӘӚӜӞӠӢӤӦӨӪӬӮӰӲӴӶӸӺӼӾԀԂԄԆԈԊԌԎԐԒԔԖԘԚԜԞԠԢԤԦԨԪԬԮ";
     const std::string lower = "абвгдежзийклмнопрстуфхцчшщъыьэюяѐёђѓєѕіїјљњћќѝўџ"
                               "ѡѣѥѧѩѫѭѯѱѳѵѷѹѻѽѿҁҋҍҏґғҕҗҙқҝҟҡңҥҧҩҫҭүұҳҵҷҹһҽҿӂӄӆӈӊӌӎӏ"
                               "ӑӓӕӗәӛӝӟӡӣӥӧөӫӭӯӱӳӵӷӹӻӽӿԁԃԅԇԉԋԍԏԑԓԕԗԙԛԝԟԡԣԥԧԩԫԭԯ";
+    // clang-format on
     std::map<uint32_t, uint32_t> table;
     for (char c = 'a'; c <= 'z'; ++c) table[static_cast<uint32_t>(c)] = c - 'a' + 'A';
     const std::vector<uint32_t> from = Characters(lower), to = Characters(upper);
@@ -137,9 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool matched = TimedMatch(mask, name);
   Require(matched == Reference(mask, name), "MatchMask agrees with the table",
           std::string(mask) + " / " + std::string(name));
-  Require(MatchMask(AsciiUpper(mask), name) == matched &&
-              MatchMask(mask, AsciiUpper(name)) == matched,
-          "a mask matches in any letter case");
+  Require(
+      MatchMask(AsciiUpper(mask), name) == matched && MatchMask(mask, AsciiUpper(name)) == matched,
+      "a mask matches in any letter case");
   Require(MatchMask(name, name), "a name, taken as a mask, matches itself");
   Require(MatchMask("*.*", name) && MatchMask("*", name), "*.* and * match every name");
   (void)TimedMatch(name, mask);  // the other way round, for the time bound

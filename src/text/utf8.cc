@@ -54,8 +54,8 @@ uint32_t FoldLetter(uint32_t c) {
   if (c >= 0x430 && c <= 0x44F) return c - 0x20;  // а to я
   if (c >= 0x450 && c <= 0x45F) return c - 0x50;  // ѐ to џ
   // The historic and national letters come in pairs, upper case first...
-  const bool odd_pairs = (c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) ||
-                         (c >= 0x4D0 && c <= 0x52F);
+  const bool odd_pairs =
+      (c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F);
   if (odd_pairs && c % 2 == 1) return c - 1;
   // ...but from Ӂ to ӎ the upper case is the odd one, and ӏ is the lower case of Ӏ.
   if (c >= 0x4C1 && c <= 0x4CE && c % 2 == 0) return c - 1;

@@ -9,8 +9,8 @@
 
 #include "config/ini_edits.h"
 #include "config/ini_file.h"
-#include "test_host.h"
 #include "platform/posix_platform.h"
+#include "test_host.h"
 #include "test_util.h"
 
 namespace sackkpr {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_host.h"
 #include "platform/posix_platform.h"
+#include "test_host.h"
 #include "test_util.h"
 
 namespace sackkpr {

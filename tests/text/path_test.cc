@@ -47,7 +47,7 @@ TEST(Path, MasksMatchWithoutRegardToCase) {
       {"*.*", "README", true},     {"*.*", "a.b.c", true},        {"README.*", "README", true},
       {"READ*.*", "readme", true}, {"*", "anything", true},       {"a*b*c", "aXXbYYc", true},
       {"a*b*c", "aXXbYY", false},  {"*.TXT", "x.txt.bak", false}, {"", "", true},
-      {"#X.TXT", "#x.txt", true},      {"*.PKT", "a.pk", false},
+      {"#X.TXT", "#x.txt", true},  {"*.PKT", "a.pk", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
@@ -83,12 +83,15 @@ TEST(Path, MatchMaskFoldsUtf8Letters) {
     const char* name;
     bool match;
   } cases[] = {
-      {"Р.TXT", "р.txt", true},       {"р.txt", "Р.TXT", true},       {"Р.TXT", "Ѐ.TXT", false},
-      {"ПРИВЕТ.*", "привет.zip", true}, {"ЁЖ*", "ёж.pkt", true},       {"Ё", "е", false},
-      {"ЯЮЭ", "яюэ", true},           {"Ѓ?", "ѓz", true},             {"?.TXT", "ж.txt", true},
-      {"Ѣ", "ѣ", true},               {"Ґ", "ґ", true},               {"Ӂ", "ӂ", true},
-      {"Ӏ", "ӏ", true},               {"Ж", "ж\xB6", false},          {"\xA0*", "\x80z", false},
-      {"\xD0", "\xF0", false},        {"Ӑ", "ӑ", true},
+      {"Р.TXT", "р.txt", true},  {"р.txt", "Р.TXT", true},
+      {"Р.TXT", "Ѐ.TXT", false}, {"ПРИВЕТ.*", "привет.zip", true},
+      {"ЁЖ*", "ёж.pkt", true},   {"Ё", "е", false},
+      {"ЯЮЭ", "яюэ", true},      {"Ѓ?", "ѓz", true},
+      {"?.TXT", "ж.txt", true},  {"Ѣ", "ѣ", true},
+      {"Ґ", "ґ", true},          {"Ӂ", "ӂ", true},
+      {"Ӏ", "ӏ", true},          {"Ж", "ж\xB6", false},
+      {"\xA0*", "\x80z", false}, {"\xD0", "\xF0", false},
+      {"Ӑ", "ӑ", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
