@@ -1,6 +1,9 @@
 #include "test_util.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 namespace sackkpr::testing {
 
@@ -73,39 +77,96 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   return names;
 }
 
-RunResult RunSackkpr(const std::string& dir, const std::vector<std::string>& args,
-                     const std::string& input, const std::string& binary_path) {
-  const std::string in_path = dir + ".stdin", out_path = dir + ".stdout",
-                    err_path = dir + ".stderr";
-  WriteFile(in_path, input);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int in = open(in_path.c_str(), O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+Run::Run(const std::string& cwd, const std::vector<std::string>& args, const Launch& launch) {
+  WriteFile(output_ / "in", launch.input);
+  const int in = open((output_ / "in").c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = open((output_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = open((output_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::vector<std::string> copies(args);
+  copies.insert(copies.begin(), launch.binary);
+  std::vector<char*> argv;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  constexpr uid_t kNobody = 65534;
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (launch.umask) umask(static_cast<mode_t>(*launch.umask));
+    if (launch.as_nobody &&
+        (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+         setresuid(kNobody, kNobody, kNobody) != 0 || access(argv[0], X_OK) != 0)) {
+      _exit(kCannotDropPrivileges);  // also where nobody cannot reach the built program
+    }
+    if (chdir(cwd.c_str()) != 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char*> argv;
-    std::string binary = binary_path;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies(args);
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
+  started_ = std::chrono::steady_clock::now();
+  close(in);
+  close(out);
+  close(err);
+}
+
+Run::~Run() {
+  if (!done_ && pid_ > 0) {
+    kill(pid_, SIGKILL);  // this child only, by its id
+    waitpid(pid_, &status_, 0);
+  }
+}
+
+std::string Run::Out() const { return ReadFile(output_ / "out"); }
+
+bool Run::Running() {
+  if (done_) return false;
+  if (waitpid(pid_, &status_, WNOHANG) == 0) return true;
+  done_ = true;
+  return false;
+}
+
+RunResult Run::Wait(std::optional<std::chrono::milliseconds> limit) {
+  if (!limit) {
+    if (!done_) waitpid(pid_, &status_, 0);
+    done_ = true;
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds::zero());
+  while (Running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the run did not end within " << limit->count() << " ms";
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status_, 0);
+      done_ = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
   RunResult result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
-  unlink(in_path.c_str());
-  unlink(out_path.c_str());
-  unlink(err_path.c_str());
+  result.pid = pid_;
+  if (WIFEXITED(status_)) result.status = WEXITSTATUS(status_);
+  if (WIFSIGNALED(status_)) result.signal = WTERMSIG(status_);
+  result.out = Out();
+  result.err = ReadFile(output_ / "err");
   return result;
+}
+
+RunResult Run::Kill(int signal) {
+  if (!done_) kill(pid_, signal);
+  return Wait(std::chrono::seconds(10));
+}
+
+RunResult RunSackkpr(const std::string& dir, const std::vector<std::string>& args,
+                     const std::string& input, const std::string& binary) {
+  Launch launch;
+  launch.input = input;
+  launch.binary = binary;
+  return Run(dir, args, launch).Wait(std::nullopt);
+}
+
+RunResult RunBounded(const std::string& dir, const std::vector<std::string>& args,
+                     const Launch& launch) {
+  return Run(dir, args, launch).Wait();
 }
 
 // What a directory holds, by relative path: kind, mode, owner and contents or link target.

@@ -1,7 +1,11 @@
 // Helpers shared by the tests: temporary directories, files, and runs of the real program.
 #pragma once
 
+#include <signal.h>
+
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,16 +37,63 @@ std::vector<std::string> ListDirectory(const std::string& path);
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
+  int pid = -1;
   std::string out;
   std::string err;
 };
 
-// Runs the built program in `dir` with the arguments and the given standard input.
+// The exit status of a run asked to be nobody where it cannot become nobody.
+constexpr int kCannotDropPrivileges = 125;
+
+// How a run of the real program is started.
+struct Launch {
+  std::string input;  // standard input
+  // The built program unless another copy of it is named.
+  std::string binary = SACKKPR_BINARY;
+  std::optional<unsigned> umask;
+  bool as_nobody = false;  // with nobody's ids (or it exits with kCannotDropPrivileges)
+};
+
+// A run of the real program in `cwd`, started with fork and exec, that goes on while the test
+// acts. Its console goes to files of its own, so that several runs can go at once; the test's own
+// files are all opened with O_CLOEXEC, so the program holds nothing of the test's.
+class Run {
+ public:
+  Run(const std::string& cwd, const std::vector<std::string>& args, const Launch& launch = {});
+  ~Run();  // kills a run that still goes
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  int pid() const { return pid_; }
+  std::chrono::steady_clock::time_point started() const { return started_; }
+  std::string Out() const;
+  bool Running();
+  // Waits for the end, but not forever when a limit is given: a run that hangs is killed and
+  // reported as a failure.
+  RunResult Wait(std::optional<std::chrono::milliseconds> limit = std::chrono::seconds(20));
+  // Sends the signal (SIGKILL leaves the program no say) and waits for the end.
+  RunResult Kill(int signal = SIGKILL);
+
+ private:
+  TempDir output_;
+  int pid_ = -1;
+  int status_ = 0;
+  bool done_ = false;
+  std::chrono::steady_clock::time_point started_;
+};
+
+// Runs the built program in `dir` with the arguments and the given standard input, to its end.
 // `binary` is the built program unless another copy of it is named.
 RunResult RunSackkpr(const std::string& dir, const std::vector<std::string>& args,
                      const std::string& input = "", const std::string& binary = SACKKPR_BINARY);
 
-// What a directory holds, by path below it: kind, mode, owner, and contents or link target.
+// The same, but a run that does not end within 20 s is killed and reported as a failure.
+RunResult RunBounded(const std::string& dir, const std::vector<std::string>& args,
+                     const Launch& launch = {});
+
+// What a directory holds, by path below it: kind, mode, owner, and contents or link target;
+// links are not followed.
 std::map<std::string, std::string> Snapshot(const std::string& dir);
 
 // Today's day of the month and date, as the program registers boxes: "24 2026-12-24".

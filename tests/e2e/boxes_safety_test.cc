@@ -36,6 +36,7 @@ using testing::ActionLines;
 using testing::Exists;
 using testing::ListDirectory;
 using testing::ReadFile;
+using testing::RunBounded;
 using testing::RunResult;
 using testing::Snapshot;
 using testing::TempDir;
@@ -45,7 +46,6 @@ using Names = std::vector<std::string>;
 
 const std::string kMark = "\u25A0 ";
 constexpr uid_t kNobody = 65534;
-constexpr int kCannotDropPrivileges = 125;
 
 std::string MakeLine(const std::string& box) { return kMark + "Make filebox '" + box + "' - Ok."; }
 
@@ -67,59 +67,6 @@ std::string NoBoxLine(const std::string& address) {
 std::string UpdateLine(const std::string& list) { return kMark + "Update '" + list + "'"; }
 
 // How the program is started: its umask, and whether it runs as nobody instead of root.
-struct Child {
-  std::optional<mode_t> umask;
-  bool as_nobody = false;
-};
-
-// Runs the real program, but not forever: a run that hangs is killed and reported.
-RunResult RunBounded(const std::string& cwd, const Names& args, const Child& child = {}) {
-  TempDir output;
-  const std::string out_path = output / "out", err_path = output / "err";
-  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  Names copies(args);
-  copies.insert(copies.begin(), SACKKPR_BINARY);
-  std::vector<char*> argv;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (child.umask) umask(*child.umask);
-    if (child.as_nobody &&
-        (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-         setresuid(kNobody, kNobody, kNobody) != 0 || access(argv[0], X_OK) != 0)) {
-      _exit(kCannotDropPrivileges);  // also where nobody cannot reach the built program
-    }
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in);
-  close(out);
-  close(err);
-  RunResult result;
-  int status = 0;
-  const auto deadline = steady_clock::now() + std::chrono::seconds(20);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the run did not end within 20 s";
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
-  return result;
-}
-
 // The program came to its end by itself, not by a signal; what it did is told by its lines.
 bool Ended(const RunResult& run) { return run.status >= 0; }
 
@@ -159,7 +106,7 @@ struct Site {
     return "[Main]\r\nFileBoxes=" + root() + "\r\nAddress=" + address + "\r\n";
   }
   std::string box(const std::string& name) const { return root() + "/" + name + "/"; }
-  RunResult Run(Names args, const Child& child = {}) const {
+  RunResult Run(Names args, const testing::Launch& child = {}) const {
     args.insert(args.begin(), "-P" + config());
     return RunBounded(dir.path(), args, child);
   }
@@ -595,7 +542,7 @@ TEST(BoxesSafety, ASourceThatCannotGoIsKeptAndSaysSo) {
     const Home h;
     const std::string source = h.dir / "OUT/a.pkt", config = h.config;
     const SealedFile sealed("mail");
-    Child child;
+    testing::Launch child;
     if (c.sealed) {
       ASSERT_TRUE(sealed.sealed());
       ASSERT_EQ(symlink(sealed.path().c_str(), source.c_str()), 0);
@@ -610,7 +557,7 @@ TEST(BoxesSafety, ASourceThatCannotGoIsKeptAndSaysSo) {
     const RunResult run =
         RunBounded(h.dir.path(),
                    {"-P" + config, "-A2:5020/52", "-F" + std::string(1, c.action) + source}, child);
-    if (run.status == kCannotDropPrivileges) GTEST_SKIP() << "cannot run as nobody here";
+    if (run.status == testing::kCannotDropPrivileges) GTEST_SKIP() << "cannot run as nobody here";
     const std::string box = h.box;
     EXPECT_EQ(ActionLines(run.out),
               (Names{MakeLine("024SS01K.00"),
@@ -636,10 +583,11 @@ TEST(BoxesSafety, ASourceOfAnotherOwnerIsCopiedWhereItMayBeRead) {
     WriteFile(source, "mail");
     ASSERT_EQ(chmod(source.c_str(), 0644), 0);
     h.GiveToNobody();
-    const RunResult run =
-        RunBounded(h.dir.path(), {"-P" + h.config, "-A2:5020/52", "-F" + c.prefix + source},
-                   Child{std::nullopt, true});
-    if (run.status == kCannotDropPrivileges) GTEST_SKIP() << "cannot run as nobody here";
+    testing::Launch as_nobody;
+    as_nobody.as_nobody = true;
+    const RunResult run = RunBounded(
+        h.dir.path(), {"-P" + h.config, "-A2:5020/52", "-F" + c.prefix + source}, as_nobody);
+    if (run.status == testing::kCannotDropPrivileges) GTEST_SKIP() << "cannot run as nobody here";
     EXPECT_EQ(ActionLines(run.out), (Names{MakeLine("024SS01K.00"), CopyLine(source, box, c.end)}));
     EXPECT_EQ(run.status, c.end == "- Ok." ? 0 : 1);
     EXPECT_EQ(ReadFile(box + "a.pkt"), "mail");
@@ -869,7 +817,9 @@ TEST(BoxesSafety, ACopyHasTheModeOfItsSourceLessTheUmaskAndTheGroupOfTheBox) {
     WriteFile(source, "mode");
     ASSERT_EQ(chmod(source.c_str(), c.source), 0);
     const std::string prefix = c.action ? std::string(1, c.action) : "";
-    const RunResult run = s.Run({"-A2:5020/52", "-F" + prefix + source}, Child{c.umask});
+    testing::Launch with_umask;
+    with_umask.umask = c.umask;
+    const RunResult run = s.Run({"-A2:5020/52", "-F" + prefix + source}, with_umask);
     EXPECT_EQ(ActionLines(run.out), (Names{MakeLine("024SS01K.00"), CopyLine(source, box)}));
     EXPECT_EQ(ReadFile(box + "a.pkt"), "mode");
     EXPECT_EQ(ModeOf(box + "a.pkt"), Octal(c.copy));

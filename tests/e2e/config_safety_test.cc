@@ -34,6 +34,7 @@ using testing::ActionLines;
 using testing::Exists;
 using testing::ListDirectory;
 using testing::ReadFile;
+using testing::RunBounded;
 using testing::RunResult;
 using testing::Snapshot;
 using testing::TempDir;
@@ -69,86 +70,6 @@ std::string NumberedBox(int i) {
   char name[16];
   std::snprintf(name, sizeof name, "%08X.00", 0x10000000 + i);
   return name;
-}
-
-// A run of the real program that goes on while the test acts. Its console goes to a file of its
-// own, so that several runs can go at once.
-class Background {
- public:
-  Background(const std::string& cwd, const std::vector<std::string>& args,
-             const std::string& binary = SACKKPR_BINARY)
-      : out_path_(output_dir_.path() + "/out") {
-    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err =
-        open((out_path_ + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::vector<std::string> copies(args);
-    copies.insert(copies.begin(), binary);
-    std::vector<char*> argv;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(cwd.c_str()) != 0) _exit(127);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(in);
-    close(out);
-    close(err);
-  }
-  ~Background() { Kill(); }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-
-  pid_t pid() const { return pid_; }
-  std::string Out() const { return ReadFile(out_path_); }
-
-  bool Running() {
-    if (done_) return false;
-    if (waitpid(pid_, &status_, WNOHANG) == 0) return true;
-    done_ = true;
-    return false;
-  }
-
-  // Waits for the end, but not forever: a run that hangs is killed and reported.
-  RunResult Wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = steady_clock::now() + limit;
-    while (Running() && steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    if (!done_) {
-      ADD_FAILURE() << "the run did not end within " << limit.count() << " ms";
-      Kill();
-    }
-    RunResult result;
-    if (WIFEXITED(status_)) result.status = WEXITSTATUS(status_);
-    result.out = Out();
-    result.err = ReadFile(out_path_ + ".err");
-    return result;
-  }
-
-  void Kill() {
-    if (done_) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status_, 0);
-    done_ = true;
-  }
-
- private:
-  TempDir output_dir_;
-  std::string out_path_;
-  pid_t pid_ = -1;
-  int status_ = 0;
-  bool done_ = false;
-};
-
-RunResult RunBounded(const std::string& cwd, const std::vector<std::string>& args,
-                     const std::string& binary = SACKKPR_BINARY) {
-  return Background(cwd, args, binary).Wait();
 }
 
 struct FileId {
@@ -242,7 +163,7 @@ TEST(ConfigSafety, ARunWaitsForTheLockAndGoesOnWithTheFileItFindsThen) {
     const int held = open(s.dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    Background run(s.dir.path(), {"-P" + given, "-A2:5020/52", "-D7"});
+    testing::Run run(s.dir.path(), {"-P" + given, "-A2:5020/52", "-D7"});
     const auto deadline = steady_clock::now() + std::chrono::seconds(5);
     while (run.Out().find(waiting) == std::string::npos && steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -300,13 +221,13 @@ TEST_P(RegistrationSafety, ParallelRunsLoseNoRegistration) {
   std::set<std::string> registered;
   int node = 1;
   for (int round = 0; round < 20; ++round) {
-    std::vector<std::unique_ptr<Background>> runs;
+    std::vector<std::unique_ptr<testing::Run>> runs;
     for (int i = 0; i < 4; ++i, ++node) {
-      runs.push_back(std::make_unique<Background>(
+      runs.push_back(std::make_unique<testing::Run>(
           s.dir.path(),
           std::vector<std::string>{"-P" + s.config(), "-A2:5020/" + std::to_string(node), "-D7"}));
     }
-    runs.push_back(std::make_unique<Background>(s.dir.path(), Names{"-P" + s.config(), "-M"}));
+    runs.push_back(std::make_unique<testing::Run>(s.dir.path(), Names{"-P" + s.config(), "-M"}));
     for (auto& run : runs) {
       const RunResult result = run->Wait();
       EXPECT_EQ(result.status, 0);
@@ -336,7 +257,7 @@ TEST(ConfigSafety, AnEditDuringTheRunAndTheRunsRegistrationsBothStay) {
   Site s;
   WriteFile(s.config(), s.main());
   ASSERT_EQ(mkfifo((s.dir / "list").c_str(), 0600), 0);
-  Background run(s.dir.path(), {"-P" + s.config(), "-D7", "-Llist"});
+  testing::Run run(s.dir.path(), {"-P" + s.config(), "-D7", "-Llist"});
   // The run opens its list only once it has read the configuration.
   int list = -1;
   const auto deadline = steady_clock::now() + std::chrono::seconds(10);
@@ -383,7 +304,7 @@ TEST_P(RegistrationSafety, AKillAtAnyMomentLeavesTheOldFileOrTheNewOne) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     s.Write(s.main(), entries);
     const auto wait = std::chrono::microseconds(delay(random));
-    Background run(s.dir.path(), args);
+    testing::Run run(s.dir.path(), args);
     std::this_thread::sleep_for(wait);
     run.Kill();
 
@@ -744,7 +665,9 @@ TEST(ConfigSafety, ANameTooLongIsRefused) {
     ASSERT_EQ(name.size(), length);
     const auto before = Snapshot(names.path());
 
-    const RunResult result = RunBounded(work.path(), {"-P" + name, "-A2:5020/52", "-D7"}, binary);
+    testing::Launch launch;
+    launch.binary = binary;
+    const RunResult result = RunBounded(work.path(), {"-P" + name, "-A2:5020/52", "-D7"}, launch);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "sackkpr: the value of -P has " + std::to_string(length) +
