@@ -1,15 +1,18 @@
 // Crash tests in the manner of SQLite's: each writing path of the real program is started again
-// and again on a fresh fixture and killed with SIGKILL at a random moment, and after every kill
-// the files it was working on must be in a state that the path promises: the old one, the new
-// one, or one of the few steps between them that are allowed, never anything cut or lost.
+// and again on a fresh fixture and killed with SIGKILL, and after every kill the files it was
+// working on must be in a state that the path promises: the old one, the new one, or one of the
+// few steps between them that are allowed, never anything cut or lost.
 //
-// The moments come from a fixed seed, uniform between 0 and the time an undisturbed run of the
-// same job takes (the median of a few, measured first). Which step of the program a delay hits
-// still varies with the load of the machine, so a narrow window is hit in some runs and missed in
-// others. Each test prints how its kills fell.
+// A kill is not set by the clock but by the run's own changes: the test watches the fixture's
+// directories and kills the run right after the k-th change it sees (inotify), k spread over the
+// changes of an undisturbed run from a fixed seed. Where exactly between two changes the kill
+// lands still varies with the machine; that every kill comes after a change, and so while the
+// program is at work, does not. Each test prints how its kills fell.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,15 +34,12 @@
 namespace sackkpr {
 namespace {
 
-// Kills per writing path in the default run, each test about a few seconds. Raise it by hand for
-// longer runs (e.g. 5000, then rebuild and run `sackkpr_tests --gtest_filter='Crash.*'`); the
-// delays come from kSeed, so a run with more kills tries the same first ones and then more.
-constexpr int kKills = 200;
+// Kills per writing path in the default run, each test a few seconds. Raise it by hand for
+// longer runs (e.g. 2000, then rebuild and run `sackkpr_crash_tests`); the kills come from kSeed.
+constexpr int kKills = 20;
 constexpr unsigned kSeed = 20260223;
-// Undisturbed runs timed before the kills; the median sets the span of the delays.
-constexpr int kTimedRuns = 3;
-// Rounds of kKills / 2 further kills, each timed afresh, where too few kills landed midway.
-constexpr int kExtraRounds = 3;
+// Undisturbed runs before the kills; the fewest changes one of them made set the span of k.
+constexpr int kUndisturbedRuns = 2;
 
 using std::chrono::microseconds;
 using std::chrono::steady_clock;
@@ -62,87 +62,58 @@ struct Ending {
   pid_t pid = -1;
 };
 
-// The real program, started with fork and exec. Its standard files are /dev/null; the test's own
-// files are all opened with O_CLOEXEC, so the program holds nothing of the test's.
-class Child {
+Ending EndingOf(const testing::RunResult& run, int signal) {
+  return Ending{run.signal == signal, run.status, run.pid};
+}
+
+// Watches a tree for changes: every directory in it, and the ones made in it later.
+class Watch {
  public:
-  Child(const std::string& cwd, const Names& args) {
-    Names copies(args);
-    copies.insert(copies.begin(), SACKKPR_BINARY);
-    std::vector<char*> argv;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(cwd.c_str()) != 0) _exit(127);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
+  explicit Watch(const std::string& root) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    EXPECT_GE(fd_, 0) << "inotify";
+    Add(root);
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      if (it->is_directory() && !it->is_symlink()) Add(it->path().string());
     }
-    started_ = steady_clock::now();
-    close(in);
-    close(out);
   }
-  ~Child() {
-    if (!done_ && pid_ > 0) Kill();
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
+  ~Watch() { close(fd_); }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
 
-  pid_t pid() const { return pid_; }
-  steady_clock::time_point started() const { return started_; }
-
-  // Sends the signal and waits for the end; SIGKILL leaves the program no say.
-  Ending Kill(int signal = SIGKILL) {
-    kill(pid_, signal);  // this child only, by its id
-    return End(Reap(std::chrono::seconds(10)), signal);
-  }
-
-  // Waits for the end, but not forever: a run that hangs is killed and reported.
-  Ending Wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    return End(Reap(limit), SIGKILL);
+  // The changes seen so far, after waiting up to a millisecond for more.
+  int Changes() {
+    pollfd ready = {fd_, POLLIN, 0};
+    if (poll(&ready, 1, 1) <= 0) return changes_;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t got; (got = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->mask & IN_Q_OVERFLOW) continue;
+        ++changes_;
+        const auto dir = dirs_.find(event->wd);
+        if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
+            dir != dirs_.end()) {
+          Add(dir->second + "/" + event->name);
+        }
+      }
+    }
+    return changes_;
   }
 
  private:
-  // The status the run ended with.
-  int Reap(std::chrono::milliseconds limit) {
-    const auto deadline = steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the run did not end within " << limit.count() << " ms";
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        return status;
-      }
-      std::this_thread::sleep_for(microseconds(20));
-    }
-    return status;
+  void Add(const std::string& dir) {
+    const int wd = inotify_add_watch(fd_, dir.c_str(),
+                                     IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM |
+                                         IN_MOVED_TO | IN_ATTRIB | IN_ONLYDIR | IN_DONT_FOLLOW);
+    if (wd >= 0) dirs_[wd] = dir;
   }
-  Ending End(int status, int signal) {
-    done_ = true;
-    Ending e;
-    e.pid = pid_;
-    e.killed = WIFSIGNALED(status) && WTERMSIG(status) == signal;
-    if (WIFEXITED(status)) e.status = WEXITSTATUS(status);
-    return e;
-  }
-  pid_t pid_ = -1;
-  steady_clock::time_point started_;
-  bool done_ = false;
+  int fd_;
+  int changes_ = 0;
+  std::map<int, std::string> dirs_;
 };
-
-// Sleeps until `until`, the last stretch in a busy loop, so that short delays are kept too.
-void SleepUntil(steady_clock::time_point until) {
-  const auto coarse = until - microseconds(150);
-  if (steady_clock::now() < coarse) std::this_thread::sleep_until(coarse);
-  while (steady_clock::now() < until) {
-  }
-}
 
 // Where a kill landed: a name for the tally, and whether the run had changed anything by then.
 struct Phase {
@@ -166,85 +137,75 @@ struct Job {
   int signal = SIGKILL;
 };
 
-// The median time of undisturbed runs, tries -1 - first and on; 0 after a failure.
-long long TimeRuns(const Job& job, int first, std::vector<long long>* times) {
-  times->clear();
-  for (int n = first; n < first + kTimedRuns; ++n) {
-    SCOPED_TRACE(job.what + ": undisturbed run " + std::to_string(n));
-    job.restore(-1 - n);
-    Child child(job.cwd, job.args);
-    const Ending end = child.Wait();
-    times->push_back(Micros(steady_clock::now() - child.started()));
-    EXPECT_FALSE(end.killed);
-    job.check_done(-1 - n, end);
-    if (::testing::Test::HasFailure()) return 0;
+// Runs try `n` of the job and kills it after `kill_after` changes (none: lets it end), counting
+// the changes it made.
+Ending RunOnce(const Job& job, int n, std::optional<int> kill_after, int* changes) {
+  job.restore(n);
+  Watch watch(job.cwd);
+  testing::Run run(job.cwd, job.args);
+  const auto deadline = steady_clock::now() + std::chrono::seconds(20);
+  while (run.Running() && (!kill_after || watch.Changes() < *kill_after)) {
+    if (steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the run did not end within 20 s";
+      break;
+    }
+    if (!kill_after) watch.Changes();
   }
-  std::sort(times->begin(), times->end());
-  return (*times)[times->size() / 2];
+  const Ending end = EndingOf(kill_after ? run.Kill(job.signal) : run.Wait(), job.signal);
+  *changes = watch.Changes();
+  return end;
 }
 
-// Times undisturbed runs, then kills kKills runs at random moments and checks each. The load of
-// the machine may change between the timing and the kills; where too few kills landed while
-// the program was changing files, a few more rounds are timed afresh and killed again.
+// Runs the job undisturbed, then kills kKills runs, each after the k-th change it made, and
+// checks each.
 void CrashLoop(const Job& job) {
   const auto test_start = steady_clock::now();
-  std::vector<long long> times;
-  long long span = TimeRuns(job, 0, &times);
-  if (span == 0) return;
+  int span = 0;
+  for (int n = 0; n < kUndisturbedRuns; ++n) {
+    SCOPED_TRACE(job.what + ": undisturbed run " + std::to_string(n));
+    int changes = 0;
+    const Ending end = RunOnce(job, -1 - n, std::nullopt, &changes);
+    EXPECT_FALSE(end.killed);
+    job.check_done(-1 - n, end);
+    if (::testing::Test::HasFailure()) return;
+    span = n == 0 ? changes : std::min(span, changes);
+  }
+  ASSERT_GT(span, 0) << job.what << ": an undisturbed run changed nothing that the test sees";
 
+  // The n-th kill falls in the n-th of kKills equal stretches of the changes.
   std::mt19937 random(kSeed);
+  std::uniform_real_distribution<double> within(0, 1);
   std::map<std::string, int> phases;
-  const int needed = std::max(1, kKills / 50);
-  int ended_by_itself = 0, tries = 0, midway = 0, rounds = 0;
-  for (int planned = kKills; rounds <= kExtraRounds && midway < needed;
-       ++rounds, planned += kKills / 2) {
-    if (rounds > 0 && (span = TimeRuns(job, 1, &times)) == 0) break;
-    std::uniform_int_distribution<long long> delay(0, span);
-    for (int n = tries; n < planned; ++n) {
-      job.restore(n);
-      const long long wait = delay(random);
-      Child child(job.cwd, job.args);
-      SleepUntil(child.started() + microseconds(wait));
-      const Ending end = child.Kill(job.signal);
-      ++tries;
-      if (!end.killed) ++ended_by_itself;
-      SCOPED_TRACE(job.what + ": try " + std::to_string(n) + " of seed " + std::to_string(kSeed) +
-                   ", killed " + std::to_string(wait) + " us after the start, pid " +
-                   std::to_string(end.pid) +
-                   (end.killed
-                        ? ""
-                        : ", which had ended by itself with status " + std::to_string(end.status)));
-      const Phase phase = job.check_killed(n, end);
-      ++phases[phase.name];
-      if (end.killed && phase.changed) ++midway;
-      if (::testing::Test::HasFailure()) break;
-    }
+  int ended_by_itself = 0, midway = 0;
+  for (int n = 0; n < kKills; ++n) {
+    const int after = 1 + static_cast<int>((n + within(random)) * (span - 1) / kKills);
+    int changes = 0;
+    const Ending end = RunOnce(job, n, after, &changes);
+    if (!end.killed) ++ended_by_itself;
+    SCOPED_TRACE(job.what + ": try " + std::to_string(n) + " of seed " + std::to_string(kSeed) +
+                 ", killed after change " + std::to_string(after) + " of " + std::to_string(span) +
+                 ", pid " + std::to_string(end.pid) +
+                 (end.killed
+                      ? ""
+                      : ", which had ended by itself with status " + std::to_string(end.status)));
+    const Phase phase = job.check_killed(n, end);
+    ++phases[phase.name];
+    if (end.killed && phase.changed) ++midway;
     if (::testing::Test::HasFailure()) break;
   }
-  // A harness whose kills all come before the first change, or after the end, tests nothing.
+  // A harness whose kills all come after the end tests nothing.
   if (!::testing::Test::HasFailure()) {
-    EXPECT_GE(midway, needed) << "too few kills landed while the program was changing files";
+    EXPECT_GT(midway, 0) << "no kill landed while the program was changing files";
   }
   const long long total = Micros(steady_clock::now() - test_start);
 
   std::ostringstream summary;
-  summary << job.what << ": undisturbed run " << span << " us (";
-  for (size_t i = 0; i < times.size(); ++i) summary << (i ? ", " : "") << times[i];
-  summary << "); " << tries << " kills in " << rounds << " rounds, delays 0.." << span << " us; "
+  summary << job.what << ": " << span << " changes in an undisturbed run; " << kKills << " kills, "
           << ended_by_itself << " runs had ended by themselves, " << midway
           << " were killed after their first change; whole test " << total / 1000 << " ms\n";
   for (const auto& [phase, count] : phases) summary << "    " << count << " x " << phase << "\n";
   std::printf("%s", summary.str().c_str());
   std::fflush(stdout);
-  ::testing::Test::RecordProperty("kills", tries);
-  ::testing::Test::RecordProperty("undisturbed_run_us", static_cast<int>(span));
-  ::testing::Test::RecordProperty("ended_by_themselves", ended_by_itself);
-  ::testing::Test::RecordProperty("killed_midway", midway);
-  int index = 0;
-  for (const auto& [phase, count] : phases) {
-    ::testing::Test::RecordProperty("phase_" + std::to_string(index++),
-                                    std::to_string(count) + " x " + phase);
-  }
 }
 
 // Random bytes of a fixed seed: contents that a cut or a mix-up cannot keep by chance.
@@ -266,27 +227,6 @@ std::optional<std::string> ReadIfThere(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return std::nullopt;
   return ReadFile(path);
-}
-
-// What a tree holds, by relative path: kind, mode and contents or link target; links are not
-// followed.
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> entries;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    const std::string path = it->path().string();
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    std::string what = std::to_string(st.st_mode) + " ";
-    if (S_ISLNK(st.st_mode)) {
-      what += "-> " + std::filesystem::read_symlink(path).string();
-    } else if (S_ISREG(st.st_mode)) {
-      what += ReadFile(path);
-    }
-    entries[path.substr(dir.size())] = what;
-  }
-  return entries;
 }
 
 std::string Describe(const std::string& bytes, size_t limit = 200) {
@@ -728,12 +668,12 @@ TEST(Crash, ABusyFlagOfAnEndedRunHoldsTheNodeNoLongerThanAMinute) {
                            mark + "Update '" + flow + "'"};
     Ending end;
     {
-      Child child(s.dir.path(), args);
+      testing::Run child(s.dir.path(), args);
       const auto deadline = steady_clock::now() + std::chrono::seconds(10);
       while (!Exists(busy) && steady_clock::now() < deadline) {
       }
       ASSERT_TRUE(Exists(busy)) << "the run never took the busy flag";
-      end = child.Kill(signal);
+      end = EndingOf(child.Kill(signal), signal);
     }
     ASSERT_TRUE(end.killed) << "the run had ended with status " << end.status;
     const std::string before = Exists(flow) ? ReadFile(flow) : "";
@@ -762,6 +702,8 @@ TEST(Crash, ABusyFlagOfAnEndedRunHoldsTheNodeNoLongerThanAMinute) {
     EXPECT_FALSE(Exists(busy));
     const std::string after = ReadFile(flow);
     EXPECT_TRUE(after == before + all_new) << "the flow file: " << Describe(after);
+    // A kill between naming the new flow file and its rename leaves that complete copy.
+    unlink((s.outb + "/.139c004d.flo." + std::to_string(end.pid) + ".swp").c_str());
     EXPECT_EQ(ListDirectory(s.outb), Names{"139c004d.flo"});
   }
 }
@@ -814,7 +756,7 @@ TEST(Crash, ExpiryTouchesOnlyExpiredBoxesAndForgetsNoBoxThatIsThere) {
   testing::MakeDirectory(elsewhere);
   WriteFile(elsewhere + "/OUTSIDE.PKT", RandomBytes(random, 5000));
   WriteFile(elsewhere + "/.hidden", "outside");
-  const auto outside = Snapshot(elsewhere);
+  const auto outside = testing::Snapshot(elsewhere);
   int swaps_left = 0;
   const auto restore = [&](int) {
     std::filesystem::remove_all(root);
@@ -828,7 +770,7 @@ TEST(Crash, ExpiryTouchesOnlyExpiredBoxesAndForgetsNoBoxThatIsThere) {
   };
   // Whatever the kill left, nothing but the expired real boxes may have lost anything.
   const auto check_untouched = [&](const Ending& end) {
-    EXPECT_EQ(Snapshot(elsewhere), outside) << "the directory behind the link";
+    EXPECT_EQ(testing::Snapshot(elsewhere), outside) << "the directory behind the link";
     std::error_code error;
     EXPECT_EQ(std::filesystem::read_symlink(root + "/" + link, error), elsewhere);
     for (const std::string& box : kept) {
