@@ -705,7 +705,7 @@ TEST(PlatformServices, ClockMemoryAndExecutable) {
   EXPECT_GT(platform.FreeMemory(), 0u);
   const std::string exe = platform.ExecutablePath();
   EXPECT_EQ(exe.front(), '/');
-  EXPECT_NE(exe.find("sackkpr_tests"), std::string::npos);
+  EXPECT_NE(exe.find("sackkpr_unit_tests"), std::string::npos);
 }
 
 }  // namespace
