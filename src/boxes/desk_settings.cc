@@ -6,7 +6,7 @@
 #include "config/binkd_config.h"
 #include "config/ini_file.h"
 #include "io/read_file.h"
-#include "io/reporter.h"
+#include "io/event_lines.h"
 #include "text/path.h"
 #include "text/text.h"
 
