@@ -13,7 +13,8 @@ BoxDesk::BoxDesk(Platform& platform, EventSink& sink, IniFile& config, Registry&
       settings_(LoadSettings(config, &platform)),
       maker_(platform, sink, settings_, registry),
       sender_(platform, sink, settings_) {
-  if (!settings_.unknown_style.empty()) sink.Report(events::UnknownBoxStyle{settings_.unknown_style});
+  if (!settings_.unknown_style.empty())
+    sink.Report(events::UnknownBoxStyle{settings_.unknown_style});
   if (!settings_.unknown_domain.empty()) {
     sink.Report(events::UnknownDomain{settings_.unknown_domain});
   }

@@ -19,9 +19,8 @@ bool NamesABox(const std::string& name) {
 
 // Empties and removes the box below the box root, unless this run made it; whether its entry
 // goes, and why a box stays.
-events::Removal RemoveBox(Platform& platform, const std::string& box_root,
-                            const std::string& name, bool spared, std::vector<ErasedFile>* erased,
-                            std::string* why) {
+events::Removal RemoveBox(Platform& platform, const std::string& box_root, const std::string& name,
+                          bool spared, std::vector<ErasedFile>* erased, std::string* why) {
   if (spared) {
     *why = "this run made it and may have filled it; the next -M takes it";
     return events::Removal::kKept;

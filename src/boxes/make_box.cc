@@ -66,8 +66,7 @@ std::optional<Box> BoxMaker::MakeBox(const std::string& address, Flavour flavour
   // A flow file needs no box name; where domains are known, it is the outbound that decides.
   const bool named = make_dir || !settings_.networks.strict;
   if (named && !FitsBoxStyle(settings_.box_style, target)) {
-    sink_.Report(
-        events::NoBoxName{AddressText(target), settings_.box_style == BoxStyle::kTMail});
+    sink_.Report(events::NoBoxName{AddressText(target), settings_.box_style == BoxStyle::kTMail});
     return std::nullopt;
   }
   // A short or long name says plain or hold, and nothing else.

@@ -262,8 +262,7 @@ std::optional<FlowFile> Sender::FlowFileOf(const Box& box, const Network& networ
   const int32_t zone = first ? settings_.outbound_zone : network.zone;
   // binkd aborts on a zone directory of four hex digits.
   if (box.address.zone != zone && box.address.zone > kZoneDirMax) {
-    sink_.Report(
-        events::ZoneUnreadable{AddressText(box.address) + "@" + network.domain, outbound});
+    sink_.Report(events::ZoneUnreadable{AddressText(box.address) + "@" + network.domain, outbound});
     return std::nullopt;
   }
   return FlowFileFor(outbound, zone, box.address, box.flavour);

@@ -173,8 +173,8 @@ class Sender {
   std::set<std::string> waiting_names_;    // the names they take there, box and all
   int64_t waiting_bytes_ = 0;
   std::vector<WaitingList> lists_;
-  std::map<std::string, size_t> list_index_;           // by name
-  std::set<std::string> list_dirs_;                    // their full paths
+  std::map<std::string, size_t> list_index_;              // by name
+  std::set<std::string> list_dirs_;                       // their full paths
   std::vector<std::pair<size_t, OrderSlot>> list_sends_;  // each send's list and its line's slot
   size_t list_bytes_ = 0;
   size_t list_limit_;  // of list_bytes_, growing with the lists

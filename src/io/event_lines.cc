@@ -119,9 +119,9 @@ EventLine Words(const UnknownBoxStyle& e) {
   return Detail("Unknown BoxNames '" + e.value + "': the TMail names are used", true);
 }
 EventLine Words(const UnknownDomain& e) {
-  return Detail("Domain '" + e.value +
-                    "' is no single word of letters, digits, '-' and '_': fidonet is used",
-                true);
+  return Detail(
+      "Domain '" + e.value + "' is no single word of letters, digits, '-' and '_': fidonet is used",
+      true);
 }
 EventLine Words(const NoOwnAddress& e) {
   return Detail("Address '" + e.text + "' of the configuration is no address: not used", true);
@@ -238,7 +238,9 @@ EventLine Words(const ListUpdated& e) {
   if (e.result.ok()) return Done("Update '" + e.list + "'");
   return Failure("Update '" + e.list + "' - Don't update: " + Why(e.result) + ".");
 }
-EventLine Words(const NothingListed& e) { return Done("Update '" + e.list + "' - nothing listed."); }
+EventLine Words(const NothingListed& e) {
+  return Done("Update '" + e.list + "' - nothing listed.");
+}
 EventLine Words(const NodeBusy& e) {
   return Failure("Update '" + e.flow_file + "' - Don't update: the node is busy.");
 }

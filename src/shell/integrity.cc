@@ -1,7 +1,7 @@
 #include "shell/integrity.h"
 
-#include "io/read_file.h"
 #include "io/event_lines.h"
+#include "io/read_file.h"
 
 namespace sackkpr {
 

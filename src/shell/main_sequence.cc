@@ -16,7 +16,8 @@ namespace sackkpr {
 namespace {
 
 void LoadRegistry(Registry& registry, IniFile& file, Reporter& reporter, Date today) {
-  if (!registry.Load(file, today)) reporter.Report(events::TooManyBoxes{kFileBoxKey, StringList::kMaxItems});
+  if (!registry.Load(file, today))
+    reporter.Report(events::TooManyBoxes{kFileBoxKey, StringList::kMaxItems});
 }
 
 // Boxes registered in the configuration before it named a registry file would never expire
@@ -167,7 +168,8 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
       refused = true;
     } else {
       if (!settings.overridden.empty()) {
-        reporter.Report(events::BinkdOverridden{config.Name(), settings.binkd, settings.overridden});
+        reporter.Report(
+            events::BinkdOverridden{config.Name(), settings.binkd, settings.overridden});
       }
       if (options.settings) ShowSettings(console, settings);
       WarnOfLeftRegistrations(config, registrations, reporter);
