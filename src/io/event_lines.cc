@@ -51,7 +51,7 @@ std::string Age(int64_t seconds) {
 
 std::string AgeSince(int64_t seconds) { return Age(std::max<int64_t>(0, seconds)); }
 
-const std::string kNothingDone = " - nothing is done.";
+constexpr char kNothingDone[] = " - nothing is done.";
 
 }  // namespace
 
@@ -65,9 +65,11 @@ std::string Why(const Result& failure) {
   return failure.reason();
 }
 
-namespace {
+}  // namespace sackkpr
 
-using namespace events;  // NOLINT: the words of every event, one function each
+// The words of every event, one function each.
+namespace sackkpr::events {
+namespace {
 
 // ---- The run, its log and its configuration ----
 std::vector<EventLine> Words(const RunStarted&) { return {}; }
@@ -347,10 +349,15 @@ std::vector<EventLine> Words(const ShownDocument&) { return {}; }
 std::vector<EventLine> AsLines(EventLine line) { return {std::move(line)}; }
 std::vector<EventLine> AsLines(std::vector<EventLine> lines) { return lines; }
 
-}  // namespace
-
-std::vector<EventLine> LinesOf(const Event& event) {
+std::vector<EventLine> AllLines(const Event& event) {
   return std::visit([](const auto& e) { return AsLines(Words(e)); }, event);
 }
+
+}  // namespace
+}  // namespace sackkpr::events
+
+namespace sackkpr {
+
+std::vector<EventLine> LinesOf(const Event& event) { return events::AllLines(event); }
 
 }  // namespace sackkpr
