@@ -6,18 +6,21 @@
 
 namespace sackkpr {
 
-BoxDesk::BoxDesk(Platform& platform, Reporter& reporter, IniFile& config, Registry& registry)
+BoxDesk::BoxDesk(Platform& platform, EventSink& sink, IniFile& config, Registry& registry)
     : platform_(platform),
-      reporter_(reporter),
+      sink_(sink),
       registry_(registry),
       settings_(LoadSettings(config, &platform)),
-      maker_(platform, reporter, settings_, registry),
-      sender_(platform, reporter, settings_) {
-  if (!settings_.unknown_style.empty()) reporter.UnknownBoxStyle(settings_.unknown_style);
-  if (!settings_.unknown_domain.empty()) reporter.UnknownDomain(settings_.unknown_domain);
-  for (const std::string& text : settings_.no_addresses) reporter.NoOwnAddress(text);
+      maker_(platform, sink, settings_, registry),
+      sender_(platform, sink, settings_) {
+  if (!settings_.unknown_style.empty())
+    sink.Report(events::UnknownBoxStyle{settings_.unknown_style});
+  if (!settings_.unknown_domain.empty()) {
+    sink.Report(events::UnknownDomain{settings_.unknown_domain});
+  }
+  for (const std::string& text : settings_.no_addresses) sink.Report(events::NoOwnAddress{text});
   for (const UnknownKey& key : settings_.unknown_keys) {
-    reporter.UnknownKey(config.Name(), key.line, key.key, key.meant, key.blanks);
+    sink.Report(events::UnknownKey{config.Name(), key.line, key.key, key.meant, key.blanks});
   }
 }
 
@@ -34,25 +37,25 @@ void BoxDesk::HoldTrees() {
 
 void BoxDesk::Poll(const std::string& address, Flavour flavour) {
   HoldTrees();
-  if (settings_.outbound.empty()) return reporter_.PollNeedsOutbound(address);
+  if (settings_.outbound.empty()) return sink_.Report(events::PollNeedsOutbound{address});
   const std::optional<Box> box = maker_.MakeBox(address, flavour, 0, false);
   if (box) sender_.Poll(*box);
 }
 
 void BoxDesk::RunList(const std::string& list_file_name, const InForce& in_force) {
   HoldTrees();
-  sackkpr::RunList(platform_, reporter_, maker_, sender_, list_file_name, in_force);
+  sackkpr::RunList(platform_, sink_, maker_, sender_, list_file_name, in_force);
   sender_.Finish();
 }
 
 void BoxDesk::ShowBoxes(const ShowRequest& request, const std::optional<std::string>& address) {
   HoldTrees();
-  sackkpr::ShowBoxes(platform_, reporter_, settings_, registry_, request, address);
+  sackkpr::ShowBoxes(platform_, sink_, settings_, registry_, request, address);
 }
 
 void BoxDesk::ExpireBoxes() {
   HoldTrees();
-  sackkpr::ExpireBoxes(platform_, reporter_, settings_.box_root, registry_, maker_.made());
+  sackkpr::ExpireBoxes(platform_, sink_, settings_.box_root, registry_, maker_.made());
 }
 
 }  // namespace sackkpr

@@ -12,7 +12,7 @@
 #include "boxes/run_options.h"
 #include "boxes/send_files.h"
 #include "config/ini_file.h"
-#include "io/reporter.h"
+#include "io/event_sink.h"
 #include "platform/platform.h"
 
 namespace sackkpr {
@@ -20,7 +20,7 @@ namespace sackkpr {
 class BoxDesk {
  public:
   // Loads the settings from the configuration; boxes are registered in `registry`.
-  BoxDesk(Platform& platform, Reporter& reporter, IniFile& config, Registry& registry);
+  BoxDesk(Platform& platform, EventSink& sink, IniFile& config, Registry& registry);
   BoxDesk(const BoxDesk&) = delete;
   BoxDesk& operator=(const BoxDesk&) = delete;
 
@@ -66,7 +66,7 @@ class BoxDesk {
   void HoldTrees();
 
   Platform& platform_;
-  Reporter& reporter_;
+  EventSink& sink_;
   Registry& registry_;
   const DeskSettings settings_;
   BoxMaker maker_;

@@ -24,11 +24,11 @@ int ProcessIdIn(std::string_view text) {
   return pid;
 }
 
-BusyFlags::Busy BusyFlags::Take(const std::string& name, Result* failure) {
+BusyFlags::Busy BusyFlags::Take(const std::string& name, EventSink& sink, Result* failure) {
   constexpr int kTries = 15, kPauseMs = 200;  // about three seconds for the mailer to finish
   for (int i = 0; i < kTries; ++i) {
     Result made = platform_.CreateFlag(name, OwnId());
-    if (made == kAlreadyExists) made = TakeOverIfStale(name);
+    if (made == kAlreadyExists) made = TakeOverIfStale(name, sink);
     if (made == kOk) return Busy::kTaken;
     if (made != kAlreadyExists) {
       *failure = made;
@@ -41,7 +41,7 @@ BusyFlags::Busy BusyFlags::Take(const std::string& name, Result* failure) {
 
 void BusyFlags::Drop(const std::string& name) { (void)platform_.DropFlag(name); }
 
-Result BusyFlags::TakeOverIfStale(const std::string& name) {
+Result BusyFlags::TakeOverIfStale(const std::string& name, EventSink& sink) {
   // Two runs that find the same stale flag take turns, so that the second finds the first one's
   // flag, which is no stale one.
   File turn;
@@ -54,7 +54,7 @@ Result BusyFlags::TakeOverIfStale(const std::string& name) {
   if (platform_.StampOf(name, &now) != kOk || now != stamp || platform_.Erase(name) != kOk) {
     return kAlreadyExists;
   }
-  reporter_.StaleFlagRemoved(name, pid, age);
+  sink.Report(events::StaleFlagRemoved{name, pid, age});
   return platform_.CreateFlag(name, OwnId());
 }
 

@@ -5,32 +5,31 @@
 #include <cstdint>
 #include <string>
 
-#include "io/reporter.h"
+#include "io/event_sink.h"
 #include "platform/platform.h"
 
 namespace sackkpr {
 
 class BusyFlags {
  public:
-  BusyFlags(Platform& platform, Reporter& reporter) : platform_(platform), reporter_(reporter) {}
+  explicit BusyFlags(Platform& platform) : platform_(platform) {}
 
   enum class Busy { kTaken, kHeldElsewhere, kFailed };
   // Takes the flag `name`, waiting about three seconds while another holds it; a stale flag is
-  // taken over, with a line. `failure` says why the flag could not be made at all.
-  Busy Take(const std::string& name, Result* failure);
+  // taken over, and said to `sink`. `failure` says why the flag could not be made at all.
+  Busy Take(const std::string& name, EventSink& sink, Result* failure);
   // Removes the flag taken.
   void Drop(const std::string& name);
 
  private:
   // Removes the flag when it is stale, one run at a time, and makes this run's own instead.
-  Result TakeOverIfStale(const std::string& name);
+  Result TakeOverIfStale(const std::string& name, EventSink& sink);
   // Stale: the process it names is gone and the flag is a minute old, or it names no process and
   // is twelve hours old (binkd's own advice for kill-old-bsy: it touches its live flags).
   bool Stale(const std::string& name, FileStamp* stamp, int* pid, int64_t* age);
   std::string OwnId() { return std::to_string(platform_.ProcessId()) + "\n"; }
 
   Platform& platform_;
-  Reporter& reporter_;
 };
 
 // The process id a flag holds, as binkd writes it ("4711\n"); 0 for anything else.

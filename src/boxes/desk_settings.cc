@@ -5,8 +5,8 @@
 
 #include "config/binkd_config.h"
 #include "config/ini_file.h"
+#include "io/event_lines.h"
 #include "io/read_file.h"
-#include "io/reporter.h"
 #include "text/path.h"
 #include "text/text.h"
 

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "boxes/box_names.h"
+#include "io/event_lines.h"
 #include "text/path.h"
 
 namespace sackkpr {
@@ -18,27 +19,26 @@ bool NamesABox(const std::string& name) {
 
 // Empties and removes the box below the box root, unless this run made it; whether its entry
 // goes, and why a box stays.
-Reporter::Removal RemoveBox(Platform& platform, const std::string& box_root,
-                            const std::string& name, bool spared, std::vector<ErasedFile>* erased,
-                            std::string* why) {
+events::Removal RemoveBox(Platform& platform, const std::string& box_root, const std::string& name,
+                          bool spared, std::vector<ErasedFile>* erased, std::string* why) {
   if (spared) {
     *why = "this run made it and may have filled it; the next -M takes it";
-    return Reporter::Removal::kKept;
+    return events::Removal::kKept;
   }
   if (!NamesABox(name)) {
     *why = "the name stands for no box below the box root";
-    return Reporter::Removal::kKept;
+    return events::Removal::kKept;
   }
   // Through the box root as it was held, never through the current directory.
   const Result removed = platform.EmptyAndRemoveDir(box_root + name, erased);
   switch (removed.outcome()) {
     case kOk:
-      return Reporter::Removal::kRemoved;
+      return events::Removal::kRemoved;
     case kNotFound:  // gone already
-      return Reporter::Removal::kForgotten;
+      return events::Removal::kForgotten;
     default:
       *why = Why(removed);
-      return Reporter::Removal::kKept;
+      return events::Removal::kKept;
   }
 }
 
@@ -60,13 +60,13 @@ std::unordered_set<std::string> LivingNames(const Registry& registry, Date today
 
 }  // namespace
 
-void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_root,
+void ExpireBoxes(Platform& platform, EventSink& sink, const std::string& box_root,
                  Registry& registry, const std::set<std::string>& spared) {
   const Date today = platform.Today();
   std::vector<DirEntry> unused;
   const Result entered = box_root.empty() ? Result() : platform.ListDir(box_root, &unused);
   if (!entered.ok()) {
-    if (registry.Count() > 0) reporter.NoBoxRoot(box_root, Why(entered));
+    if (registry.Count() > 0) sink.Report(events::NoBoxRoot{box_root, Why(entered)});
     return;
   }
   // Only expired entries go, so the names that live on stay the same throughout.
@@ -82,15 +82,14 @@ void ExpireBoxes(Platform& platform, Reporter& reporter, const std::string& box_
       forgotten.push_back(i);
       continue;
     }
-    reporter.RemovingBox(name);
     std::vector<ErasedFile> erased;
     std::string why;
-    const Reporter::Removal removal =
+    const events::Removal removal =
         RemoveBox(platform, box_root, name, spared.count(name) != 0, &erased, &why);
-    if (removal != Reporter::Removal::kKept) forgotten.push_back(i);
-    reporter.BoxRemoved(removal, why);
+    if (removal != events::Removal::kKept) forgotten.push_back(i);
+    sink.Report(events::BoxRemoved{name, removal, why});
     if (!erased.empty()) {
-      reporter.Discarded(Destination(name), box_root + name + kSeparator, erased);
+      sink.Report(events::Discarded{Destination(name), box_root + name + kSeparator, erased});
     }
   }
   registry.ForgetAll(forgotten);

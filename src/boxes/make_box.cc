@@ -45,20 +45,20 @@ std::optional<Box> BoxMaker::MakeBox(const std::string& address, Flavour flavour
   WrittenParts written;
   const std::optional<NodeAddress> given = ParseAddress(address, &domain, &written);
   if (!given) {
-    reporter_.NoAddress(address);
+    sink_.Report(events::NoAddress{address});
     return std::nullopt;
   }
   const std::optional<NodeAddress> completed =
       CompleteAddress(*given, written, OwnAddressesOf(settings_, domain));
   // A part left as 0 would make the box of some other node, which no mailer sends.
   if (!completed) {
-    reporter_.AddressIncomplete(address, written.missing());
+    sink_.Report(events::AddressIncomplete{address, written.missing()});
     return std::nullopt;
   }
   const NodeAddress target = *completed;
   const std::optional<Destination> to = DestinationOf(settings_, target, domain);
   if (!to) {
-    reporter_.UnknownNetwork(address, domain);
+    sink_.Report(events::UnknownNetwork{address, domain});
     return std::nullopt;
   }
   const std::string obox = settings_.networks.BoxOf(target, to->domain);
@@ -66,28 +66,27 @@ std::optional<Box> BoxMaker::MakeBox(const std::string& address, Flavour flavour
   // A flow file needs no box name; where domains are known, it is the outbound that decides.
   const bool named = make_dir || !settings_.networks.strict;
   if (named && !FitsBoxStyle(settings_.box_style, target)) {
-    reporter_.NoBoxName(AddressText(target), settings_.box_style == BoxStyle::kTMail);
+    sink_.Report(events::NoBoxName{AddressText(target), settings_.box_style == BoxStyle::kTMail});
     return std::nullopt;
   }
   // A short or long name says plain or hold, and nothing else.
   if (make_dir && settings_.box_style != BoxStyle::kBrake && flavour != Flavour::kNormal &&
       flavour != Flavour::kHold) {
-    reporter_.NoFlavouredBox(AddressText(target), FlavourWord(flavour));
+    sink_.Report(events::NoFlavouredBox{AddressText(target), FlavourWord(flavour)});
     return std::nullopt;
   }
   const std::string name = StyledBoxName(settings_.box_style, to->domain, target, flavour);
   const Box box{
       settings_.box_root + name + kSeparator, name, target, hold, flavour, to->domain, to->network};
   if (!make_dir) return box;
-  reporter_.MakingBox(name);
   const Result code = platform_.MakeDir(settings_.box_root + name);
   const bool made = code == kOk || code == kAlreadyExists;
   const bool registered = !made || lifetime == 0 || RegisterBox(name, lifetime);
   // A file in the box's place is in the way, whatever the system calls it.
   const bool file_there =
       code.outcome() == kFailed && code.error() == static_cast<int>(std::errc::file_exists);
-  reporter_.BoxMade(made, file_there ? "a file has that name" : Why(code));
-  if (!registered) reporter_.RegistryFull(name, StringList::kMaxItems);
+  sink_.Report(events::BoxMade{name, made, file_there ? "a file has that name" : Why(code)});
+  if (!registered) sink_.Report(events::RegistryFull{name, StringList::kMaxItems});
   if (!made) return std::nullopt;
   made_.insert(name);
   return box;
@@ -98,11 +97,10 @@ std::optional<Box> BoxMaker::NodeBox(const NodeAddress& target, Flavour flavour,
   // binkd sends such a box as the node line's flavour says; it is no box of the box root, and
   // never registered.
   const std::string dir = WithoutTrailingSeparators(obox);
-  reporter_.MakingBox(dir);
   (void)platform_.HoldTree(DirectoryPart(dir));
   const Result code = platform_.MakeDir(dir);
   const bool made = code == kOk || code == kAlreadyExists;
-  reporter_.BoxMade(made, Why(code));
+  sink_.Report(events::BoxMade{dir, made, Why(code)});
   if (!made) return std::nullopt;
   return Box{obox, dir, target, flavour == Flavour::kHold, flavour, to.domain, to.network, true};
 }

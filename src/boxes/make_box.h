@@ -10,7 +10,8 @@
 #include "boxes/desk_settings.h"
 #include "boxes/flavour.h"
 #include "boxes/registry.h"
-#include "io/reporter.h"
+#include "io/event_lines.h"
+#include "io/event_sink.h"
 #include "platform/platform.h"
 
 namespace sackkpr {
@@ -45,8 +46,8 @@ StringList OwnAddressesOf(const DeskSettings& settings, std::string_view domain)
 
 class BoxMaker {
  public:
-  BoxMaker(Platform& platform, Reporter& reporter, const DeskSettings& settings, Registry& registry)
-      : platform_(platform), reporter_(reporter), settings_(settings), registry_(registry) {}
+  BoxMaker(Platform& platform, EventSink& sink, const DeskSettings& settings, Registry& registry)
+      : platform_(platform), sink_(sink), settings_(settings), registry_(registry) {}
 
   // Makes (or reuses) the box for the address, named in the style of the settings (a Brake name
   // with the address's own domain, when it has one), and, with a lifetime, registers it. The box,
@@ -71,7 +72,7 @@ class BoxMaker {
                              const std::string& obox);
 
   Platform& platform_;
-  Reporter& reporter_;
+  EventSink& sink_;
   const DeskSettings& settings_;
   Registry& registry_;
   std::set<std::string> made_;

@@ -20,7 +20,7 @@ std::string Refusal(const std::vector<std::string>& words, size_t address_at) {
   return {};
 }
 
-void RunLine(BoxMaker& maker, Sender& sender, Reporter& reporter, const std::string& list_name,
+void RunLine(BoxMaker& maker, Sender& sender, EventSink& sink, const std::string& list_name,
              size_t number, const std::string& line, const InForce& in_force) {
   const std::vector<std::string> words = Words(line);
   if (words.empty() || words[0][0] == '#' || words[0][0] == ';') return;  // a comment
@@ -32,7 +32,7 @@ void RunLine(BoxMaker& maker, Sender& sender, Reporter& reporter, const std::str
   if (words.size() <= address_at) return;
   const std::string refusal = Refusal(words, address_at);
   if (!refusal.empty()) {
-    reporter.LineSkipped(list_name, number, refusal);
+    sink.Report(events::LineSkipped{list_name, number, refusal});
     return;
   }
   const bool sends = words.size() > address_at + 1;
@@ -47,12 +47,12 @@ void RunLine(BoxMaker& maker, Sender& sender, Reporter& reporter, const std::str
 
 }  // namespace
 
-void RunList(Platform& platform, Reporter& reporter, BoxMaker& maker, Sender& sender,
+void RunList(Platform& platform, EventSink& sink, BoxMaker& maker, Sender& sender,
              const std::string& list_file_name, const InForce& in_force) {
   File file;
   const Result opened = platform.OpenText(UserPath(list_file_name), &file);
   if (!opened.ok()) {
-    reporter.ListNotRead(list_file_name, opened);
+    sink.Report(events::ListNotRead{list_file_name, opened});
     return;
   }
   TextReader list(platform);
@@ -60,10 +60,11 @@ void RunList(Platform& platform, Reporter& reporter, BoxMaker& maker, Sender& se
   std::string line;
   // A line that could not be read whole ends the list: it is not acted on as if it had been.
   for (size_t number = 1; !list.AtEnd() && list.ReadLine(&line, SIZE_MAX) == kOk; ++number) {
-    RunLine(maker, sender, reporter, list_file_name, number, line, in_force);
+    RunLine(maker, sender, sink, list_file_name, number, line, in_force);
   }
   if (list.error() != kOk) {
-    reporter.ListUnreadable(UserPath(list_file_name), list.lines_ended() + 1, list.error());
+    sink.Report(
+        events::ListUnreadable{UserPath(list_file_name), list.lines_ended() + 1, list.error()});
   }
 }
 

@@ -6,6 +6,7 @@
 #include "boxes/make_box.h"
 #include "boxes/run_options.h"
 #include "boxes/send_files.h"
+#include "io/event_sink.h"
 #include "platform/platform.h"
 
 namespace sackkpr {
@@ -16,7 +17,7 @@ namespace sackkpr {
 // force apply to every line, the hold box of -H does not. A line whose first word begins with "#"
 // or ";" is a comment; one with a word longer than a path or an address that is none is said
 // with its number and skipped. "" reads standard input.
-void RunList(Platform& platform, Reporter& reporter, BoxMaker& maker, Sender& sender,
+void RunList(Platform& platform, EventSink& sink, BoxMaker& maker, Sender& sender,
              const std::string& list_file_name, const InForce& in_force);
 
 }  // namespace sackkpr

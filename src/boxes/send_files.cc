@@ -87,7 +87,7 @@ void Sender::SendListed(const std::string& list_name, SendAction action, const B
   File file;
   const Result opened = platform_.OpenText(UserPath(list_name), &file);
   if (!opened.ok()) {
-    reporter_.ListNotRead(list_name, opened);
+    sink_.Report(events::ListNotRead{list_name, opened});
     return;
   }
   TextReader masks(platform_);
@@ -97,13 +97,14 @@ void Sender::SendListed(const std::string& list_name, SendAction action, const B
     const std::string mask = FirstMask(line);
     if (mask.empty() || mask[0] == ';') continue;  // a blank line, or a comment
     if (mask.size() > kPathMax) {
-      reporter_.LineSkipped(list_name, number, TooLong(mask.size()));
+      sink_.Report(events::LineSkipped{list_name, number, TooLong(mask.size())});
     } else {
       SendMatching(mask, action, box, list_mode);
     }
   }
   if (masks.error() != kOk) {
-    reporter_.ListUnreadable(UserPath(list_name), masks.lines_ended() + 1, masks.error());
+    sink_.Report(
+        events::ListUnreadable{UserPath(list_name), masks.lines_ended() + 1, masks.error()});
   }
 }
 
@@ -118,9 +119,9 @@ void Sender::SendMatching(const std::string& mask_text, SendAction default_actio
   // A name without wildcards asks for that one file: one that is not sent is said.
   const bool exact = pattern.find_first_of("*?") == std::string::npos;
   if (names.empty() && exact) {
-    reporter_.NotSent(mask, NotThere(mask, pattern));
+    sink_.Report(events::NotSent{mask, NotThere(mask, pattern)});
   } else if (names.empty()) {
-    reporter_.NothingMatches(mask);
+    sink_.Report(events::NothingMatches{mask});
   }
   if (list_mode) {
     ListFiles(dir, names, action, box);
@@ -175,7 +176,9 @@ void Sender::EraseLeftover(const std::string& name) {
   // that run ended: what it added is in no copy. Its lease held, it is written to since the rename
   // when its time of last change is no later than that of its data.
   const Result lease = platform_.Lease(file.handle());
-  if (lease == kLockBusy) return reporter_.LeftoverKept(name, "another program has it open");
+  if (lease == kLockBusy) {
+    return sink_.Report(events::LeftoverKept{name, "another program has it open"});
+  }
   std::string why;
   if (platform_.Stamp(file.handle(), &stamp) != kOk || platform_.StampOf(name, &named) != kOk ||
       named != stamp) {
@@ -187,9 +190,9 @@ void Sender::EraseLeftover(const std::string& name) {
   }
   if (lease == kOk) platform_.EndLease(file.handle());
   if (why.empty()) {
-    reporter_.LeftoverErased(name);
+    sink_.Report(events::LeftoverErased{name});
   } else if (why != kChanged) {
-    reporter_.LeftoverKept(name, why);
+    sink_.Report(events::LeftoverKept{name, why});
   }
 }
 
@@ -222,18 +225,17 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
     list.flow = *flow;
     list.name = list.flow.flow;
     // The mailer calls the node for every flow file, an empty one too.
-    if (lines.empty()) return reporter_.NothingListed(list.name);
+    if (lines.empty()) return sink_.Report(events::NothingListed{list.name});
   }
-  const size_t place = reporter_.Hold();
   const auto [at, added] = list_index_.try_emplace(list.name, lists_.size());
   if (added) {
-    list.first_place = place;
+    list.first_send = list_sends_.size();
     list_dirs_.insert(platform_.FullPath(DirectoryPart(list.name)));
     lists_.push_back(std::move(list));
   }
   lists_[at->second].lines += lines;
   list_bytes_ += lines.size();
-  list_sends_.emplace_back(at->second, place);
+  list_sends_.emplace_back(at->second, sink_.Reserve());
   if (list_sends_.size() >= kListBatchSends || list_bytes_ >= list_limit_) {
     WriteLists();
     list_limit_ = std::min(2 * list_limit_, kLastListBatch);
@@ -254,13 +256,13 @@ std::optional<FlowFile> Sender::FlowFileOf(const Box& box, const Network& networ
   // Zone 0 would stand for the outbound's own zone, and put every other one beside it, where
   // the mailer looks for another zone.
   if (first ? !settings_.outbound_zone_known : !network.zone_known) {
-    reporter_.OutboundZoneUnknown(AddressText(box.address), outbound);
+    sink_.Report(events::OutboundZoneUnknown{AddressText(box.address), outbound});
     return std::nullopt;
   }
   const int32_t zone = first ? settings_.outbound_zone : network.zone;
   // binkd aborts on a zone directory of four hex digits.
   if (box.address.zone != zone && box.address.zone > kZoneDirMax) {
-    reporter_.ZoneUnreadable(AddressText(box.address) + "@" + network.domain, outbound);
+    sink_.Report(events::ZoneUnreadable{AddressText(box.address) + "@" + network.domain, outbound});
     return std::nullopt;
   }
   return FlowFileFor(outbound, zone, box.address, box.flavour);
@@ -269,31 +271,35 @@ std::optional<FlowFile> Sender::FlowFileOf(const Box& box, const Network& networ
 void Sender::Poll(const Box& box) {
   Finish();
   const Network* network = NetworkOf(box);
-  if (network == nullptr) return reporter_.PollNeedsOutbound(AddressText(box.address));
+  if (network == nullptr) {
+    return sink_.Report(events::PollNeedsOutbound{AddressText(box.address)});
+  }
   const std::optional<FlowFile> flow = FlowFileOf(box, *network);
   if (!flow) return;
   for (const std::string& dir : flow->dirs) {
     const Result made = platform_.MakeDir(dir);
-    if (made != kOk && made != kAlreadyExists) return reporter_.PollMade(flow->flow, made);
+    if (made != kOk && made != kAlreadyExists) {
+      return sink_.Report(events::PollMade{flow->flow, made});
+    }
     if (const Result held = platform_.HoldTree(dir); !held.ok()) {
-      return reporter_.PollMade(flow->flow, held);
+      return sink_.Report(events::PollMade{flow->flow, held});
     }
   }
   Result failure;
-  switch (busy_flags_.Take(flow->busy, &failure)) {
+  switch (busy_flags_.Take(flow->busy, sink_, &failure)) {
     case BusyFlags::Busy::kTaken:
       break;
     case BusyFlags::Busy::kHeldElsewhere:
-      return reporter_.NodeBusy(flow->flow);
+      return sink_.Report(events::NodeBusy{flow->flow});
     case BusyFlags::Busy::kFailed:
-      return reporter_.PollMade(flow->flow, failure);
+      return sink_.Report(events::PollMade{flow->flow, failure});
   }
   // A flow file of that flavour calls anyway, whatever it lists: it stays as it is.
   if (platform_.Exists(flow->flow)) {
-    reporter_.PollThere(flow->flow);
+    sink_.Report(events::PollThere{flow->flow});
   } else {
     // Made as a list is, so that it is whole and the mailer's, as every flow file.
-    reporter_.PollMade(flow->flow, UpdateList(flow->flow, "").result);
+    sink_.Report(events::PollMade{flow->flow, UpdateList(flow->flow, "").result});
   }
   busy_flags_.Drop(flow->busy);
 }
@@ -303,30 +309,29 @@ void Sender::WarnIfMailerMayNot(const std::string& mailer_dir, const std::string
   OwnerRights rights;
   if (!platform_.OwnerMay(mailer_dir, source, &rights).ok()) return;  // nothing to judge by
   if (action == SendAction::kErase && !rights.erase) {
-    reporter_.MailerMayNot(rights.user, mailer_dir, source, "erase",
-                           "no write and search permission on its directory");
+    sink_.Report(events::MailerMayNot{rights.user, mailer_dir, source, "erase",
+                                      "no write and search permission on its directory"});
   } else if (action == SendAction::kTruncate && !rights.truncate) {
-    reporter_.MailerMayNot(rights.user, mailer_dir, source, "truncate",
-                           "no write permission on it");
+    sink_.Report(events::MailerMayNot{rights.user, mailer_dir, source, "truncate",
+                                      "no write permission on it"});
   }
 }
 
 void Sender::WriteLists() {
   std::vector<Listed> outcomes;
   for (const WaitingList& list : lists_) {
-    reporter_.Before(list.first_place);  // a stale busy flag taken over, say
-    outcomes.push_back(list.flow_file ? AppendToFlowFile(list.flow, list.lines)
+    // A stale busy flag taken over, say, is said before the line of the list's first send.
+    SlotFront on_way = list_sends_[list.first_send].second.Front();
+    outcomes.push_back(list.flow_file ? AppendToFlowFile(list.flow, list.lines, on_way)
                                       : AppendToList(list.box_path, list.lines));
-    reporter_.Before(Reporter::kNoPlace);
     listings_.Changed(DirectoryPart(list.name));
   }
-  for (const auto& [list, place] : list_sends_) {
+  for (auto& [list, slot] : list_sends_) {
     const Listed& listed = outcomes[list];
-    reporter_.Fill(place);
     if (listed.kind == Listed::Kind::kBusy) {
-      reporter_.NodeBusy(lists_[list].name);
+      slot.Fill(events::NodeBusy{lists_[list].name});
     } else {
-      reporter_.ListUpdated(lists_[list].name, listed.result);
+      slot.Fill(events::ListUpdated{lists_[list].name, listed.result});
     }
   }
   lists_.clear();
@@ -361,7 +366,8 @@ Sender::Listed Sender::UpdateList(const std::string& list_name, const std::strin
   return {Listed::Kind::kDone, code};
 }
 
-Sender::Listed Sender::AppendToFlowFile(const FlowFile& flow, const std::string& lines) {
+Sender::Listed Sender::AppendToFlowFile(const FlowFile& flow, const std::string& lines,
+                                        EventSink& on_way) {
   for (const std::string& dir : flow.dirs) {
     const Result made = platform_.MakeDir(dir);
     if (made != kOk && made != kAlreadyExists) return {Listed::Kind::kDone, made};
@@ -370,7 +376,7 @@ Sender::Listed Sender::AppendToFlowFile(const FlowFile& flow, const std::string&
     if (!held.ok()) return {Listed::Kind::kDone, held};
   }
   Result failure;
-  switch (busy_flags_.Take(flow.busy, &failure)) {
+  switch (busy_flags_.Take(flow.busy, on_way, &failure)) {
     case BusyFlags::Busy::kTaken: {
       const Listed listed = UpdateList(flow.flow, lines);
       busy_flags_.Drop(flow.busy);
@@ -398,7 +404,9 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   // One that may not be read is passed over by a wildcard, and said when it was asked for by
   // name.
   if (step == kAccessDenied && step.error() != EISDIR && step.error() != EINVAL) {
-    if (exact) reporter_.CopyLine(copy.full_source, box_path, Reporter::Copy::kFailed, Why(step));
+    if (exact) {
+      sink_.Report(events::CopyDone{copy.full_source, box_path, events::Copy::kFailed, Why(step)});
+    }
     return;
   }
   // A copy long enough to watch is shown before it starts, its name checked first; a small one
@@ -411,7 +419,6 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   if (step.ok()) {
     step = platform_.CreateTemporary(box_path, copy.before.permissions, &copy.temp, &copy.out);
   }
-  if (copy.shown) reporter_.Copying(copy.full_source, box_path);
   copy.named = Result(kFailed);
   if (!step.ok()) {
     copy.why = Why(step);
@@ -423,7 +430,7 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
       copy.why = Why(dated);
       copy.out = File();
       if (!copy.temp.empty()) (void)platform_.Discard(copy.temp);
-      return Report(copy, Reporter::Copy::kFailed);
+      return Report(copy, events::Copy::kFailed);
     }
     if (action != SendAction::kKeep) return Wait(std::move(copy));
     copy.named = NameCopy(std::move(copy.out), copy.temp, box_path + name);
@@ -432,7 +439,7 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
     (void)platform_.Discard(copy.temp);
   }
   if (copy.named == kOk) listings_.Changed(box_path);
-  Report(copy, copy.named == kOk ? Reporter::Copy::kCopied : Reporter::Copy::kFailed);
+  Report(copy, copy.named == kOk ? events::Copy::kCopied : events::Copy::kFailed);
 }
 
 Result Sender::OpenSource(WaitingCopy& copy) {
@@ -453,7 +460,7 @@ Result Sender::OpenSource(WaitingCopy& copy) {
 }
 
 void Sender::Wait(WaitingCopy copy) {
-  if (!copy.shown) copy.place = reporter_.Hold();
+  if (!copy.shown) copy.slot = sink_.Reserve();
   waiting_sources_.insert(copy.full_source);
   waiting_boxes_.insert(copy.box_path);
   waiting_names_.insert(copy.box_path + copy.name);
@@ -510,7 +517,7 @@ void Sender::NameDurably(WaitingCopy& copy) {
 void Sender::Prepare(WaitingCopy& copy, const Result& box_synced) {
   const std::string source = copy.dir + copy.name, destination = copy.box_path + copy.name;
   const Handle in = copy.in.handle();
-  copy.outcome = Reporter::Copy::kFailed;
+  copy.outcome = events::Copy::kFailed;
   if (copy.named != kOk) return;
   if (!box_synced.ok()) {
     (void)platform_.Discard(destination);  // maybe not on the disk
@@ -532,14 +539,14 @@ void Sender::Prepare(WaitingCopy& copy, const Result& box_synced) {
   }
   // A read-only source is copied and kept, also where this process could change it anyway
   // (root): the owner's write bit says it is not to be changed.
-  copy.outcome = Reporter::Copy::kSourceKept;
+  copy.outcome = events::Copy::kSourceKept;
   if (now.read_only()) {
     copy.why = Why(Result(kAccessDenied, 0));
     return;
   }
   if (copy.action == SendAction::kTruncate) {
     const Result cut = platform_.Truncate(in, 0);
-    if (cut == kOk) copy.outcome = Reporter::Copy::kCopied;
+    if (cut == kOk) copy.outcome = events::Copy::kCopied;
     // A source opened for reading alone cannot be cut, for the reason its opening gave.
     copy.why = cut == kOk ? "" : Why(copy.cut_refused.ok() ? cut : copy.cut_refused);
     return;
@@ -568,10 +575,10 @@ void Sender::Complete(WaitingCopy& copy) {
       // It gets its name back, and what the writer adds stays in it.
       (void)platform_.Rename(copy.aside, source);
       (void)platform_.Discard(copy.box_path + copy.name);
-      copy.outcome = Reporter::Copy::kFailed;
+      copy.outcome = events::Copy::kFailed;
       copy.why = kChanged;
     } else if (const Result erased = platform_.Erase(copy.aside); erased == kOk) {
-      copy.outcome = Reporter::Copy::kCopied;
+      copy.outcome = events::Copy::kCopied;
       listings_.Erased(copy.dir, copy.name);
     } else {
       (void)platform_.Rename(copy.aside, source);
@@ -582,28 +589,28 @@ void Sender::Complete(WaitingCopy& copy) {
   copy.in = File();
 }
 
-void Sender::Report(const WaitingCopy& copy, Reporter::Copy outcome) {
+void Sender::Report(WaitingCopy& copy, events::Copy outcome) {
   const std::string destination = copy.box_path + copy.name;
   const std::string why = copy.why.empty() && !copy.named.ok() ? NotNamed(copy.named) : copy.why;
-  if (copy.shown) {
-    reporter_.Copied(outcome, why);  // a name taken meanwhile is a failed copy, as the line began
-    return;
+  Event event = events::CopyDone{copy.full_source, copy.box_path, outcome, why};
+  // A name taken meanwhile is a failed copy for one watched, which was said to go there.
+  if (!copy.shown && copy.named == kAlreadyExists) {
+    if (!Openable(destination)) {
+      copy.slot = OrderSlot();  // no line
+      return;
+    }
+    event = events::AlreadyThere{destination};
   }
-  if (copy.named == kAlreadyExists && !Openable(destination)) {
-    if (copy.place != Reporter::kNoPlace) reporter_.Drop(copy.place);
-    return;
-  }
-  if (copy.place != Reporter::kNoPlace) reporter_.Fill(copy.place);
-  if (copy.named == kAlreadyExists) {
-    reporter_.AlreadyThere(destination);
+  if (copy.slot.held()) {
+    copy.slot.Fill(std::move(event));
   } else {
-    reporter_.CopyLine(copy.full_source, copy.box_path, outcome, why);
+    sink_.Report(std::move(event));
   }
 }
 
 bool Sender::AlreadyThere(const std::string& destination) {
   if (!platform_.Exists(destination)) return false;
-  if (Openable(destination)) reporter_.AlreadyThere(destination);
+  if (Openable(destination)) sink_.Report(events::AlreadyThere{destination});
   return true;
 }
 

@@ -15,7 +15,8 @@
 #include "boxes/listings.h"
 #include "boxes/make_box.h"
 #include "boxes/outbound.h"
-#include "io/reporter.h"
+#include "io/event_lines.h"
+#include "io/event_sink.h"
 #include "platform/platform.h"
 
 namespace sackkpr {
@@ -30,11 +31,11 @@ class Sender {
  public:
   // Every copy that the kernel cannot make goes through the one buffer of the settings' size;
   // in list mode the files go into the settings' outbound when there is one.
-  Sender(Platform& platform, Reporter& reporter, const DeskSettings& settings)
+  Sender(Platform& platform, EventSink& sink, const DeskSettings& settings)
       : platform_(platform),
-        reporter_(reporter),
+        sink_(sink),
         settings_(settings),
-        busy_flags_(platform, reporter),
+        busy_flags_(platform),
         buffer_(settings.copy_buffer_size),
         listings_(platform),
         list_limit_(kFirstListBatch) {}
@@ -66,14 +67,14 @@ class Sender {
     std::string dir, name, full_source, box_path, temp;
     SendAction action = SendAction::kKeep;
     FileStamp before;
-    bool shown = false;  // the first piece of its line is on the console
-    size_t place = Reporter::kNoPlace;
+    bool shown = false;  // watched: large, made and said on its own
+    OrderSlot slot;      // of its line, held while it waits
     Result named;
     Result cut_refused;  // why a source to be truncated could be opened for reading only
     std::string why;     // what went wrong, for its line
     bool leased = false;
     std::string aside;  // the name the source waits under before it is erased
-    Reporter::Copy outcome = Reporter::Copy::kFailed;
+    events::Copy outcome = events::Copy::kFailed;
   };
 
   // The new lines of one list or flow file.
@@ -83,7 +84,7 @@ class Sender {
     bool flow_file = false;
     FlowFile flow;
     std::string lines;
-    size_t first_place = 0;  // of the line of its first send
+    size_t first_send = 0;  // in list_sends_
   };
   // How an update went: done (or not, and why), or the node busy.
   struct Listed {
@@ -114,7 +115,7 @@ class Sender {
   void Prepare(WaitingCopy& copy, const Result& box_synced);
   // The second half: the source that waited aside goes, or gets its name back.
   void Complete(WaitingCopy& copy);
-  void Report(const WaitingCopy& copy, Reporter::Copy outcome);
+  void Report(WaitingCopy& copy, events::Copy outcome);
   // The first word of every line, but for comments (";"); a line whose mask is longer than any
   // path is said and skipped.
   void SendListed(const std::string& list_name, SendAction action, const Box& box, bool list_mode);
@@ -134,7 +135,8 @@ class Sender {
   // Under a lock of the box's own, which runs on every configuration take in turn.
   Listed AppendToList(const std::string& box_path, const std::string& lines);
   // Only while this run holds the node's busy flag, as the mailer does.
-  Listed AppendToFlowFile(const FlowFile& flow, const std::string& lines);
+  // What it reports on its way goes to `on_way`.
+  Listed AppendToFlowFile(const FlowFile& flow, const std::string& lines, EventSink& on_way);
   // The list with the lines added, whole in place of the old one; none is made before it is
   // whole, and a link at its name is never followed.
   Listed UpdateList(const std::string& list_name, const std::string& lines);
@@ -160,7 +162,7 @@ class Sender {
   Result CopyData(Handle in, Handle out, int64_t size, int64_t* written);
 
   Platform& platform_;
-  Reporter& reporter_;
+  EventSink& sink_;
   const DeskSettings& settings_;
   BusyFlags busy_flags_;
   std::vector<char> buffer_;
@@ -171,9 +173,9 @@ class Sender {
   std::set<std::string> waiting_names_;    // the names they take there, box and all
   int64_t waiting_bytes_ = 0;
   std::vector<WaitingList> lists_;
-  std::map<std::string, size_t> list_index_;           // by name
-  std::set<std::string> list_dirs_;                    // their full paths
-  std::vector<std::pair<size_t, size_t>> list_sends_;  // each send's list and the place of its line
+  std::map<std::string, size_t> list_index_;              // by name
+  std::set<std::string> list_dirs_;                       // their full paths
+  std::vector<std::pair<size_t, OrderSlot>> list_sends_;  // each send's list and its line's slot
   size_t list_bytes_ = 0;
   size_t list_limit_;  // of list_bytes_, growing with the lists
 };

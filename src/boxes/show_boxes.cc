@@ -21,7 +21,7 @@ namespace sackkpr {
 
 namespace {
 
-using Item = Reporter::WaitingItem;
+using Item = events::Waiting;
 
 std::string Lower(std::string text) {
   for (char& c : text) {
@@ -470,7 +470,7 @@ struct Shown {
   Totals totals;
 };
 
-void WriteJson(Reporter& reporter, const Shown& shown, const ShowRequest& request,
+void WriteJson(EventSink& sink, const Shown& shown, const ShowRequest& request,
                const std::optional<std::string>& node, Date today, int64_t now) {
   JsonWriter json;
   json.BeginObject();
@@ -601,17 +601,12 @@ void WriteJson(Reporter& reporter, const Shown& shown, const ShowRequest& reques
   json.Key("bytes");
   json.Number(shown.totals.bytes);
   json.EndObject();
-  json.Key("problems");
-  json.BeginArray();
-  for (const std::string& line : reporter.TakeKept()) json.String(line);
-  json.EndArray();
-  json.EndObject();
-  reporter.Document(json.Text());
+  sink.Report(events::ShownDocument{std::move(json)});  // with the run's lines as its problems
 }
 
 }  // namespace
 
-void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& settings,
+void ShowBoxes(Platform& platform, EventSink& sink, const DeskSettings& settings,
                const Registry& registry, const ShowRequest& request,
                const std::optional<std::string>& address) {
   // The one destination of -A, completed as for the box it would make.
@@ -621,12 +616,12 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
     WrittenParts written;
     wanted = ParseAddress(*address, &wanted_domain, &written);
     if (!wanted) {
-      reporter.NoAddress(*address);
+      sink.Report(events::NoAddress{*address});
     } else {
       // A part that nothing completes stands for no node whose files could wait.
       wanted = CompleteAddress(*wanted, written, settings.own_addresses);
       if (!wanted) {
-        reporter.AddressIncomplete(*address, written.missing());
+        sink.Report(events::AddressIncomplete{*address, written.missing()});
       }
     }
   }
@@ -644,7 +639,7 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
     std::vector<DirEntry> entries;
     const std::string& root = settings.box_root;
     const Result listed = platform.ListDir(root, &entries);
-    if (!listed.ok()) reporter.NoBoxRoot(root, listed.reason());
+    if (!listed.ok()) sink.Report(events::NoBoxRoot{root, listed.reason()});
     const Date today = platform.Today();
     for (const DirEntry& entry : entries) {
       // A node's own box under the box root is shown as that.
@@ -725,13 +720,13 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
                      (!wanted_domain.empty() && Lower(dir.domain) != Lower(wanted_domain)))) {
         continue;
       }
-      reporter.ZoneDirShown(dir.path, dir.zone, dir.domain);
+      sink.Report(events::ZoneDirShown{dir.path, dir.zone, dir.domain});
     }
   };
   const Date today = platform.Today();
   if (request.json) {
     zone_dirs_shown();  // among the document's problems
-    WriteJson(reporter, shown, request,
+    WriteJson(sink, shown, request,
               wanted
                   ? std::optional<std::string>(AddressText(*wanted) +
                                                (wanted_domain.empty() ? "" : "@" + wanted_domain))
@@ -743,16 +738,17 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
         case Row::Type::kItem: {
           Item item = row->item;
           if (by_network && row->addressed()) item.domain = row->domain;
-          reporter.Waiting(item, now);
+          item.now = now;
+          sink.Report(std::move(item));
           break;
         }
         case Row::Type::kFlag:
-          reporter.BusyShown(AddressText(row->item.address) + at(*row), row->path, row->flag.pid,
-                             row->flag.stale, row->flag.age);
+          sink.Report(events::BusyShown{AddressText(row->item.address) + at(*row), row->path,
+                                        row->flag.pid, row->flag.stale, row->flag.age});
           break;
         case Row::Type::kLastCall:
-          reporter.LastCallShown(AddressText(row->item.address) + at(*row), row->path,
-                                 row->call_text);
+          sink.Report(events::LastCallShown{AddressText(row->item.address) + at(*row), row->path,
+                                            row->call_text});
           break;
       }
     }
@@ -767,13 +763,13 @@ void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& setti
         selection +=
             (selection.empty() ? "" : " ") + std::string("longer than ") + Span(request.older_than);
       }
-      if (!address || wanted) reporter.NothingWaits(selection);
+      if (!address || wanted) sink.Report(events::NothingWaits{selection});
     } else {
-      reporter.WaitingTotal(shown.totals.nodes, shown.totals.files, shown.totals.bytes);
+      sink.Report(events::WaitingTotal{shown.totals.nodes, shown.totals.files, shown.totals.bytes});
     }
   }
   // Old mail is the answer a monitor acts on.
-  if (request.older_than >= 0 && shown.totals.items > 0) reporter.OldMailFound();
+  if (request.older_than >= 0 && shown.totals.items > 0) sink.Report(events::OldMailFound{});
 }
 
 }  // namespace sackkpr

@@ -9,7 +9,7 @@
 #include "boxes/desk_settings.h"
 #include "boxes/registry.h"
 #include "boxes/run_options.h"
-#include "io/reporter.h"
+#include "io/event_sink.h"
 #include "platform/platform.h"
 
 namespace sackkpr {
@@ -17,7 +17,7 @@ namespace sackkpr {
 // One line for each thing that waits and a total, or, with `request.json`, one JSON document;
 // with `address` (the text of -A), only that destination's. With `request.older_than`, only what
 // waited longer, and a failure of the run when there is any.
-void ShowBoxes(Platform& platform, Reporter& reporter, const DeskSettings& settings,
+void ShowBoxes(Platform& platform, EventSink& sink, const DeskSettings& settings,
                const Registry& registry, const ShowRequest& request = {},
                const std::optional<std::string>& address = std::nullopt);
 

@@ -21,15 +21,15 @@ std::string ConfigName(const std::string& named, const std::string& executable_p
   return named.empty() ? DefaultConfigName(executable_path, built_in) : UserPath(named);
 }
 
-IniFile& LocateConfig(Platform& platform, Reporter& reporter, IniFile& config, IniFile& registry,
+IniFile& LocateConfig(Platform& platform, EventSink& sink, IniFile& config, IniFile& registry,
                       const std::string& named) {
   const std::string name = ConfigName(named, platform.ExecutablePath());
   // Read once, under the lock of a run that writes it back: the Registry key comes from the very
   // lines the run goes by. A missing configuration is created here.
   // Its directory is held: it is the registry's as well unless the Registry key names another.
   if (!config.name_too_long()) (void)platform.HoldTree(DirectoryPart(name));
-  config.Init(name, [&] { reporter.WaitingFor(name); });
-  if (config.name_too_long()) reporter.ConfigNameTooLong(name.size());
+  config.Init(name, [&] { sink.Report(events::WaitingForConfig{name}); });
+  if (config.name_too_long()) sink.Report(events::ConfigNameTooLong{name.size()});
   // One that exists but could not be read may have the key: it is refused as it is, never read
   // again in the hope of a better read, nor taken for one without the key.
   if (config.unreadable()) return config;
@@ -39,7 +39,7 @@ IniFile& LocateConfig(Platform& platform, Reporter& reporter, IniFile& config, I
   // lock while it waits for another.
   config.EndLock();
   (void)platform.HoldTree(DirectoryPart(registry_name));
-  registry.Init(registry_name, [&] { reporter.WaitingFor(registry_name); });
+  registry.Init(registry_name, [&] { sink.Report(events::WaitingForConfig{registry_name}); });
   return registry;
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/ini_file.h"
-#include "io/reporter.h"
+#include "io/event_sink.h"
 
 namespace sackkpr {
 
@@ -23,7 +23,7 @@ std::string ConfigName(const std::string& named, const std::string& executable_p
 // created empty when it does not exist: the one that the Registry key names, opened in
 // `registry` (the configuration is then only read), or else the configuration itself. Says so
 // when it waits for another run, or when a name is too long to be used.
-IniFile& LocateConfig(Platform& platform, Reporter& reporter, IniFile& config, IniFile& registry,
+IniFile& LocateConfig(Platform& platform, EventSink& sink, IniFile& config, IniFile& registry,
                       const std::string& named);
 
 }  // namespace sackkpr

@@ -1,7 +1,7 @@
 #include "shell/integrity.h"
 
+#include "io/event_lines.h"
 #include "io/read_file.h"
-#include "io/reporter.h"
 
 namespace sackkpr {
 

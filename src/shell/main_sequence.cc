@@ -16,7 +16,8 @@ namespace sackkpr {
 namespace {
 
 void LoadRegistry(Registry& registry, IniFile& file, Reporter& reporter, Date today) {
-  if (!registry.Load(file, today)) reporter.TooManyBoxes(kFileBoxKey, StringList::kMaxItems);
+  if (!registry.Load(file, today))
+    reporter.Report(events::TooManyBoxes{kFileBoxKey, StringList::kMaxItems});
 }
 
 // Boxes registered in the configuration before it named a registry file would never expire
@@ -25,7 +26,7 @@ void WarnOfLeftRegistrations(IniFile& config, IniFile& registrations, Reporter& 
   if (&config == &registrations) return;
   for (const std::string& entry : config.ReadAll(kBoxesSection, kFileBoxKey)) {
     if (entry.empty()) continue;
-    reporter.RegistrationsIgnored(config.Name(), registrations.Name());
+    reporter.Report(events::RegistrationsIgnored{config.Name(), registrations.Name()});
     return;
   }
 }
@@ -35,7 +36,7 @@ void WarnOfLeftRegistrations(IniFile& config, IniFile& registrations, Reporter& 
 void SaveRegistry(Registry& registry, IniFile& file, Reporter& reporter) {
   const Result saved = registry.Save(file);
   if (saved.ok()) return;
-  if (!file.name_too_long()) reporter.NotSaved(file.Name(), Why(saved));
+  if (!file.name_too_long()) reporter.Report(events::NotSaved{file.Name(), Why(saved)});
 }
 
 // The log of LogFile, when it is set; one that cannot be opened is said once.
@@ -47,7 +48,8 @@ bool PathsFit(IniFile& config, Reporter& reporter) {
   for (const char* key : {"FileBoxes", "Outbound", "LogFile", kRegistryKey}) {
     const size_t length = config.ReadString(kMainSection, key, "").size();
     if (length <= kPathMax) continue;
-    reporter.ValueTooLong(config.Name(), config.LineOf(kMainSection, key), key, length);
+    reporter.Report(
+        events::ValueTooLong{config.Name(), config.LineOf(kMainSection, key), key, length});
     fit = false;
   }
   return fit;
@@ -60,13 +62,13 @@ void OpenLog(Platform& platform, Log& log, IniFile& config, Reporter& reporter,
   (void)platform.HoldTree(DirectoryPart(name));
   const Result opened = log.Open(name);
   if (!opened.ok()) {
-    reporter.LogNotOpened(name, Why(opened));
+    reporter.Report(events::LogNotOpened{name, Why(opened)});
     return;
   }
   reporter.AttachLog(&log, name);
   std::string line;
   for (const std::string& argument : arguments) line += (line.empty() ? "" : " ") + argument;
-  reporter.Started(kVersion, line);
+  reporter.Report(events::RunStarted{std::string(kVersion), line});
 }
 
 // Every setting in force, one a line, and where it comes from.
@@ -147,9 +149,9 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
   const IniFile* unread = config.unreadable()          ? &config
                           : registrations.unreadable() ? &registrations
                                                        : nullptr;
-  if (config.created()) reporter.ConfigCreated(config.Name());
+  if (config.created()) reporter.Report(events::ConfigCreated{config.Name()});
   if (unread != nullptr) {
-    reporter.ConfigUnreadable(unread->Name(), Why(unread->error()));
+    reporter.Report(events::ConfigUnreadable{unread->Name(), Why(unread->error())});
   } else if (!PathsFit(config, reporter)) {
     // said
   } else if (CheckIntegrity(platform, platform.ExecutablePath(), &failure)) {
@@ -158,14 +160,16 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
     const DeskSettings& settings = desk.settings();
     const std::string refusal = FlavourRefusal(settings, options);
     if (settings.binkd_failed) {
-      reporter.BinkdUnreadable(settings.binkd_file, settings.binkd_line, settings.binkd_why);
+      reporter.Report(
+          events::BinkdUnreadable{settings.binkd_file, settings.binkd_line, settings.binkd_why});
     } else if (!refusal.empty()) {
       // Said as the command line's refusals are, before anything is done.
-      reporter.Refused(refusal);
+      reporter.Report(events::Refused{refusal});
       refused = true;
     } else {
       if (!settings.overridden.empty()) {
-        reporter.BinkdOverridden(config.Name(), settings.binkd, settings.overridden);
+        reporter.Report(
+            events::BinkdOverridden{config.Name(), settings.binkd, settings.overridden});
       }
       if (options.settings) ShowSettings(console, settings);
       WarnOfLeftRegistrations(config, registrations, reporter);
@@ -177,10 +181,10 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
     // A run that only shows writes nothing: those dates wait for the next run that writes.
     if (writes && registry.changed()) SaveRegistry(registry, registrations, reporter);
   } else {
-    reporter.ProgramFileUnchecked(failure);
+    reporter.Report(events::ProgramFileUnchecked{failure});
   }
   const int status = refused ? 2 : reporter.failed() ? 1 : 0;
-  reporter.Finished(kVersion, status);
+  reporter.Report(events::RunFinished{std::string(kVersion), status});
   if (lines) {
     WriteDoneMemory(console, platform.FreeMemory());
     console.RestoreColour();

@@ -8,6 +8,7 @@
 #include "boxes/box_desk.h"
 #include "boxes/registry.h"
 #include "config/ini_file.h"
+#include "io/reporter.h"
 #include "test_host.h"
 #include "test_util.h"
 
