@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/ini_edits.h"
 #include "config/ini_file.h"
 #include "fuzz_support.h"
-#include "text/text.h"
 
 namespace {
 
@@ -23,67 +23,111 @@ using sackkpr::testing::WriteString;
 constexpr char kBoxes[] = "SackHold keeper";
 constexpr char kFileBox[] = "File Box";
 
-// A line as the format reads it: the section it stands in (a header's own section is the one
-// it opens) and its key, empty for a line without '='.
+// The format, as its users are told it: a header is a line whose first character is '[' with a
+// ']' further on and a name between the two, what follows the ']' a remark; any other line with
+// a '=' is a key line, its key everything before the first '=' and its value everything after,
+// nothing trimmed. The lines before the first header stand in no section. A byte order mark
+// that opens the file stands before the first line's first character.
 struct Line {
-  std::string text, section, key;
+  std::string text;
+  bool header = false;
+  bool keyed = false;
+  std::string section, key, value;
 };
+
+Line ParseLine(const std::string& text, bool first, const std::string& section) {
+  Line line{text, false, false, section, "", ""};
+  std::string_view seen = text;
+  if (first && seen.starts_with("\xEF\xBB\xBF")) seen.remove_prefix(3);
+  const size_t close = seen.find(']');
+  if (seen.starts_with('[') && close != std::string_view::npos && close > 1) {
+    line.header = true;
+    line.section = seen.substr(1, close - 1);
+    return line;
+  }
+  const size_t eq = seen.find('=');
+  if (eq == std::string_view::npos) return line;
+  line.keyed = true;
+  line.key = seen.substr(0, eq);
+  line.value = seen.substr(eq + 1);
+  return line;
+}
 
 std::vector<Line> Parse(const std::vector<std::string>& texts) {
   std::vector<Line> lines;
   std::string section;
   for (const std::string& text : texts) {
-    // A UTF-8 byte order mark opening the file stands before the first line's words.
-    const bool mark = lines.empty() && text.rfind("\xEF\xBB\xBF", 0) == 0;
-    const std::string words = mark ? text.substr(3) : text;
-    const size_t close = words.find(']');
-    if (!words.empty() && words[0] == '[' && close != std::string::npos && close >= 2) {
-      section = words.substr(1, close - 1);
-    }
-    const size_t eq = words.find('=');
-    lines.push_back({text, section, eq == std::string::npos ? "" : words.substr(0, eq)});
+    lines.push_back(ParseLine(text, lines.empty(), section));
+    section = lines.back().section;
   }
   return lines;
 }
 
-bool Matches(const Line& line, const std::string& section, const std::string& key) {
-  return SameUpperCase866(line.section, section) && SameUpperCase866(line.key, key);
+// Names match in any letter case of the Latin letters and of the Cyrillic А to Я of code page
+// 866 (а to п at 0xA0, р to я at 0xE0); Ё and ё, and the letters after them, are letters apart.
+char Fold(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if ((b >= 'a' && b <= 'z') || (b >= 0xA0 && b <= 0xAF)) return static_cast<char>(b - 0x20);
+  if (b >= 0xE0 && b <= 0xEF) return static_cast<char>(b - 0x50);
+  return c;
 }
 
-// The values of the key in the section: what follows the first '=', or the whole line.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Fold(x) == Fold(y); });
+}
+
+bool Matches(const Line& line, const std::string& section, const std::string& key) {
+  return line.keyed && !line.section.empty() && SameName(line.section, section) &&
+         SameName(line.key, key);
+}
+
+// The values of the key in the section, in file order, from every stretch of the section.
 std::vector<std::string> Values(const std::vector<Line>& lines, const std::string& section,
                                 const std::string& key) {
   std::vector<std::string> values;
   for (const Line& line : lines) {
-    if (!Matches(line, section, key)) continue;
-    const size_t eq = line.text.find('=');
-    values.push_back(eq == std::string::npos ? line.text : line.text.substr(eq + 1));
+    if (Matches(line, section, key)) values.push_back(line.value);
   }
   return values;
 }
 
-bool OpensWithBracket(const Line& line) { return !line.text.empty() && line.text[0] == '['; }
-
-// What ReplaceKey must write: every other line as it was, and the new lines at the end of the
-// section's first stretch, before the next line that begins with '[' (at the end of the file,
-// under a new header, when the section is nowhere).
-std::string Replaced(const std::vector<Line>& lines, const std::string& section,
-                     const std::string& key, const std::vector<std::string>& values) {
-  std::vector<Line> kept;
+// The lines that are not the key's in the section.
+std::vector<Line> Others(const std::vector<Line>& lines, const std::string& section,
+                         const std::string& key) {
+  std::vector<Line> others;
   for (const Line& line : lines) {
-    if (!Matches(line, section, key)) kept.push_back(line);
+    if (!Matches(line, section, key)) others.push_back(line);
   }
-  const auto first = std::find_if(kept.begin(), kept.end(), [&](const Line& line) {
-    return SameUpperCase866(line.section, section);
+  return others;
+}
+
+// What a rewrite of the key gives: the key's values are the new ones, and every other line
+// comes out whole, in its order, in its section, with a header of the section added only where
+// there was none.
+void CheckReplaced(const std::vector<Line>& before, const std::string& after,
+                   const std::string& section, const std::string& key,
+                   const std::vector<std::string>& values) {
+  Require(after.empty() || after.ends_with("\r\n"), "every line ends with CR LF");
+  const std::vector<Line> now = Parse(TextLines(after, SIZE_MAX));
+  Require(Values(now, section, key) == values, "the key has the new values");
+  const std::vector<Line> old_others = Others(before, section, key);
+  std::vector<Line> others = Others(now, section, key);
+  const bool had_section = std::any_of(before.begin(), before.end(), [&](const Line& line) {
+    return line.header && SameName(line.section, section);
   });
-  auto end = kept.end();
-  if (first != kept.end()) end = std::find_if(first + 1, kept.end(), OpensWithBracket);
-  std::vector<std::string> out;
-  for (auto it = kept.begin(); it != end; ++it) out.push_back(it->text);
-  if (first == kept.end() && !values.empty()) out.push_back("[" + section + "]");
-  for (const std::string& value : values) out.push_back(key + "=" + value);
-  for (auto it = end; it != kept.end(); ++it) out.push_back(it->text);
-  return JoinLines(out);
+  if (!had_section && !values.empty()) {
+    const auto added = std::find_if(others.begin(), others.end(), [&](const Line& line) {
+      return line.header && line.text == "[" + section + "]";
+    });
+    Require(added != others.end(), "a section that was nowhere gets its header");
+    others.erase(added);
+  }
+  Require(others.size() == old_others.size(), "no other line comes or goes");
+  for (size_t i = 0; i < others.size(); ++i) {
+    Require(others[i].text == old_others[i].text, "every other line stays, whole, in its order");
+    Require(others[i].section == old_others[i].section, "every other line stays in its section");
+  }
 }
 
 struct Config {
@@ -117,17 +161,15 @@ void CheckReads(IniFile& ini, const std::vector<Line>& lines, const std::string&
 void CheckReplace(Config& config, const std::vector<Line>& lines, const std::string& section,
                   const std::string& key, const std::vector<std::string>& values) {
   const std::string before = config.Bytes();
-  const std::string expected = Replaced(lines, section, key, values);
   const int written = config.host.temporaries;
   Require(config.ini.ReplaceKey(section, key, values) == kOk, "ReplaceKey succeeds");
-  Require(config.Bytes() == expected,
-          "ReplaceKey keeps every other line and puts the new ones at the end of the section's "
-          "first stretch");
-  Require((config.host.temporaries == written) == (before == expected),
+  const std::string after = config.Bytes();
+  CheckReplaced(lines, after, section, key, values);
+  Require((config.host.temporaries == written) == (before == after),
           "a rewrite writes a file exactly when the bytes change");
   const int again = config.host.temporaries;
   Require(config.ini.ReplaceKey(section, key, values) == kOk, "ReplaceKey succeeds again");
-  Require(config.Bytes() == expected, "a rewrite of a rewrite changes nothing");
+  Require(config.Bytes() == after, "a rewrite of a rewrite changes nothing");
   Require(config.host.temporaries == again, "a rewrite that changes nothing writes nothing");
 }
 
@@ -160,15 +202,13 @@ std::vector<std::string> Registrations(const std::vector<Line>& lines, size_t si
   return values;
 }
 
-// The section and key of the last line of the file that has a key, and its values in the
-// opposite order. The key must not be empty (every line without '=' has that one) nor open
-// with '[': removing its lines would remove headers, and the sections of the lines after them.
-// The section must have a name: the header "[]" that a rewrite would add for the lines before
-// the first header is no header.
+// The section and key of the last key line of the file, and its values in the opposite order.
+// A key that opens with '[' is none that anyone asks for: the reader takes a header with a '='
+// for a line of such a key. The lines before the first header stand in no section to ask for.
 bool PickKey(const std::vector<Line>& lines, std::string* section, std::string* key,
              std::vector<std::string>* values) {
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    if (it->section.empty() || it->key.empty() || it->key[0] == '[') continue;
+    if (!it->keyed || it->section.empty() || it->key.empty() || it->key[0] == '[') continue;
     *section = it->section;
     *key = it->key;
     *values = Values(lines, *section, *key);

@@ -1,6 +1,7 @@
 #include "boxes/registry.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_set>
 
 #include "text/text.h"
@@ -155,9 +156,8 @@ bool Registry::Register(const std::string& name, uint8_t lifetime, Date today) {
     const std::vector<std::string> texts = same->second;
     for (const std::string& text : texts) Erase(entries_.find(text));
   }
-  return Add(name + " " + IntToStr(lifetime) + " " +
-                 WordToStr(static_cast<uint16_t>(static_cast<unsigned>(today.day()))) + " " +
-                 DateText(today),
+  return Add(name + " " + std::to_string(lifetime) + " " +
+                 std::to_string(static_cast<unsigned>(today.day())) + " " + DateText(today),
              today);
 }
 

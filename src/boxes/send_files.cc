@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "boxes/list_file.h"
 #include "boxes/outbound.h"
 #include "io/read_file.h"
 #include "io/rewrite_file.h"
@@ -66,11 +67,6 @@ std::string NotNamed(const Result& named) {
 
 }  // namespace
 
-std::string TooLong(size_t length) {
-  return "a word of " + std::to_string(length) + " characters, longer than a path can be (" +
-         std::to_string(kPathMax) + ")";
-}
-
 void Sender::SendFiles(const std::string& file_argument, const Box& box, bool list_mode) {
   SendAction action = SendAction::kKeep;
   std::string text = file_argument;
@@ -84,28 +80,13 @@ void Sender::SendFiles(const std::string& file_argument, const Box& box, bool li
 
 void Sender::SendListed(const std::string& list_name, SendAction action, const Box& box,
                         bool list_mode) {
-  File file;
-  const Result opened = platform_.OpenText(UserPath(list_name), &file);
-  if (!opened.ok()) {
-    sink_.Report(events::ListNotRead{list_name, opened});
-    return;
-  }
-  TextReader masks(platform_);
-  masks.Attach(std::move(file));
-  std::string line;
-  for (size_t number = 1; !masks.AtEnd() && masks.ReadLine(&line, SIZE_MAX) == kOk; ++number) {
+  ReadListFile(platform_, sink_, list_name, [&](size_t, const std::string& line) {
     const std::string mask = FirstMask(line);
-    if (mask.empty() || mask[0] == ';') continue;  // a blank line, or a comment
-    if (mask.size() > kPathMax) {
-      sink_.Report(events::LineSkipped{list_name, number, TooLong(mask.size())});
-    } else {
-      SendMatching(mask, action, box, list_mode);
-    }
-  }
-  if (masks.error() != kOk) {
-    sink_.Report(
-        events::ListUnreadable{UserPath(list_name), masks.lines_ended() + 1, masks.error()});
-  }
+    if (mask.empty() || mask[0] == ';') return std::string();  // a blank line, or a comment
+    std::string refusal = LongWordIn({mask});
+    if (refusal.empty()) SendMatching(mask, action, box, list_mode);
+    return refusal;
+  });
 }
 
 void Sender::SendMatching(const std::string& mask_text, SendAction default_action, const Box& box,

@@ -24,9 +24,6 @@ namespace sackkpr {
 // What happens to a source once it has been sent.
 enum class SendAction : char { kKeep = ' ', kTruncate = '#', kErase = '^' };
 
-// Why a word of a list is not taken: it is longer than any path, and would have to be cut.
-std::string TooLong(size_t length);
-
 class Sender {
  public:
   // Every copy that the kernel cannot make goes through the one buffer of the settings' size;

@@ -11,6 +11,7 @@
 #include "boxes/busy_flag.h"
 #include "boxes/flavour.h"
 #include "boxes/make_box.h"
+#include "boxes/outbound.h"
 #include "io/read_file.h"
 #include "io/text_file.h"
 #include "text/json.h"
@@ -162,28 +163,6 @@ void ReadLastCall(Platform& platform, Row* row) {
   if (row->call_text.empty()) row->call_text = "(no text)";
 }
 
-// The hex digits of "139c0034.flo" and the like, in either case, and the lower-case extension;
-// false for a name of another form.
-bool NodeName(const std::string& name, uint32_t* number, std::string* extension) {
-  if (name.size() != 12 || name[8] != '.') return false;
-  extension->clear();
-  for (size_t i = 9; i < 12; ++i) {
-    const char c = name[i];
-    extension->push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  *number = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    const char c = name[i];
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
-    if (digit < 0) return false;
-    *number = *number * 16 + static_cast<uint32_t>(digit);
-  }
-  return true;
-}
-
 // What binkd makes of a node file's extension: the row it is, and its flavour.
 bool Classify(const std::string& extension, Row* row) {
   static const std::map<std::string, std::pair<Item::Kind, const char*>> kItems = {
@@ -245,44 +224,45 @@ void NoNode(const std::string& path, Row row, std::vector<Row>* rows) {
   rows->push_back(row);
 }
 
+// The files of a points directory "139c0034.pnt" of the node `node`.
+void ReadPointsDir(Platform& platform, const std::string& path, const NodeAddress& node,
+                   const std::string& domain, std::vector<Row>* rows) {
+  std::vector<DirEntry> points;
+  if (platform.ListDir(path, &points) != kOk) return;
+  for (const DirEntry& point : points) {
+    Row point_row;
+    const std::string point_path = path + kSeparator + point.name;
+    const std::optional<NodeFileName> name = ParseNodeFileName(point.name);
+    if (point.kind != DirEntry::Kind::kFile || !name || !Classify(name->extension, &point_row)) {
+      continue;
+    }
+    if (name->number > INT32_MAX) {
+      NoNode(point_path, point_row, rows);  // a point no address has
+      continue;
+    }
+    NodeAddress address = node;
+    address.point = static_cast<int32_t>(name->number);
+    ReadNodeFile(platform, point_path, address, domain, point_row, rows);
+  }
+}
+
 void ReadOutboundDir(Platform& platform, const std::string& dir, int32_t zone,
                      const std::string& domain, std::vector<Row>* rows) {
   std::vector<DirEntry> entries;
   if (platform.ListDir(dir, &entries) != kOk) return;
   for (const DirEntry& entry : entries) {
-    uint32_t number;
-    std::string extension;
     Row row;
     const std::string path = dir + kSeparator + entry.name;
-    const bool node_name = NodeName(entry.name, &number, &extension);
+    const std::optional<NodeFileName> name = ParseNodeFileName(entry.name);
     if (entry.kind == DirEntry::Kind::kFile && entry.name.size() == 12 && entry.name[8] == '.' &&
         Classify(Lower(entry.name.substr(9)), &row)) {
-      if (!node_name) {
+      if (!name) {
         NoNode(path, row, rows);
         continue;
       }
-      const NodeAddress address{zone, static_cast<int32_t>(number >> 16),
-                                static_cast<int32_t>(number & 0xFFFF), 0};
-      ReadNodeFile(platform, path, address, domain, row, rows);
-    } else if (entry.kind == DirEntry::Kind::kDirectory && node_name && extension == "pnt") {
-      std::vector<DirEntry> points;
-      if (platform.ListDir(path, &points) != kOk) continue;
-      for (const DirEntry& point : points) {
-        uint32_t p;
-        Row point_row;
-        const std::string point_path = path + kSeparator + point.name;
-        if (point.kind != DirEntry::Kind::kFile || !NodeName(point.name, &p, &extension) ||
-            !Classify(extension, &point_row)) {
-          continue;
-        }
-        if (p > INT32_MAX) {
-          NoNode(point_path, point_row, rows);  // a point no address has
-          continue;
-        }
-        const NodeAddress address{zone, static_cast<int32_t>(number >> 16),
-                                  static_cast<int32_t>(number & 0xFFFF), static_cast<int32_t>(p)};
-        ReadNodeFile(platform, point_path, address, domain, point_row, rows);
-      }
+      ReadNodeFile(platform, path, {zone, name->net(), name->node(), 0}, domain, row, rows);
+    } else if (entry.kind == DirEntry::Kind::kDirectory && name && name->extension == "pnt") {
+      ReadPointsDir(platform, path, {zone, name->net(), name->node(), 0}, domain, rows);
     }
   }
 }
@@ -313,18 +293,13 @@ void ReadOutbound(Platform& platform, const OutboundOf& of, const std::set<std::
   if (platform.ListDir(parent, &siblings) != kOk) return;
   for (const DirEntry& sibling : siblings) {
     const std::string& name = sibling.name;
-    uint32_t zone;
-    std::string extension;
-    // Three hex digits at least, as binkd writes them: zone 4096 lies in "outb.1000".
-    const size_t digits = name.size() - std::min(name.size(), base.size() + 1);
-    if (sibling.kind != DirEntry::Kind::kDirectory || digits < 3 || digits > 8 ||
-        name.compare(0, base.size() + 1, base + ".") != 0 ||
-        !NodeName(std::string(8 - digits, '0') + name.substr(base.size() + 1) + ".flo", &zone,
-                  &extension) ||
-        zone > INT32_MAX || others.count(parent + name) > 0) {
+    // Zone 4096 lies in "outb.1000".
+    const std::optional<uint32_t> zone = ParseZoneDirName(base, name);
+    if (sibling.kind != DirEntry::Kind::kDirectory || !zone || *zone > INT32_MAX ||
+        others.count(parent + name) > 0) {
       continue;
     }
-    const int32_t number = static_cast<int32_t>(zone);
+    const int32_t number = static_cast<int32_t>(*zone);
     if (zone_dirs != nullptr && number > kZoneDirMax && number != of.zone) {
       zone_dirs->push_back({parent + name, number, of.domain});
     }

@@ -97,10 +97,6 @@ std::string ExtractWord(std::string_view text, char delimiter, int16_t index) {
   return std::string(t.substr(0, t.find(delimiter)));
 }
 
-std::string IntToStr(int16_t value) { return std::to_string(value); }
-
-std::string WordToStr(uint16_t value) { return std::to_string(value); }
-
 namespace {
 
 int HexDigit(char c) {

@@ -29,9 +29,6 @@ std::vector<std::string> Words(std::string_view text);
 int16_t WordCount(std::string_view text, char delimiter);
 std::string ExtractWord(std::string_view text, char delimiter, int16_t index);
 
-std::string IntToStr(int16_t value);
-std::string WordToStr(uint16_t value);
-
 // Parses the full number syntax into 32 bits; false for anything that is no number.
 bool ParseNumber32(std::string_view text, int32_t* value);
 // Low 16 bits of the number, 0 when the text is no number.

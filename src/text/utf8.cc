@@ -4,7 +4,7 @@ namespace sackkpr {
 
 namespace {
 
-// The length of the sequence a lead byte starts and the bits it carries; 0 for no lead byte.
+// The length of the sequence a lead byte starts; 0 for no lead byte.
 int SequenceLength(unsigned char lead) {
   if (lead < 0x80) return 1;
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
@@ -13,38 +13,35 @@ int SequenceLength(unsigned char lead) {
   return 0;
 }
 
-// The character at the start of `text`, 0 for an invalid sequence: cut short, overlong, a
-// surrogate or beyond U+10FFFF.
-uint32_t DecodeOne(std::string_view text, int length) {
+}  // namespace
+
+Utf8Char DecodeFirst(std::string_view text) {
   static constexpr uint32_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
   static constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (length == 0 || text.size() < static_cast<size_t>(length)) return 0;
+  const int length = SequenceLength(static_cast<unsigned char>(text[0]));
+  if (length == 0 || text.size() < static_cast<size_t>(length)) return {};
   uint32_t c = static_cast<unsigned char>(text[0]) & kLeadBits[length];
   for (int i = 1; i < length; ++i) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
-    if ((b & 0xC0) != 0x80) return 0;
+    if ((b & 0xC0) != 0x80) return {};
     c = (c << 6) | (b & 0x3F);
   }
-  if (c < kShortest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return c;
+  if (c < kShortest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
+  return {c, static_cast<size_t>(length)};
 }
-
-}  // namespace
 
 std::vector<uint32_t> DecodeUtf8(std::string_view text) {
   std::vector<uint32_t> out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const unsigned char lead = static_cast<unsigned char>(text[0]);
-    const int length = SequenceLength(lead);
-    const uint32_t c = lead == 0 ? 0 : DecodeOne(text, length);
-    if (lead != 0 && c == 0) {
-      out.push_back(kRawByte + lead);
+    const Utf8Char c = DecodeFirst(text);
+    if (c.length == 0) {
+      out.push_back(kRawByte + static_cast<unsigned char>(text[0]));
       text.remove_prefix(1);
       continue;
     }
-    out.push_back(c);
-    text.remove_prefix(static_cast<size_t>(length));
+    out.push_back(c.code);
+    text.remove_prefix(c.length);
   }
   return out;
 }

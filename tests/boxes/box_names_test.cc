@@ -111,5 +111,55 @@ TEST(OutboundTest, FlowFilesWhereBinkdLooks) {
   }
 }
 
+// What a listing finds in the outbound is read back to the destination it was written for.
+TEST(OutboundTest, NamesReadBackToTheirDestination) {
+  const auto leaf = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+  for (const char* text : {"2:5020/52", "2:65535/65535", "2:0/0", "3:10/5", "4096:1/2.3",
+                           "2:5020/52.7", "2:5020/52.2147483647", "65535:1/1.1"}) {
+    const NodeAddress address = *ParseAddress(text);
+    for (const Flavour flavour : {Flavour::kNormal, Flavour::kHold, Flavour::kCrash,
+                                  Flavour::kDirect, Flavour::kImmediate}) {
+      const FlowFile files = FlowFileFor("/o/out", 2, address, flavour);
+      size_t dir = 0;
+      if (address.zone != 2) {
+        EXPECT_EQ(ParseZoneDirName("out", leaf(files.dirs[dir++])),
+                  static_cast<uint32_t>(address.zone));
+      }
+      const std::optional<NodeFileName> flow = ParseNodeFileName(leaf(files.flow));
+      const std::optional<NodeFileName> busy = ParseNodeFileName(leaf(files.busy));
+      ASSERT_TRUE(flow && busy) << text;
+      EXPECT_EQ("." + flow->extension, FlowExtension(flavour));
+      EXPECT_EQ(busy->extension, "bsy");
+      EXPECT_EQ(busy->number, flow->number);
+      std::optional<NodeFileName> node = flow;
+      if (address.point != 0) {
+        EXPECT_EQ(flow->number, static_cast<uint32_t>(address.point)) << text;
+        node = ParseNodeFileName(leaf(files.dirs[dir++]));
+        ASSERT_TRUE(node) << text;
+        EXPECT_EQ(node->extension, "pnt");
+      }
+      EXPECT_EQ(dir, files.dirs.size()) << text;
+      EXPECT_EQ(node->net(), address.net) << text;
+      EXPECT_EQ(node->node(), address.node) << text;
+    }
+  }
+}
+
+TEST(OutboundTest, OtherNamesAreNoDestination) {
+  EXPECT_EQ(ParseNodeFileName("139C004D.HLO")->extension, "hlo");  // binkd reads either case
+  EXPECT_EQ(ParseNodeFileName("139C004D.HLO")->number, 0x139c004du);
+  for (const char* name : {"139c004d.flo.", "139c004.flo", "139c004dflo", "139c004g.flo",
+                           "139c004d-flo", "", "-39c004d.flo", "0x9c004d.flo"}) {
+    EXPECT_FALSE(ParseNodeFileName(name)) << name;
+  }
+  EXPECT_EQ(ParseZoneDirName("outb", "outb.003"), 3u);
+  EXPECT_EQ(ParseZoneDirName("outb", "outb.1000"), 0x1000u);
+  EXPECT_EQ(ParseZoneDirName("outb", "outb.FFFFFFFF"), 0xFFFFFFFFu);
+  for (const char* name : {"outb.03", "outb.000000001", "outb", "outb.", "outb003", "out.003",
+                           "outb.00g", "xoutb.003"}) {
+    EXPECT_FALSE(ParseZoneDirName("outb", name)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace sackkpr

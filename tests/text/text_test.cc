@@ -44,14 +44,6 @@ TEST(Words, OfAListLine) {
   EXPECT_EQ(Words(many).size(), 40000u);
 }
 
-TEST(Numbers, ToText) {
-  EXPECT_EQ(IntToStr(-5), "-5");
-  EXPECT_EQ(IntToStr(123), "123");
-  EXPECT_EQ(IntToStr(-32768), "-32768");
-  EXPECT_EQ(WordToStr(65535), "65535");
-  EXPECT_EQ(WordToStr(0), "0");
-}
-
 TEST(Numbers, StrToIntFollowsTheWholeSyntax) {
   struct Case {
     const char* text;
