@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "boxes/flavour.h"
 #include "boxes/make_box.h"
 #include "desk_scene.h"
 #include "fuzz_support.h"
@@ -28,8 +31,23 @@ std::vector<std::string> ListWords(const std::string& line) {
   return words;
 }
 
+// The flavour a first word names: one of binkd's five words, or its initial, in any case.
+std::optional<Flavour> ListFlavour(const std::string& word) {
+  static const std::pair<const char*, Flavour> kWords[] = {
+      {"normal", Flavour::kNormal}, {"hold", Flavour::kHold},           {"crash", Flavour::kCrash},
+      {"direct", Flavour::kDirect}, {"immediate", Flavour::kImmediate},
+  };
+  std::string lower = word;
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const auto& [text, flavour] : kWords) {
+    if (lower == text || (lower.size() == 1 && lower[0] == text[0])) return flavour;
+  }
+  return std::nullopt;
+}
+
 // The boxes a batch list asks for: "[H] address file-argument..." on every line but comments
-// ("#" or ";"), a hold box after a first word that begins with "H" or "h", for each line whose
+// ("#" or ";"), of the flavour a first word names (a hold box after any other first word that
+// begins with "H" or "h"), for each line whose
 // words all fit a path and whose address is one that a name can hold. A line that lists its
 // files into the outbound makes no box.
 std::set<std::string> AskedBoxes(std::string_view list, const DeskSettings& settings,
@@ -38,8 +56,9 @@ std::set<std::string> AskedBoxes(std::string_view list, const DeskSettings& sett
   for (const std::string& line : TextLines(list, SIZE_MAX)) {
     const std::vector<std::string> words = ListWords(line);
     if (words.empty() || words[0][0] == '#' || words[0][0] == ';') continue;
-    const bool hold = words[0][0] == 'H' || words[0][0] == 'h';
-    const size_t at = hold ? 1 : 0;
+    std::optional<Flavour> flavour = ListFlavour(words[0]);
+    if (!flavour && (words[0][0] == 'H' || words[0][0] == 'h')) flavour = Flavour::kHold;
+    const size_t at = flavour ? 1 : 0;
     const auto too_long = [](const std::string& word) { return word.size() > kPathMax; };
     if (words.size() <= at || std::any_of(words.begin(), words.end(), too_long)) continue;
     if (list_mode && !settings.outbound.empty() && words.size() > at + 1) continue;
@@ -50,8 +69,14 @@ std::set<std::string> AskedBoxes(std::string_view list, const DeskSettings& sett
     const std::optional<NodeAddress> address =
         CompleteAddress(*given, written, settings.own_addresses);
     if (!address || !FitsBoxStyle(settings.box_style, *address)) continue;
+    const Flavour chosen = flavour.value_or(Flavour::kNormal);
+    // Only Brake names carry the flavours beyond hold.
+    if (settings.box_style != BoxStyle::kBrake && chosen != Flavour::kNormal &&
+        chosen != Flavour::kHold) {
+      continue;
+    }
     names.insert(StyledBoxName(settings.box_style, domain.empty() ? settings.domain : domain,
-                               *address, hold));
+                               *address, chosen));
   }
   return names;
 }
