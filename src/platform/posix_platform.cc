@@ -66,6 +66,16 @@ Result Stat(File* file, struct stat* st) {
   return code;
 }
 
+// The effective user, which never changes while the program runs: asked once.
+uid_t EffectiveUser() {
+  static const uid_t user = geteuid();
+  return user;
+}
+
+// The mode a new file is asked for, so that a directory's users get it as ShareWithDirectory
+// leaves it and no change of mode follows, unless the umask takes the group's bits away.
+mode_t SharedMode(mode_t mode) { return (mode & 0777 & ~S_IWOTH) | S_IRGRP | S_IWGRP; }
+
 // Gives what this run has just made to the users of the directory it lies in (`parent`), so that
 // a mailer running as that directory's group (or owner) can send and delete it: the directory's
 // group, group read and write (for a directory also search, and set-group-id where the directory
@@ -74,13 +84,13 @@ Result Stat(File* file, struct stat* st) {
 void ShareWithDirectory(int fd, const struct stat& parent) {
   struct stat own;
   if (!StatusOf(fd, &own)) return;
-  const uid_t owner = geteuid() == 0 ? parent.st_uid : static_cast<uid_t>(-1);
+  const uid_t owner = EffectiveUser() == 0 ? parent.st_uid : static_cast<uid_t>(-1);
   // Most files are made right already (a set-group-id box): then they are left as they are.
   if ((owner != static_cast<uid_t>(-1) && own.st_uid != owner) || own.st_gid != parent.st_gid) {
     // Who may not give the file away may still give it the group, when a member of it.
     if (fchown(fd, owner, parent.st_gid) != 0) (void)!fchown(fd, -1, parent.st_gid);
   }
-  mode_t mode = (own.st_mode & 0777 & ~S_IWOTH) | S_IRGRP | S_IWGRP;
+  mode_t mode = SharedMode(own.st_mode);
   if (S_ISDIR(own.st_mode)) mode |= S_IXGRP | (parent.st_mode & S_ISGID);
   if (mode != (own.st_mode & 07777)) (void)fchmod(fd, mode);
 }
@@ -109,7 +119,7 @@ bool LinksTrusted(const std::string& name) {
   const std::string dir = DirectoryPart(name);
   struct stat st;
   return stat(dir.empty() ? "." : dir.c_str(), &st) == 0 &&
-         !OthersMayWrite(st.st_uid, st.st_mode, geteuid());
+         !OthersMayWrite(st.st_uid, st.st_mode, EffectiveUser());
 }
 
 // The file a chain of symbolic links ends at, which need not exist; the name itself when it is no
@@ -210,13 +220,6 @@ void CatchEndSignals() {
   }
 }
 
-// The status of the directory a place's name lies in.
-bool ParentStat(int dir, const std::string& leaf, bool held, struct stat* st) {
-  if (held) return StatusOf(dir, st);
-  const std::string parent = DirectoryPart(leaf);
-  return stat(parent.empty() ? "." : parent.c_str(), st) == 0;
-}
-
 // The entries of the open directory, which the stream then owns; null, with errno, on failure.
 DIR* Entries(int fd) {
   if (fd < 0) return nullptr;
@@ -236,7 +239,7 @@ Result LinkRefused() { return {kAccessDenied, ELOOP}; }
 
 static_assert(AT_FDCWD == -100);
 
-PosixPlatform::Place PosixPlatform::Locate(const std::string& name) {
+PosixPlatform::Place PosixPlatform::Locate(const std::string& name, bool inside) {
   Place place;
   place.leaf = name.size() > 1 ? WithoutTrailingSeparators(name) : name;
   std::string rel;
@@ -252,18 +255,65 @@ PosixPlatform::Place PosixPlatform::Locate(const std::string& name) {
   if (tree == nullptr) return place;
   place.tree = tree;
   place.dir = tree->dir.handle();
+  if (inside) {
+    place.leaf = ".";
+    if (!rel.empty()) place.dir = KeptDir(*tree, rel);
+    if (place.dir < 0) place.ready = Errno();
+    return place;
+  }
   const size_t cut = rel.rfind(kSeparator);
   place.leaf = rel.empty() ? "." : rel.substr(cut == std::string::npos ? 0 : cut + 1);
   if (cut != std::string::npos) {
-    const std::string parent = rel.substr(0, cut);
-    const int dir = tree->dir.handle();
-    place.parent =
-        File(tree->strict ? OpenBeneath(dir, parent, O_PATH | O_DIRECTORY, 0)
-                          : openat(dir, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!place.parent.is_open()) place.ready = Errno();
-    place.dir = place.parent.handle();
+    place.dir = KeptDir(*tree, rel.substr(0, cut));
+    if (place.dir < 0) place.ready = Errno();
   }
   return place;
+}
+
+int PosixPlatform::KeptDir(const HeldTree& tree, const std::string& rel) {
+  for (auto at = kept_.begin(); at != kept_.end(); ++at) {
+    if (at->tree == &tree && at->rel == rel) {
+      std::rotate(kept_.begin(), at, at + 1);
+      return kept_.front().dir.handle();
+    }
+  }
+  const int root = tree.dir.handle();
+  File dir(tree.strict ? OpenBeneath(root, rel, O_PATH | O_DIRECTORY, 0)
+                       : openat(root, rel.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.is_open()) return -1;
+  // A source directory and a box or two at a time; more would only hold handles.
+  constexpr size_t kKept = 4;
+  if (kept_.size() == kKept) kept_.pop_back();
+  kept_.insert(kept_.begin(), KeptEntry{&tree, rel, std::move(dir)});
+  return kept_.front().dir.handle();
+}
+
+void PosixPlatform::ForgetDirs(const std::string& name) {
+  const std::string full = WithoutTrailingSeparators(FullPath(name));
+  std::erase_if(kept_, [&](const KeptEntry& entry) {
+    const std::string kept = entry.tree->root + (entry.tree->root == "/" ? "" : "/") + entry.rel;
+    return kept.compare(0, full.size(), full) == 0 &&
+           (kept.size() == full.size() || kept[full.size()] == kSeparator);
+  });
+}
+
+bool PosixPlatform::DirStatus(int dir, const std::string& leaf, bool held, struct stat* st) {
+  if (!held) {
+    const std::string parent = DirectoryPart(leaf);
+    return stat(parent.empty() ? "." : parent.c_str(), st) == 0;
+  }
+  for (KeptEntry& entry : kept_) {
+    if (entry.dir.handle() != dir) continue;
+    if (!entry.stat_known) entry.stat_known = StatusOf(dir, &entry.st);
+    *st = entry.st;
+    return entry.stat_known;
+  }
+  return StatusOf(dir, st);
+}
+
+void PosixPlatform::Share(int fd, const Place& place) {
+  struct stat parent;
+  if (DirStatus(place.dir, place.leaf, place.held(), &parent)) ShareWithDirectory(fd, parent);
 }
 
 int PosixPlatform::OpenAt(const Place& place, int flags, mode_t mode) const {
@@ -277,10 +327,7 @@ int PosixPlatform::OpenOrCreate(const Place& place, int flags) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     const int fd = OpenAt(place, flags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
-      struct stat parent;
-      if (ParentStat(place.dir, place.leaf, place.held(), &parent)) {
-        ShareWithDirectory(fd, parent);
-      }
+      Share(fd, place);
       return fd;
     }
     if (errno != EEXIST) return fd;
@@ -318,17 +365,15 @@ Result PosixPlatform::OpenRegular(const std::string& name, int flags, bool follo
 // O_EXCL refuses every existing name, a symbolic link included, also under a race.
 Result PosixPlatform::CreateExclusive(const Place& place, mode_t mode, File* file) {
   if (!place.ready.ok()) return place.ready;
-  *file = File(OpenAt(place, O_WRONLY | O_CREAT | O_EXCL, mode));
+  *file = File(OpenAt(place, O_WRONLY | O_CREAT | O_EXCL, SharedMode(mode)));
   if (!file->is_open()) return Errno();
-  struct stat parent;
-  if (ParentStat(place.dir, place.leaf, place.held(), &parent)) {
-    ShareWithDirectory(file->handle(), parent);
-  }
+  Share(file->handle(), place);
   return kOk;
 }
 
 // Gives `from` the name `to`, never over anything that has it.
 Result PosixPlatform::RenameNew(const std::string& from, const std::string& to) {
+  ForgetDirs(from);
   const Place old_place = Locate(from), new_place = Locate(to);
   if (!old_place.ready.ok()) return old_place.ready;
   if (!new_place.ready.ok()) return new_place.ready;
@@ -467,15 +512,15 @@ Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissio
   temp_name->clear();
   const mode_t mode = permissions & 0777;
   if (features_.unnamed_files) {
-    const Place place = Locate(dir);
+    // In a held tree, the directory is opened once and the file made relative to it.
+    const Place place = Locate(dir, true);
     if (!place.ready.ok()) return place.ready;
-    *file = File(OpenAt(place, O_WRONLY | O_TMPFILE, mode));
+    *file = File(OpenAt(place, O_WRONLY | O_TMPFILE, SharedMode(mode)));
     if (file->is_open()) {
       struct stat own_dir;
-      if (fstatat(place.dir, place.leaf.empty() ? "." : place.leaf.c_str(), &own_dir,
-                  place.strict() ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
-        ShareWithDirectory(file->handle(), own_dir);
-      }
+      const bool known = place.held() ? DirStatus(place.dir, place.leaf, true, &own_dir)
+                                      : stat(dir.empty() ? "." : dir.c_str(), &own_dir) == 0;
+      if (known) ShareWithDirectory(file->handle(), own_dir);
       return kOk;
     }
     if (errno == ELOOP) return LinkRefused();
@@ -608,6 +653,8 @@ bool PosixPlatform::Exists(const std::string& name) {
 }
 
 Result PosixPlatform::Replace(const std::string& from, const std::string& to) {
+  ForgetDirs(from);
+  ForgetDirs(to);
   const Place old_place = Locate(from), new_place = Locate(to);
   if (!old_place.ready.ok()) return old_place.ready;
   if (!new_place.ready.ok()) return new_place.ready;
@@ -857,10 +904,7 @@ Result PosixPlatform::MakeDir(const std::string& name) {
   const char* leaf = place.leaf.c_str();
   if (mkdirat(place.dir, leaf, 0777) == 0) {
     const File made(openat(place.dir, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat parent;
-    if (made.is_open() && ParentStat(place.dir, place.leaf, place.held(), &parent)) {
-      ShareWithDirectory(made.handle(), parent);
-    }
+    if (made.is_open()) Share(made.handle(), place);
     return kOk;
   }
   if (errno != EEXIST) return Errno();
@@ -904,6 +948,7 @@ Result Unremoved(int error) {
 }  // namespace
 
 Result PosixPlatform::EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) {
+  ForgetDirs(name);
   const Place place = Locate(name);
   if (!place.ready.ok()) return place.ready;
   // A link, or anything but a directory, is no box of its own and is never emptied.

@@ -1,6 +1,8 @@
 // The real host layer on POSIX.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "platform/held_trees.h"
 #include "platform/platform.h"
 
@@ -89,14 +91,14 @@ class PosixPlatform final : public Platform {
   struct Place {
     Result ready;                    // kOk, or why nothing may be done there
     const HeldTree* tree = nullptr;  // the held tree the name lies in, if any
-    File parent;                     // the directory, when opened for this operation
-    int dir = -100;                  // AT_FDCWD
+    int dir = -100;                  // AT_FDCWD, or a directory held open
     std::string leaf;
     bool held() const { return tree != nullptr; }
     // Below a tree that others may write: no link is followed.
     bool strict() const { return tree != nullptr && tree->strict; }
   };
-  Place Locate(const std::string& name);
+  // With `inside`, the place is the directory `name` itself, as the leaf ".".
+  Place Locate(const std::string& name, bool inside = false);
   // Opens the name of the place itself: below its tree without a link, else as the system does.
   int OpenAt(const Place& place, int flags, mode_t mode = 0) const;
   int OpenOrCreate(const Place& place, int flags);
@@ -106,6 +108,23 @@ class PosixPlatform final : public Platform {
   Result RenameNew(const std::string& from, const std::string& to);
   // The directory, opened for reading its entries; -1 with errno set.
   int OpenDirectory(const std::string& dir);
+  // The directory `rel` below the tree, opened once and then kept (a few at a time), so that a
+  // run of operations in one box opens and checks it once; -1 with errno set.
+  int KeptDir(const HeldTree& tree, const std::string& rel);
+  // The status of the directory `dir` of a place, looked at once while it is kept.
+  bool DirStatus(int dir, const std::string& leaf, bool held, struct stat* st);
+  // Forgets the kept directories at the name and below it, before this run removes or renames it.
+  void ForgetDirs(const std::string& name);
+  // What this run makes and may give to the directory's users, shared with them.
+  void Share(int fd, const Place& place);
+
+  struct KeptEntry {
+    const HeldTree* tree = nullptr;
+    std::string rel;
+    File dir;
+    bool stat_known = false;
+    struct stat st = {};
+  };
 
   std::vector<std::string> arguments_;
   HeldTrees trees_;
@@ -116,6 +135,8 @@ class PosixPlatform final : public Platform {
   std::string current_dir_;
   // The handle of the last LockDirOf, while it is open and locked.
   int held_dir_ = -1;
+  // The directories below the held trees that were used last, the latest first.
+  std::vector<KeptEntry> kept_;
 };
 
 }  // namespace sackkpr
