@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -77,6 +78,20 @@ class TestHost : public PlatformWrapper {
   std::string log;
   int temporaries = 0;  // files made by CreateTemporary: rewrites of a configuration, copies
 
+  // The process's current directory, which the program never changes, and a test may.
+  Result CurrentDir(std::string* dir) {
+    std::error_code error;
+    *dir = std::filesystem::current_path(error).string();
+    return error ? Result(kFailed, error.value()) : Result();
+  }
+  Result ChangeDir(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::current_path(dir, error);
+    posix_.CurrentDirChanged();
+    if (!error) return kOk;
+    return error.value() == ENOENT ? Result(kNotFound, ENOENT) : Result(kFailed, error.value());
+  }
+
   // The file system paths for file systems without unnamed files, without RENAME_NOREPLACE.
   void DisableUnnamedFiles() { Disable(&PosixPlatform::Features::unnamed_files); }
   void DisableRenameNoReplace() { Disable(&PosixPlatform::Features::rename_noreplace); }
@@ -96,14 +111,10 @@ class TestHost : public PlatformWrapper {
   void ConsoleWrite(std::string_view bytes) override { out.append(bytes); }
   void ConsoleFlush() override { ++flushes; }
 
-  Result OpenStamped(const std::string& name, Access access, File* file,
-                     FileStamp* stamp) override {
+  using Platform::Open;
+  Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
     if (!faulty_open.empty() && name == faulty_open) return open_fault;
-    return PlatformWrapper::OpenStamped(name, access, file, stamp);
-  }
-  Result Open(const std::string& name, Access access, File* file) override {
-    if (!faulty_open.empty() && name == faulty_open) return open_fault;
-    return PlatformWrapper::Open(name, access, file);
+    return PlatformWrapper::Open(name, access, file, stamp);
   }
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
     reads.push_back(size);

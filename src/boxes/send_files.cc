@@ -168,7 +168,7 @@ void Sender::EraseLeftover(const std::string& name) {
   if (platform_.ProcessAlive(AsideRun(name.substr(DirectoryPart(name).size())))) return;
   File file;
   FileStamp stamp, named;
-  if (platform_.OpenStamped(name, Access::kRead, &file, &stamp) != kOk || stamp.read_only()) {
+  if (platform_.Open(name, Access::kRead, &file, &stamp) != kOk || stamp.read_only()) {
     return;
   }
   // A writer that opened the name in the instant it went aside writes into this very file once
@@ -441,13 +441,13 @@ Result Sender::OpenSource(WaitingCopy& copy) {
   // whatever its write bits; one to be truncated for writing too where it may be, as it is cut
   // through this very handle.
   const bool cut = copy.action == SendAction::kTruncate;
-  Result opened = platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead, &copy.in,
+  Result opened = platform_.Open(source, cut ? Access::kReadWrite : Access::kRead, &copy.in,
                                         &copy.before);
   // A link is never truncated through; what it leads to may still be copied, and stays whole.
   const bool link = opened.error() == static_cast<int>(std::errc::too_many_symbolic_link_levels);
   if (cut && (opened == kAccessDenied || link)) {
     copy.cut_refused = opened;
-    opened = platform_.OpenStamped(source, Access::kRead, &copy.in, &copy.before);
+    opened = platform_.Open(source, Access::kRead, &copy.in, &copy.before);
   }
   return opened;
 }
@@ -612,7 +612,7 @@ bool Sender::Openable(const std::string& destination) {
   // anyway (root): the owner's write bit tells, as for a source.
   File probe;
   FileStamp stamp;
-  return platform_.OpenStamped(destination, Access::kReadWrite, &probe, &stamp) == kOk &&
+  return platform_.Open(destination, Access::kReadWrite, &probe, &stamp) == kOk &&
          !stamp.read_only();
 }
 

@@ -95,11 +95,12 @@ class Platform {
   virtual void ConsoleFlush() = 0;
 
   // Files. Every open file closes itself when its File goes.
-  // Opens a regular file.
-  virtual Result Open(const std::string& name, Access access, File* file) = 0;
-  // Opens a regular file, and gives its stamp from the same look at it.
-  virtual Result OpenStamped(const std::string& name, Access access, File* file,
-                             FileStamp* stamp) = 0;
+  // Opens a regular file, and gives its stamp (unless null) from the same look at it. A file
+  // that is written is never reached through a symbolic link.
+  virtual Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) = 0;
+  Result Open(const std::string& name, Access access, File* file) {
+    return Open(name, access, file, nullptr);
+  }
   // Opens a file for appending, creating it when it does not exist: every write goes whole to
   // its end, also while other processes append to it. It can be read, too.
   virtual Result OpenAppend(const std::string& name, File* file) = 0;
@@ -109,8 +110,6 @@ class Platform {
   // Opens a text file for reading: standard input for the empty name; pipes and devices are
   // accepted, directories are not.
   virtual Result OpenText(const std::string& name, File* file) = 0;
-  // Creates a new file for writing; kAlreadyExists when anything, a link included, has the name.
-  virtual Result CreateNew(const std::string& name, File* file) = 0;
   // Creates a file for writing in the directory `dir` (which ends in a separator) that no one can
   // see yet: one without a name, or, where the file system cannot do that, one under a hidden
   // name of its own, given in `temp_name` (empty for a file without a name). It has the
@@ -163,13 +162,6 @@ class Platform {
   virtual Result Discard(const std::string& name) = 0;
 
   // Locks.
-  // Opens the regular file that the name leads to through any symbolic links for reading, with
-  // an exclusive lock that lasts until the file is closed or the process ends; `target` is that
-  // file's own name. A file that does not exist is created empty there. Without `wait`, a lock
-  // held elsewhere gives kLockBusy. On return the name still leads to the locked file: one that
-  // was replaced while this run waited, by a file or by a link, is opened and locked anew.
-  virtual Result OpenLocked(const std::string& name, bool wait, File* file,
-                            std::string* target) = 0;
   // Locks an open file that nobody else can have yet, such as a new temporary file.
   virtual Result Lock(Handle handle) = 0;
   // Holds off every other process that opens the file until EndLease: kLockBusy when another
@@ -210,17 +202,16 @@ class Platform {
   // for no directory, or when something in it (a read-only file, a subdirectory) is left. Every
   // file erased is added to `erased`, also when the directory stays.
   virtual Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) = 0;
-  virtual Result ChangeDir(const std::string& name) = 0;
   // Flushes the directory's entries to the disk; "" is the current directory.
   virtual Result SyncDir(const std::string& dir) = 0;
-  virtual Result CurrentDir(std::string* dir) = 0;
   // Names of the regular files matching the mask (directory part, then a wildcard name), in
   // ascending byte order; hidden files (names beginning with '.') are never found.
   virtual Result FindFiles(const std::string& mask, std::vector<std::string>* names) = 0;
   // Every entry of the directory but "." and "..", hidden ones included, in ascending byte order,
   // with what it is (a link is a link, whatever it points to).
   virtual Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) = 0;
-  // The name made absolute against the current directory, normalised.
+  // The name made absolute against the current directory, normalised. The current directory is
+  // read once: the program never changes it.
   virtual std::string FullPath(const std::string& name) = 0;
 };
 

@@ -26,12 +26,9 @@ class PlatformWrapper : public Platform {
   void ConsoleWrite(std::string_view bytes) override { target_.ConsoleWrite(bytes); }
   void ConsoleFlush() override { target_.ConsoleFlush(); }
 
-  Result Open(const std::string& name, Access access, File* file) override {
-    return target_.Open(MapName(name), access, file);
-  }
-  Result OpenStamped(const std::string& name, Access access, File* file,
-                     FileStamp* stamp) override {
-    return target_.OpenStamped(MapName(name), access, file, stamp);
+  using Platform::Open;
+  Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
+    return target_.Open(MapName(name), access, file, stamp);
   }
   Result OpenAppend(const std::string& name, File* file) override {
     return target_.OpenAppend(MapName(name), file);
@@ -41,9 +38,6 @@ class PlatformWrapper : public Platform {
   }
   Result OpenText(const std::string& name, File* file) override {
     return target_.OpenText(MapName(name), file);
-  }
-  Result CreateNew(const std::string& name, File* file) override {
-    return target_.CreateNew(MapName(name), file);
   }
   Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                          File* file) override {
@@ -90,9 +84,6 @@ class PlatformWrapper : public Platform {
   }
   Result Discard(const std::string& name) override { return target_.Discard(MapName(name)); }
 
-  Result OpenLocked(const std::string& name, bool wait, File* file, std::string* target) override {
-    return target_.OpenLocked(MapName(name), wait, file, target);
-  }
   Result Lock(Handle handle) override { return target_.Lock(handle); }
   Result Lease(Handle handle) override { return target_.Lease(handle); }
   void EndLease(Handle handle) override { target_.EndLease(handle); }
@@ -113,9 +104,7 @@ class PlatformWrapper : public Platform {
   Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) override {
     return target_.EmptyAndRemoveDir(MapName(name), erased);
   }
-  Result ChangeDir(const std::string& name) override { return target_.ChangeDir(MapName(name)); }
   Result SyncDir(const std::string& dir) override { return target_.SyncDir(MapName(dir)); }
-  Result CurrentDir(std::string* dir) override { return target_.CurrentDir(dir); }
   Result FindFiles(const std::string& mask, std::vector<std::string>* names) override {
     return target_.FindFiles(MapName(mask), names);
   }

@@ -462,13 +462,8 @@ void PosixPlatform::ConsoleWrite(std::string_view bytes) {
 
 void PosixPlatform::ConsoleFlush() { fflush(stdout); }
 
-Result PosixPlatform::Open(const std::string& name, Access access, File* file) {
-  FileStamp unused;
-  return OpenStamped(name, access, file, &unused);
-}
-
-Result PosixPlatform::OpenStamped(const std::string& name, Access access, File* file,
-                                  FileStamp* stamp) {
+Result PosixPlatform::Open(const std::string& name, Access access, File* file,
+                           FileStamp* stamp) {
   static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   // What is written is never reached through a link; what is read only through one that no
   // other user could have placed.
@@ -501,10 +496,6 @@ Result PosixPlatform::OpenText(const std::string& name, File* file) {
     return {kAccessDenied, EISDIR};
   }
   return kOk;
-}
-
-Result PosixPlatform::CreateNew(const std::string& name, File* file) {
-  return CreateExclusive(Locate(name), 0666, file);
 }
 
 Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissions,
@@ -742,51 +733,6 @@ Result PosixPlatform::Discard(const std::string& name) {
   return Check(unlinkat(place.dir, place.leaf.c_str(), 0));
 }
 
-Result PosixPlatform::OpenLocked(const std::string& name, bool wait, File* file,
-                                 std::string* target) {
-  // Each new try needs a file that was put in place of the one locked before, so this ends.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // Below a tree that others may write, no link is followed at all.
-    if (Locate(name).strict()) {
-      *target = name;
-    } else if (!ResolveLink(name, target)) {
-      return {kNotFound, ELOOP};
-    }
-    const Place place = Locate(*target);
-    if (!place.ready.ok()) return place.ready;
-    // The links are resolved: one that appears at the target meanwhile is refused, not followed.
-    // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below.
-    *file = File(OpenOrCreate(place, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-    if (!file->is_open() && errno == ELOOP) {
-      if (place.strict()) return LinkRefused();
-      continue;
-    }
-    if (!file->is_open()) return Errno();
-    struct stat held;
-    if (const Result code = Stat(file, &held); code != kOk) return code;
-    if (!S_ISREG(held.st_mode)) {
-      *file = File();
-      return {kAccessDenied, S_ISDIR(held.st_mode) ? EISDIR : EINVAL};
-    }
-    const Result locked = LockExclusive(file->handle(), wait);
-    if (locked != kOk) {
-      *file = File();
-      return locked;
-    }
-    // The run that held the lock may have put a new file (or a link) in place of this one: its
-    // lock guards nothing then, and the file the name leads to now is the one to lock.
-    std::string now_target = name;
-    struct stat now;
-    if ((place.strict() || ResolveLink(name, &now_target)) && now_target == *target &&
-        fstatat(place.dir, place.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
-      return kOk;
-    }
-  }
-  *file = File();
-  return kFailed;
-}
-
 Result PosixPlatform::Lock(Handle handle) { return LockExclusive(handle, false); }
 
 Result PosixPlatform::Lease(Handle handle) {
@@ -969,29 +915,12 @@ Result PosixPlatform::EmptyAndRemoveDir(const std::string& name, std::vector<Era
   return unlinkat(place.dir, place.leaf.c_str(), AT_REMOVEDIR) == 0 ? Result() : Unremoved(errno);
 }
 
-Result PosixPlatform::ChangeDir(const std::string& name) {
-  current_dir_.clear();
-  return Check(chdir(name.c_str()));
-}
-
 Result PosixPlatform::SyncDir(const std::string& dir) {
   const Place place = Locate(dir);
   if (!place.ready.ok()) return place.ready;
   const File file(OpenAt(place, O_RDONLY | O_DIRECTORY));
   if (!file.is_open()) return Errno();
   return Check(fsync(file.handle()));
-}
-
-Result PosixPlatform::CurrentDir(std::string* dir) {
-  if (!current_dir_.empty()) {
-    *dir = current_dir_;
-    return kOk;
-  }
-  std::string buffer(PATH_MAX, '\0');
-  if (getcwd(buffer.data(), buffer.size()) == nullptr) return Errno();
-  buffer.resize(buffer.find('\0'));
-  *dir = current_dir_ = buffer;
-  return kOk;
 }
 
 int PosixPlatform::OpenDirectory(const std::string& dir) {
@@ -1057,9 +986,13 @@ Result PosixPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* ent
 }
 
 std::string PosixPlatform::FullPath(const std::string& name) {
-  std::string current;
-  if (CurrentDir(&current) != kOk) current.assign(1, kSeparator);
-  return NormalizePath(current, name);
+  if (current_dir_.empty()) {
+    std::string buffer(PATH_MAX, '\0');
+    current_dir_ = getcwd(buffer.data(), buffer.size()) != nullptr
+                       ? buffer.substr(0, buffer.find('\0'))
+                       : std::string(1, kSeparator);
+  }
+  return NormalizePath(current_dir_, name);
 }
 
 Result PosixPlatform::SetModified(Handle handle, int64_t modified_ns) {

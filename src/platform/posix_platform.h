@@ -20,6 +20,8 @@ class PosixPlatform final : public Platform {
   PosixPlatform(int argc, char** argv);
   PosixPlatform() = default;
   void SetFeatures(const Features& features) { features_ = features; }
+  // For a process that changed its directory itself (a test does): FullPath reads it anew.
+  void CurrentDirChanged() { current_dir_.clear(); }
 
   std::vector<std::string> Arguments() override;
   std::string ExecutablePath() override;
@@ -36,12 +38,11 @@ class PosixPlatform final : public Platform {
   void ConsoleWrite(std::string_view bytes) override;
   void ConsoleFlush() override;
 
-  Result Open(const std::string& name, Access access, File* file) override;
-  Result OpenStamped(const std::string& name, Access access, File* file, FileStamp* stamp) override;
+  using Platform::Open;
+  Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override;
   Result OpenAppend(const std::string& name, File* file) override;
   Result OpenOwn(const std::string& name, File* file) override;
   Result OpenText(const std::string& name, File* file) override;
-  Result CreateNew(const std::string& name, File* file) override;
   Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                          File* file) override;
   Result NameTemporary(Handle handle, const std::string& temp_name,
@@ -65,7 +66,6 @@ class PosixPlatform final : public Platform {
   Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
   Result Discard(const std::string& name) override;
 
-  Result OpenLocked(const std::string& name, bool wait, File* file, std::string* target) override;
   Result Lock(Handle handle) override;
   Result Lease(Handle handle) override;
   void EndLease(Handle handle) override;
@@ -78,9 +78,7 @@ class PosixPlatform final : public Platform {
   Result HoldTree(const std::string& dir) override;
   Result MakeDir(const std::string& name) override;
   Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) override;
-  Result ChangeDir(const std::string& name) override;
   Result SyncDir(const std::string& dir) override;
-  Result CurrentDir(std::string* dir) override;
   Result FindFiles(const std::string& mask, std::vector<std::string>* names) override;
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
   std::string FullPath(const std::string& name) override;
@@ -131,7 +129,7 @@ class PosixPlatform final : public Platform {
   FileSystemIdentity identity_;
   Features features_;
   bool empty_path_links_ = true;  // linkat() with AT_EMPTY_PATH, until it is refused
-  // The current directory as last read; only ChangeDir changes it.
+  // The current directory, read at the first need of it.
   std::string current_dir_;
   // The handle of the last LockDirOf, while it is open and locked.
   int held_dir_ = -1;

@@ -84,7 +84,7 @@ TEST_F(PlatformTest, ReadOnlyIsTheCallersToAsk) {
 
 TEST_F(PlatformTest, ReadWriteSeekStampTruncate) {
   File f;
-  ASSERT_EQ(platform.CreateNew(dir / "f", &f), kOk);
+  ASSERT_EQ(platform.OpenAppend(dir / "f", &f), kOk);
   ASSERT_EQ(platform.Write(f.handle(), "hello world", 11), kOk);
   FileStamp stamp;
   EXPECT_EQ(platform.Stamp(f.handle(), &stamp), kOk);
@@ -116,7 +116,7 @@ TEST_F(PlatformTest, ReadWriteSeekStampTruncate) {
 // An owned file closes itself when it goes, and moves without closing.
 TEST_F(PlatformTest, FilesCloseThemselves) {
   File f;
-  ASSERT_EQ(platform.CreateNew(dir / "f", &f), kOk);
+  ASSERT_EQ(platform.OpenAppend(dir / "f", &f), kOk);
   const Handle handle = f.handle();
   File moved = std::move(f);
   EXPECT_FALSE(f.is_open());
@@ -125,16 +125,6 @@ TEST_F(PlatformTest, FilesCloseThemselves) {
   { File gone = std::move(moved); }
   EXPECT_EQ(fcntl(handle, F_GETFD), -1);
   EXPECT_EQ(moved.Close(), kOk);  // nothing left to close
-}
-
-TEST_F(PlatformTest, CreateNewNeverReplaces) {
-  File f;
-  ASSERT_EQ(platform.CreateNew(dir / "n", &f), kOk);
-  EXPECT_EQ(platform.CreateNew(dir / "n", &f), kAlreadyExists);
-  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
-  EXPECT_EQ(platform.CreateNew(dir / "link", &f), kAlreadyExists);
-  EXPECT_FALSE(Exists(dir / "target"));
-  EXPECT_EQ(platform.CreateNew(dir / "nodir/n", &f), kNotFound);
 }
 
 // Each test runs with every feature of the file system, and again as on file systems without
@@ -197,23 +187,10 @@ TEST_P(FeaturesTest, WhatIsMadeIsSharedWithItsDirectory) {
   };
   const std::vector<Make> makes = {
       {"MakeDir", [&](const std::string& d) { return platform.MakeDir(d + "it"); }, true},
-      {"CreateNew",
-       [&](const std::string& d) {
-         File f;
-         return platform.CreateNew(d + "it", &f);
-       },
-       false},
       {"OpenAppend",
        [&](const std::string& d) {
          File f;
          return platform.OpenAppend(d + "it", &f);
-       },
-       false},
-      {"OpenLocked",
-       [&](const std::string& d) {
-         File f;
-         std::string target;
-         return platform.OpenLocked(d + "it", false, &f, &target);
        },
        false},
       {"CreateTemporary",
@@ -303,19 +280,18 @@ TEST_F(PlatformTest, DirectoryCodes) {
 }
 
 TEST_F(PlatformTest, CurrentDirectoryAndFullPath) {
+  testing::TestHost host;
   std::string saved;
-  ASSERT_EQ(platform.CurrentDir(&saved), kOk);
+  ASSERT_EQ(host.CurrentDir(&saved), kOk);
   testing::MakeDirectory(dir / "sub");
-  ASSERT_EQ(platform.ChangeDir(dir / "sub"), kOk);
-  std::string now;
-  ASSERT_EQ(platform.CurrentDir(&now), kOk);
+  ASSERT_EQ(host.ChangeDir(dir / "sub"), kOk);
   char real[4096];
   ASSERT_NE(realpath((dir / "sub").c_str(), real), nullptr);
-  EXPECT_EQ(now, real);
-  EXPECT_EQ(platform.FullPath("../x/./A.ZIP"),
+  EXPECT_EQ(host.FullPath("../x/./A.ZIP"),
             std::string(real).substr(0, std::string(real).rfind('/')) + "/x/A.ZIP");
-  EXPECT_EQ(platform.ChangeDir(dir / "missing"), kNotFound);
-  ASSERT_EQ(platform.ChangeDir(saved), kOk);
+  EXPECT_EQ(host.FullPath("/abs//B.ZIP"), "/abs/B.ZIP");
+  EXPECT_EQ(host.ChangeDir(dir / "missing"), kNotFound);
+  ASSERT_EQ(host.ChangeDir(saved), kOk);
 }
 
 TEST_F(PlatformTest, FindFilesReturnsRegularFilesInByteOrder) {
@@ -357,7 +333,7 @@ TEST_F(PlatformTest, CopyOwnership) {
     ASSERT_EQ(chown((dir / "a").c_str(), 12345, 23456), 0);
   }
   File h;
-  ASSERT_EQ(platform.CreateNew(dir / "b", &h), kOk);
+  ASSERT_EQ(platform.OpenAppend(dir / "b", &h), kOk);
   EXPECT_EQ(platform.CopyOwnership(dir / "a", h.handle()), kOk);
   h = File();
   struct stat st;
@@ -478,90 +454,6 @@ TEST_F(PlatformTest, DiscardRemovesAFileWhateverItsMode) {
   EXPECT_EQ(platform.Discard(dir / "ours"), kOk);
   EXPECT_FALSE(Exists(dir / "ours"));
   EXPECT_EQ(platform.Discard(dir / "ours"), kNotFound);
-}
-
-TEST_F(PlatformTest, OpenLockedFollowsTheLinksToTheirEnd) {
-  testing::MakeDirectory(dir / "etc");
-  WriteFile(dir / "etc/real.ini", "");
-  ASSERT_EQ(symlink("etc/real.ini", (dir / "one").c_str()), 0);  // relative to its directory
-  ASSERT_EQ(symlink((dir / "one").c_str(), (dir / "two").c_str()), 0);
-  ASSERT_EQ(symlink("missing.ini", (dir / "etc/dangling").c_str()), 0);
-  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
-  struct Case {
-    std::string name, target;
-  } cases[] = {{dir / "two", dir / "etc/real.ini"},
-               {dir / "etc/real.ini", dir / "etc/real.ini"},
-               {dir / "none", dir / "none"},
-               {dir / "etc/dangling", dir / "etc/missing.ini"}};
-  for (const Case& c : cases) {
-    File h;
-    std::string target;
-    ASSERT_EQ(platform.OpenLocked(c.name, false, &h, &target), kOk) << c.name;
-    EXPECT_EQ(target, c.target);
-    EXPECT_TRUE(Exists(c.target));
-  }
-  EXPECT_TRUE(testing::IsDirectory(dir / "etc"));
-  File h;
-  std::string target;
-  EXPECT_EQ(platform.OpenLocked(dir / "loop", false, &h, &target), kNotFound);
-}
-
-TEST_F(PlatformTest, OpenLockedCreatesAndLocksOneAtATime) {
-  File first, second;
-  std::string target;
-  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &first, &target), kOk);
-  EXPECT_EQ(ReadFile(dir / "c.ini"), "");
-  EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &second, &target), kLockBusy);
-  EXPECT_FALSE(second.is_open());
-  first = File();
-  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &second, &target), kOk);
-  second = File();
-  // Never a directory.
-  const Result directory = platform.OpenLocked(dir.path(), false, &first, &target);
-  EXPECT_EQ(directory, kAccessDenied);
-  EXPECT_EQ(directory.reason(), "Is a directory");
-  EXPECT_EQ(platform.OpenLocked(dir / "nodir/c.ini", false, &first, &target), kNotFound);
-}
-
-// A run that waited while the holder renamed a new file over the old one must lock the new one.
-TEST_F(PlatformTest, OpenLockedWaitsAndTakesTheFileThatReplacedTheLockedOne) {
-  WriteFile(dir / "c.ini", "old");
-  File held;
-  std::string target;
-  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &held, &target), kOk);
-  File got;
-  Result code = kFailed;
-  std::thread waiter([&] {
-    PosixPlatform other;
-    std::string other_target;
-    code = other.OpenLocked(dir / "c.ini", true, &got, &other_target);
-  });
-  // Only once the waiter waits on the old file does the swap test anything.
-  struct stat old;
-  ASSERT_EQ(stat((dir / "c.ini").c_str(), &old), 0);
-  const std::string waiting = std::string(":") + std::to_string(old.st_ino) + " ";
-  bool seen = false;
-  for (int i = 0; i < 2000 && !seen; ++i) {
-    std::istringstream locks(ReadFile("/proc/locks"));
-    for (std::string line; std::getline(locks, line);) {
-      if (line.find("->") != std::string::npos && line.find(waiting) != std::string::npos) {
-        seen = true;
-      }
-    }
-    if (!seen) usleep(1000);
-  }
-  ASSERT_TRUE(seen) << "the waiter never waited";
-  WriteFile(dir / "new", "new");
-  ASSERT_EQ(rename((dir / "new").c_str(), (dir / "c.ini").c_str()), 0);
-  held = File();
-  waiter.join();
-  ASSERT_EQ(code, kOk);
-  struct stat locked, named;
-  ASSERT_EQ(fstat(got.handle(), &locked), 0);
-  ASSERT_EQ(stat((dir / "c.ini").c_str(), &named), 0);
-  EXPECT_EQ(locked.st_ino, named.st_ino);
-  File again;
-  EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &again, &target), kLockBusy);
 }
 
 TEST_F(PlatformTest, RenameNeverReplaces) {
