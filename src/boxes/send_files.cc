@@ -422,14 +422,14 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
         !dated.ok()) {
       copy.why = Why(dated);
       copy.out = File();
-      if (!copy.temp.empty()) (void)platform_.Discard(copy.temp);
+      if (!copy.temp.empty()) (void)platform_.Erase(copy.temp);
       return Report(copy, Reporter::Copy::kFailed);
     }
     if (action != SendAction::kKeep) return Wait(std::move(copy));
     copy.named = NameCopy(std::move(copy.out), copy.temp, box_path + name);
   } else if (!copy.temp.empty()) {
     copy.out = File();
-    (void)platform_.Discard(copy.temp);
+    (void)platform_.Erase(copy.temp);
   }
   if (copy.named == kOk) listings_.Changed(box_path);
   Report(copy, copy.named == kOk ? Reporter::Copy::kCopied : Reporter::Copy::kFailed);
@@ -503,7 +503,7 @@ void Sender::NameDurably(WaitingCopy& copy) {
     copy.named = NameCopy(std::move(copy.out), copy.temp, copy.box_path + copy.name);
   } else {
     copy.out = File();
-    if (!copy.temp.empty()) (void)platform_.Discard(copy.temp);
+    if (!copy.temp.empty()) (void)platform_.Erase(copy.temp);
   }
 }
 
@@ -513,7 +513,7 @@ void Sender::Prepare(WaitingCopy& copy, const Result& box_synced) {
   copy.outcome = Reporter::Copy::kFailed;
   if (copy.named != kOk) return;
   if (!box_synced.ok()) {
-    (void)platform_.Discard(destination);  // maybe not on the disk
+    (void)platform_.Erase(destination);  // maybe not on the disk
     copy.why = Why(box_synced);
     return;
   }
@@ -525,7 +525,7 @@ void Sender::Prepare(WaitingCopy& copy, const Result& box_synced) {
   // Right before it goes, the source must still be the file that was copied, as it was.
   if (lease == kLockBusy || platform_.Stamp(in, &now) != kOk || now != copy.before ||
       platform_.StampOf(source, &named) != kOk || named != copy.before) {
-    (void)platform_.Discard(destination);
+    (void)platform_.Erase(destination);
     copy.why =
         lease == kLockBusy ? "another program has the source open, so it stays whole" : kChanged;
     return;
@@ -548,7 +548,7 @@ void Sender::Prepare(WaitingCopy& copy, const Result& box_synced) {
   Result moved;
   const std::string aside = FirstFreeName(PrivateStem(platform_, source, true, kAsideSuffix),
                                           kAsideSuffix, [&](const std::string& name) {
-                                            moved = platform_.Rename(source, name);
+                                            moved = platform_.Rename(source, name, false);
                                             return moved == kAlreadyExists;
                                           });
   if (moved == kOk) {
@@ -566,15 +566,15 @@ void Sender::Complete(WaitingCopy& copy) {
     if ((copy.leased && platform_.LeaseBroken(in)) || platform_.Stamp(in, &now) != kOk ||
         now != copy.before) {
       // It gets its name back, and what the writer adds stays in it.
-      (void)platform_.Rename(copy.aside, source);
-      (void)platform_.Discard(copy.box_path + copy.name);
+      (void)platform_.Rename(copy.aside, source, false);
+      (void)platform_.Erase(copy.box_path + copy.name);
       copy.outcome = Reporter::Copy::kFailed;
       copy.why = kChanged;
     } else if (const Result erased = platform_.Erase(copy.aside); erased == kOk) {
       copy.outcome = Reporter::Copy::kCopied;
       listings_.Erased(copy.dir, copy.name);
     } else {
-      (void)platform_.Rename(copy.aside, source);
+      (void)platform_.Rename(copy.aside, source, false);
       copy.why = Why(erased);
     }
   }
@@ -641,9 +641,9 @@ Result Sender::NameCopy(File out, const std::string& temp, const std::string& de
   if (named == kOk && closed == kOk) return kOk;
   // What failed to close whole goes again, under whichever name it had by then.
   if (named == kOk) {
-    (void)platform_.Discard(destination);
+    (void)platform_.Erase(destination);
   } else if (!temp.empty()) {
-    (void)platform_.Discard(temp);
+    (void)platform_.Erase(temp);
   }
   return named == kOk ? closed : named;
 }

@@ -55,10 +55,10 @@ Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_v
   // Once more at the last moment: it may have been made read-only while this one was written.
   if (code == kOk) code = platform.MayReplace(name);
   if (code == kOk && last_check) code = last_check();
-  if (code == kOk) code = platform.Replace(named, name);
+  if (code == kOk) code = platform.Rename(named, name, true);
   if (code != kOk) {
     // Ours, whatever mode the old file passed on to it.
-    if (!named.empty()) (void)platform.Discard(named);
+    if (!named.empty()) (void)platform.Erase(named);
     return {code, {}};
   }
   // The file is in place: a directory that cannot be synced only leaves the rename to the

@@ -119,16 +119,24 @@ class Platform {
   // Gives the temporary file the name `name`; kAlreadyExists when anything has that name.
   virtual Result NameTemporary(Handle handle, const std::string& temp_name,
                                const std::string& name) = 0;
-  // Gives the file `from` the name `to`; kAlreadyExists when anything has that name.
-  virtual Result Rename(const std::string& from, const std::string& to) = 0;
+  // Gives the file `from` the name `to`, atomically. With `replace`, in place of what has that
+  // name; without, kAlreadyExists when anything has it.
+  virtual Result Rename(const std::string& from, const std::string& to, bool replace) = 0;
   // Up to `size` bytes; `done` is 0 at the end of the file.
   virtual Result Read(Handle handle, void* buffer, size_t size, size_t* done) = 0;
   // Every byte, or a failure.
   virtual Result Write(Handle handle, const void* buffer, size_t size) = 0;
   virtual Result Seek(Handle handle, int64_t position) = 0;
   virtual Result Stamp(Handle handle, FileStamp* stamp) = 0;
-  // The stamp of the file the name leads to, through links.
-  virtual Result StampOf(const std::string& name, FileStamp* stamp) = 0;
+  // The stamp of the file the name leads to: through links (never below a tree others may
+  // write), or, without `through_links`, of the name itself, a link included.
+  virtual Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) = 0;
+  Result StampOf(const std::string& name, FileStamp* stamp) { return StampOf(name, true, stamp); }
+  // Whether anything, a dangling link included, has the name.
+  bool Exists(const std::string& name) {
+    FileStamp stamp;
+    return StampOf(name, false, &stamp).ok();
+  }
   // Copies up to `size` bytes of `in`, from where it stands, to `out` inside the kernel; it may
   // copy less, even nothing, where the kernel does not know the file's size. kNotSupported, with
   // nothing copied, where the two files allow no such copy.
@@ -145,12 +153,9 @@ class Platform {
   // Starts writing the file's data to the disk without waiting for it: the Syncs of many files
   // started together then wait for the disk about once.
   virtual void StartSync(Handle handle) = 0;
-  // Erases a file; a directory is refused.
+  // Erases the name, whatever the mode of the file it has (a link is erased, not followed); a
+  // directory is refused (kAccessDenied, EISDIR).
   virtual Result Erase(const std::string& name) = 0;
-  // Whether anything, a dangling link included, has the name.
-  virtual bool Exists(const std::string& name) = 0;
-  // Atomically puts `from` in place of `to`, which may exist.
-  virtual Result Replace(const std::string& from, const std::string& to) = 0;
   // Copies the permission bits of the file `from` onto the open file, its owner and group where
   // this process may set them, and its extended attributes: its access ACL, or a failure.
   virtual Result CopyOwnership(const std::string& from, Handle handle) = 0;
@@ -158,8 +163,6 @@ class Platform {
   // kAccessDenied when it is read-only (no errno), or when this process may not write it (with
   // the system's reason, a read-only file system say).
   virtual Result MayReplace(const std::string& name) = 0;
-  // Removes a file that this run made, whatever its mode.
-  virtual Result Discard(const std::string& name) = 0;
 
   // Locks.
   // Locks an open file that nobody else can have yet, such as a new temporary file.

@@ -47,8 +47,8 @@ class PlatformWrapper : public Platform {
                        const std::string& name) override {
     return target_.NameTemporary(handle, MapName(temp_name), MapName(name));
   }
-  Result Rename(const std::string& from, const std::string& to) override {
-    return target_.Rename(MapName(from), MapName(to));
+  Result Rename(const std::string& from, const std::string& to, bool replace) override {
+    return target_.Rename(MapName(from), MapName(to), replace);
   }
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
     return target_.Read(handle, buffer, size, done);
@@ -58,8 +58,9 @@ class PlatformWrapper : public Platform {
   }
   Result Seek(Handle handle, int64_t position) override { return target_.Seek(handle, position); }
   Result Stamp(Handle handle, FileStamp* stamp) override { return target_.Stamp(handle, stamp); }
-  Result StampOf(const std::string& name, FileStamp* stamp) override {
-    return target_.StampOf(MapName(name), stamp);
+  using Platform::StampOf;
+  Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override {
+    return target_.StampOf(MapName(name), through_links, stamp);
   }
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override {
     return target_.CopyRange(in, out, size, copied);
@@ -68,10 +69,6 @@ class PlatformWrapper : public Platform {
   Result Sync(Handle handle) override { return target_.Sync(handle); }
   void StartSync(Handle handle) override { target_.StartSync(handle); }
   Result Erase(const std::string& name) override { return target_.Erase(MapName(name)); }
-  bool Exists(const std::string& name) override { return target_.Exists(MapName(name)); }
-  Result Replace(const std::string& from, const std::string& to) override {
-    return target_.Replace(MapName(from), MapName(to));
-  }
   Result CopyOwnership(const std::string& from, Handle handle) override {
     return target_.CopyOwnership(MapName(from), handle);
   }
@@ -82,7 +79,6 @@ class PlatformWrapper : public Platform {
   Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override {
     return target_.OwnerMay(MapName(dir), MapName(name), rights);
   }
-  Result Discard(const std::string& name) override { return target_.Discard(MapName(name)); }
 
   Result Lock(Handle handle) override { return target_.Lock(handle); }
   Result Lease(Handle handle) override { return target_.Lease(handle); }

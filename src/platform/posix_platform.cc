@@ -545,8 +545,15 @@ Result PosixPlatform::NameTemporary(Handle handle, const std::string& temp_name,
   return Check(linkat(AT_FDCWD, proc.c_str(), place.dir, leaf, AT_SYMLINK_FOLLOW));
 }
 
-Result PosixPlatform::Rename(const std::string& from, const std::string& to) {
-  return RenameNew(from, to);
+Result PosixPlatform::Rename(const std::string& from, const std::string& to, bool replace) {
+  if (!replace) return RenameNew(from, to);
+  ForgetDirs(from);
+  ForgetDirs(to);
+  const Place old_place = Locate(from), new_place = Locate(to);
+  if (!old_place.ready.ok()) return old_place.ready;
+  if (!new_place.ready.ok()) return new_place.ready;
+  return Check(
+      renameat(old_place.dir, old_place.leaf.c_str(), new_place.dir, new_place.leaf.c_str()));
 }
 
 Result PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* done) {
@@ -582,11 +589,12 @@ Result PosixPlatform::Stamp(Handle handle, FileStamp* stamp) {
   return kOk;
 }
 
-Result PosixPlatform::StampOf(const std::string& name, FileStamp* stamp) {
+Result PosixPlatform::StampOf(const std::string& name, bool through_links, FileStamp* stamp) {
   const Place place = Locate(name);
   if (!place.ready.ok()) return place.ready;
   struct stat st;
-  if (fstatat(place.dir, place.leaf.c_str(), &st, place.strict() ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+  const int flags = place.strict() || !through_links ? AT_SYMLINK_NOFOLLOW : 0;
+  if (fstatat(place.dir, place.leaf.c_str(), &st, flags) != 0) {
     return Errno();
   }
   *stamp = StampFrom(st);
@@ -629,28 +637,8 @@ void PosixPlatform::StartSync(Handle handle) {
 Result PosixPlatform::Erase(const std::string& name) {
   const Place place = Locate(name);
   if (!place.ready.ok()) return place.ready;
-  struct stat st;
-  if (fstatat(place.dir, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISDIR(st.st_mode)) {
-    return {kAccessDenied, EISDIR};
-  }
+  // unlink() refuses a directory with EISDIR on Linux.
   return Check(unlinkat(place.dir, place.leaf.c_str(), 0));
-}
-
-bool PosixPlatform::Exists(const std::string& name) {
-  const Place place = Locate(name);
-  struct stat st;
-  return place.ready.ok() && fstatat(place.dir, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-Result PosixPlatform::Replace(const std::string& from, const std::string& to) {
-  ForgetDirs(from);
-  ForgetDirs(to);
-  const Place old_place = Locate(from), new_place = Locate(to);
-  if (!old_place.ready.ok()) return old_place.ready;
-  if (!new_place.ready.ok()) return new_place.ready;
-  return Check(
-      renameat(old_place.dir, old_place.leaf.c_str(), new_place.dir, new_place.leaf.c_str()));
 }
 
 namespace {
@@ -725,12 +713,6 @@ Result PosixPlatform::MayReplace(const std::string& name) {
   const int flags = AT_EACCESS | (place.strict() ? AT_SYMLINK_NOFOLLOW : 0);
   if (faccessat(place.dir, place.leaf.c_str(), W_OK, flags) == 0 || errno == ENOENT) return kOk;
   return {kAccessDenied, errno};
-}
-
-Result PosixPlatform::Discard(const std::string& name) {
-  const Place place = Locate(name);
-  if (!place.ready.ok()) return place.ready;
-  return Check(unlinkat(place.dir, place.leaf.c_str(), 0));
 }
 
 Result PosixPlatform::Lock(Handle handle) { return LockExclusive(handle, false); }
@@ -824,7 +806,7 @@ Result PosixPlatform::CreateFlag(const std::string& name, std::string_view conte
   if (code == kOk) code = Write(file.handle(), contents.data(), contents.size());
   if (code == kOk) code = NameTemporary(file.handle(), temp, name);
   if (code != kOk) {
-    if (!temp.empty()) (void)Discard(temp);
+    if (!temp.empty()) (void)Erase(temp);
     return code;
   }
   CatchEndSignals();
@@ -841,7 +823,7 @@ Result PosixPlatform::CreateFlag(const std::string& name, std::string_view conte
 Result PosixPlatform::DropFlag(const std::string& name) {
   const EndSignalsBlocked blocked;
   flag_known = 0;
-  return Discard(name);
+  return Erase(name);
 }
 
 Result PosixPlatform::MakeDir(const std::string& name) {

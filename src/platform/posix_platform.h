@@ -47,24 +47,22 @@ class PosixPlatform final : public Platform {
                          File* file) override;
   Result NameTemporary(Handle handle, const std::string& temp_name,
                        const std::string& name) override;
-  Result Rename(const std::string& from, const std::string& to) override;
+  Result Rename(const std::string& from, const std::string& to, bool replace) override;
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override;
   Result Write(Handle handle, const void* buffer, size_t size) override;
   Result Seek(Handle handle, int64_t position) override;
   Result Stamp(Handle handle, FileStamp* stamp) override;
-  Result StampOf(const std::string& name, FileStamp* stamp) override;
+  using Platform::StampOf;
+  Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override;
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override;
   Result Truncate(Handle handle, int64_t size) override;
   Result Sync(Handle handle) override;
   void StartSync(Handle handle) override;
   Result Erase(const std::string& name) override;
-  bool Exists(const std::string& name) override;
-  Result Replace(const std::string& from, const std::string& to) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
   Result MayReplace(const std::string& name) override;
   Result SetModified(Handle handle, int64_t modified_ns) override;
   Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
-  Result Discard(const std::string& name) override;
 
   Result Lock(Handle handle) override;
   Result Lease(Handle handle) override;

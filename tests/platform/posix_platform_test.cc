@@ -256,7 +256,7 @@ TEST_P(FeaturesTest, OthersNeverWriteWhatIsMadeAndWhatExistsStaysAsItIs) {
 TEST_F(PlatformTest, ReplaceAndErase) {
   WriteFile(dir / "a", "A");
   WriteFile(dir / "b", "B");
-  EXPECT_EQ(platform.Replace(dir / "a", dir / "b"), kOk);
+  EXPECT_EQ(platform.Rename(dir / "a", dir / "b", true), kOk);
   EXPECT_EQ(ReadFile(dir / "b"), "A");
   EXPECT_FALSE(Exists(dir / "a"));
   EXPECT_EQ(platform.Erase(dir / "b"), kOk);
@@ -448,12 +448,12 @@ TEST_F(PlatformTest, StampsOfFarTimes) {
   }
 }
 
-TEST_F(PlatformTest, DiscardRemovesAFileWhateverItsMode) {
+TEST_F(PlatformTest, EraseRemovesAFileWhateverItsMode) {
   WriteFile(dir / "ours", "x");
   testing::SetReadOnly(dir / "ours", true);
-  EXPECT_EQ(platform.Discard(dir / "ours"), kOk);
+  EXPECT_EQ(platform.Erase(dir / "ours"), kOk);
   EXPECT_FALSE(Exists(dir / "ours"));
-  EXPECT_EQ(platform.Discard(dir / "ours"), kNotFound);
+  EXPECT_EQ(platform.Erase(dir / "ours"), kNotFound);
 }
 
 TEST_F(PlatformTest, RenameNeverReplaces) {
@@ -463,13 +463,13 @@ TEST_F(PlatformTest, RenameNeverReplaces) {
     const std::string a = dir / "a", b = dir / "b", c = dir / "c";
     WriteFile(a, "a");
     WriteFile(c, "c");
-    ASSERT_EQ(platform.Rename(a, b), kOk);
+    ASSERT_EQ(platform.Rename(a, b, false), kOk);
     EXPECT_FALSE(Exists(a));
     EXPECT_EQ(ReadFile(b), "a");
-    EXPECT_EQ(platform.Rename(c, b), kAlreadyExists);
+    EXPECT_EQ(platform.Rename(c, b, false), kAlreadyExists);
     EXPECT_EQ(ReadFile(b), "a");
     EXPECT_EQ(ReadFile(c), "c");
-    EXPECT_EQ(platform.Rename(a, b), kNotFound);
+    EXPECT_EQ(platform.Rename(a, b, false), kNotFound);
     unlink(b.c_str());
     unlink(c.c_str());
   }
