@@ -57,6 +57,9 @@ class TestHost : public PlatformWrapper {
   // nothing.
   size_t write_budget = SIZE_MAX;
   bool fail_sync = false;
+  // Closes fail as where written data never reached the file (an I/O error); the file is closed
+  // all the same.
+  bool fail_close = false;
   // Syncs that do not wait for the disk, for runs that never crash the machine.
   bool skip_sync = false;
   // Called at every sync, before it: a moment in the middle of a copy.
@@ -143,6 +146,10 @@ class TestHost : public PlatformWrapper {
     if (!kernel_copy || faults) return kNotSupported;
     if (kernel_copies_nothing) return kOk;
     return PlatformWrapper::CopyRange(in, out, size, copied);
+  }
+  Result Close(Handle handle) override {
+    const Result closed = PlatformWrapper::Close(handle);
+    return fail_close ? Result(kFailed, EIO) : closed;
   }
   Result Sync(Handle handle) override {
     log += "sync ";

@@ -94,7 +94,8 @@ class Platform {
   virtual void ConsoleWrite(std::string_view bytes) = 0;
   virtual void ConsoleFlush() = 0;
 
-  // Files. Every open file closes itself when its File goes.
+  // Files. Every open file closes itself when its File goes, through Close of the host that
+  // handed it out.
   // Opens a regular file, and gives its stamp (unless null) from the same look at it. A file
   // that is written is never reached through a symbolic link.
   virtual Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) = 0;
@@ -122,6 +123,8 @@ class Platform {
   // Gives the file `from` the name `to`, atomically. With `replace`, in place of what has that
   // name; without, kAlreadyExists when anything has it.
   virtual Result Rename(const std::string& from, const std::string& to, bool replace) = 0;
+  // Closes the file: kOk, or what the system says of data that failed to reach the file.
+  virtual Result Close(Handle handle) = 0;
   // Up to `size` bytes; `done` is 0 at the end of the file.
   virtual Result Read(Handle handle, void* buffer, size_t size, size_t* done) = 0;
   // Every byte, or a failure.

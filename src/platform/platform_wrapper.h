@@ -28,20 +28,20 @@ class PlatformWrapper : public Platform {
 
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
-    return target_.Open(MapName(name), access, file, stamp);
+    return Bound(target_.Open(MapName(name), access, file, stamp), file);
   }
   Result OpenAppend(const std::string& name, File* file) override {
-    return target_.OpenAppend(MapName(name), file);
+    return Bound(target_.OpenAppend(MapName(name), file), file);
   }
   Result OpenOwn(const std::string& name, File* file) override {
-    return target_.OpenOwn(MapName(name), file);
+    return Bound(target_.OpenOwn(MapName(name), file), file);
   }
   Result OpenText(const std::string& name, File* file) override {
-    return target_.OpenText(MapName(name), file);
+    return Bound(target_.OpenText(MapName(name), file), file);
   }
   Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                          File* file) override {
-    return target_.CreateTemporary(MapName(dir), permissions, temp_name, file);
+    return Bound(target_.CreateTemporary(MapName(dir), permissions, temp_name, file), file);
   }
   Result NameTemporary(Handle handle, const std::string& temp_name,
                        const std::string& name) override {
@@ -50,6 +50,7 @@ class PlatformWrapper : public Platform {
   Result Rename(const std::string& from, const std::string& to, bool replace) override {
     return target_.Rename(MapName(from), MapName(to), replace);
   }
+  Result Close(Handle handle) override { return target_.Close(handle); }
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
     return target_.Read(handle, buffer, size, done);
   }
@@ -85,10 +86,10 @@ class PlatformWrapper : public Platform {
   void EndLease(Handle handle) override { target_.EndLease(handle); }
   bool LeaseBroken(Handle handle) override { return target_.LeaseBroken(handle); }
   Result LockDir(const std::string& dir, File* file) override {
-    return target_.LockDir(MapName(dir), file);
+    return Bound(target_.LockDir(MapName(dir), file), file);
   }
   Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override {
-    return target_.LockDirOf(MapName(name), wait, file, target);
+    return Bound(target_.LockDirOf(MapName(name), wait, file, target), file);
   }
   Result CreateFlag(const std::string& name, std::string_view contents) override {
     return target_.CreateFlag(MapName(name), contents);
@@ -111,6 +112,11 @@ class PlatformWrapper : public Platform {
   std::string FullPath(const std::string& name) override { return target_.FullPath(name); }
 
  protected:
+  // The file that the target handed out, from now on closed and used through this host.
+  Result Bound(const Result& result, File* file) {
+    file->Bind(this);
+    return result;
+  }
   // The name that the target is given for `name`; the name itself unless a host says otherwise.
   virtual std::string MapName(const std::string& name) { return name; }
 

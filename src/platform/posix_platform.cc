@@ -467,20 +467,22 @@ Result PosixPlatform::Open(const std::string& name, Access access, File* file,
   static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   // What is written is never reached through a link; what is read only through one that no
   // other user could have placed.
-  return OpenRegular(name, kFlags[static_cast<int>(access)], access == Access::kRead, file, stamp);
+  return Bound(
+      OpenRegular(name, kFlags[static_cast<int>(access)], access == Access::kRead, file, stamp),
+      file);
 }
 
 Result PosixPlatform::OpenAppend(const std::string& name, File* file) {
-  return OpenRegular(name, O_RDWR | O_APPEND | O_CREAT, true, file);
+  return Bound(OpenRegular(name, O_RDWR | O_APPEND | O_CREAT, true, file), file);
 }
 
 Result PosixPlatform::OpenOwn(const std::string& name, File* file) {
   const Result opened = OpenRegular(name, O_RDONLY, false, file);
   // A link at the name is no missing file: something stands there.
-  return opened.error() == ELOOP ? LinkRefused() : opened;
+  return Bound(opened.error() == ELOOP ? LinkRefused() : opened, file);
 }
 
-Result PosixPlatform::OpenText(const std::string& name, File* file) {
+Result PosixPlatform::OpenTextFile(const std::string& name, File* file) {
   if (name.empty()) {
     *file = File(dup(STDIN_FILENO));
   } else {
@@ -498,7 +500,7 @@ Result PosixPlatform::OpenText(const std::string& name, File* file) {
   return kOk;
 }
 
-Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissions,
+Result PosixPlatform::MakeTemporary(const std::string& dir, uint32_t permissions,
                                       std::string* temp_name, File* file) {
   temp_name->clear();
   const mode_t mode = permissions & 0777;
@@ -730,7 +732,7 @@ void PosixPlatform::EndLease(Handle handle) { (void)fcntl(handle, F_SETLEASE, F_
 
 bool PosixPlatform::LeaseBroken(Handle handle) { return fcntl(handle, F_GETLEASE) != F_WRLCK; }
 
-Result PosixPlatform::LockDir(const std::string& dir, File* file) {
+Result PosixPlatform::LockDirectory(const std::string& dir, File* file) {
   const Place place = Locate(dir);
   if (!place.ready.ok()) return place.ready;
   const char* name = place.leaf.empty() ? "." : place.leaf.c_str();
@@ -761,7 +763,7 @@ Result PosixPlatform::LockDir(const std::string& dir, File* file) {
   return kFailed;
 }
 
-Result PosixPlatform::LockDirOf(const std::string& name, bool wait, File* file,
+Result PosixPlatform::LockDirectoryOf(const std::string& name, bool wait, File* file,
                                 std::string* target) {
   held_dir_ = -1;
   // Each new try needs a link or a directory changed while this run waited, so this ends.
@@ -1030,6 +1032,29 @@ Result PosixPlatform::OwnerMay(const std::string& dir, const std::string& name,
   rights->erase = Grants(file_dir, uid, groups, 3) && !sticky_keeps;
   rights->truncate = Grants(file, uid, groups, 2);
   return kOk;
+}
+
+Result PosixPlatform::Close(Handle handle) {
+  // After EINTR the descriptor is gone on Linux all the same.
+  return close(handle) != 0 && errno != EINTR ? Result(kFailed, errno) : Result();
+}
+
+Result PosixPlatform::OpenText(const std::string& name, File* file) {
+  return Bound(OpenTextFile(name, file), file);
+}
+
+Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissions,
+                                      std::string* temp_name, File* file) {
+  return Bound(MakeTemporary(dir, permissions, temp_name, file), file);
+}
+
+Result PosixPlatform::LockDir(const std::string& dir, File* file) {
+  return Bound(LockDirectory(dir, file), file);
+}
+
+Result PosixPlatform::LockDirOf(const std::string& name, bool wait, File* file,
+                                std::string* target) {
+  return Bound(LockDirectoryOf(name, wait, file, target), file);
 }
 
 }  // namespace sackkpr

@@ -48,6 +48,7 @@ class PosixPlatform final : public Platform {
   Result NameTemporary(Handle handle, const std::string& temp_name,
                        const std::string& name) override;
   Result Rename(const std::string& from, const std::string& to, bool replace) override;
+  Result Close(Handle handle) override;
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override;
   Result Write(Handle handle, const void* buffer, size_t size) override;
   Result Seek(Handle handle, int64_t position) override;
@@ -102,6 +103,16 @@ class PosixPlatform final : public Platform {
                      FileStamp* stamp = nullptr);
   Result CreateExclusive(const Place& place, mode_t mode, File* file);
   Result RenameNew(const std::string& from, const std::string& to);
+  // The operations that hand out a file, before it is bound to this host.
+  Result OpenTextFile(const std::string& name, File* file);
+  Result MakeTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
+                       File* file);
+  Result LockDirectory(const std::string& dir, File* file);
+  Result LockDirectoryOf(const std::string& name, bool wait, File* file, std::string* target);
+  Result Bound(const Result& result, File* file) {
+    file->Bind(this);
+    return result;
+  }
   // The directory, opened for reading its entries; -1 with errno set.
   int OpenDirectory(const std::string& dir);
   // The directory `rel` below the tree, opened once and then kept (a few at a time), so that a
