@@ -106,7 +106,12 @@ class TestHost : public PlatformWrapper {
   uint64_t FreeMemory() override {
     return free_memory ? *free_memory : PlatformWrapper::FreeMemory();
   }
-  std::chrono::year_month_day Today() override { return today; }
+  // The real time of day, on the test's date.
+  LocalTime LocalNow() override {
+    LocalTime now = PlatformWrapper::LocalNow();
+    now.date = today;
+    return now;
+  }
   int64_t NowSeconds() override { return now ? *now : PlatformWrapper::NowSeconds(); }
   // Pauses take no time here; they are added up.
   void Sleep(int milliseconds) override { slept_ms += milliseconds; }

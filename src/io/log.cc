@@ -24,10 +24,20 @@ Result Log::Open(const std::string& name) {
   return kOk;
 }
 
+std::string LogTime(const LocalTime& time) {
+  static constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (!time.date.ok()) return "?";
+  const auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  return two(static_cast<int>(unsigned{time.date.day()})) + " " +
+         kMonths[unsigned{time.date.month()} - 1] + " " + two(time.hour) + ":" + two(time.minute) +
+         ":" + two(time.second);
+}
+
 Result Log::Write(Mark mark, std::string_view text) {
   if (!file_.is_open()) return kFailed;
   std::string line(1, static_cast<char>(mark));
-  line.append(" ").append(platform_.LogTime()).append(" [");
+  line.append(" ").append(LogTime(platform_.LocalNow())).append(" [");
   line.append(std::to_string(platform_.ProcessId())).append("] ");
   line.append(Printable(text));
   line += '\n';

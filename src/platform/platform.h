@@ -58,6 +58,14 @@ struct FileStamp {
 
 enum class Access { kRead, kWrite, kReadWrite };
 
+// A moment of the local time.
+struct LocalTime {
+  std::chrono::year_month_day date;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
 // What the user who owns a directory may do to a file, by the modes, owners and groups on disk.
 struct OwnerRights {
   std::string user;       // the owner's name, or its number where it has none
@@ -74,12 +82,11 @@ class Platform {
   virtual std::vector<std::string> Arguments() = 0;
   // Full path of the running executable; empty when it cannot be read.
   virtual std::string ExecutablePath() = 0;
-  // The date of the local time.
-  virtual std::chrono::year_month_day Today() = 0;
+  // The local time now; a date that is not ok() where the system cannot tell it.
+  virtual LocalTime LocalNow() = 0;
+  std::chrono::year_month_day Today() { return LocalNow().date; }
   // Seconds since the epoch, as file stamps count them.
   virtual int64_t NowSeconds() = 0;
-  // The local time, as a log line shows it: "23 Dec 14:48:32".
-  virtual std::string LogTime() = 0;
   // Physical memory available, in bytes.
   virtual uint64_t FreeMemory() = 0;
   virtual int ProcessId() = 0;

@@ -14,8 +14,7 @@ class PlatformWrapper : public Platform {
   std::vector<std::string> Arguments() override { return target_.Arguments(); }
   std::string ExecutablePath() override { return target_.ExecutablePath(); }
   std::string Variable(const std::string& name) override { return target_.Variable(name); }
-  std::chrono::year_month_day Today() override { return target_.Today(); }
-  std::string LogTime() override { return target_.LogTime(); }
+  LocalTime LocalNow() override { return target_.LocalNow(); }
   int64_t NowSeconds() override { return target_.NowSeconds(); }
   uint64_t FreeMemory() override { return target_.FreeMemory(); }
   int ProcessId() override { return target_.ProcessId(); }

@@ -413,26 +413,15 @@ std::string PosixPlatform::ExecutablePath() {
   return path;
 }
 
-std::chrono::year_month_day PosixPlatform::Today() {
+LocalTime PosixPlatform::LocalNow() {
   const time_t now = time(nullptr);
   struct tm local;
-  if (localtime_r(&now, &local) == nullptr) return std::chrono::year_month_day{};
-  return std::chrono::year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday;
+  if (localtime_r(&now, &local) == nullptr) return {};
+  return {std::chrono::year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday,
+          local.tm_hour, local.tm_min, local.tm_sec};
 }
 
 int64_t PosixPlatform::NowSeconds() { return static_cast<int64_t>(time(nullptr)); }
-
-std::string PosixPlatform::LogTime() {
-  static constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const time_t now = time(nullptr);
-  struct tm local;
-  if (localtime_r(&now, &local) == nullptr) return "?";
-  char text[32];
-  snprintf(text, sizeof text, "%02d %s %02d:%02d:%02d", local.tm_mday, kMonths[local.tm_mon],
-           local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
-}
 
 uint64_t PosixPlatform::FreeMemory() {
   const long pages = sysconf(_SC_AVPHYS_PAGES);

@@ -26,8 +26,7 @@ class PosixPlatform final : public Platform {
   std::vector<std::string> Arguments() override;
   std::string ExecutablePath() override;
   std::string Variable(const std::string& name) override;
-  std::chrono::year_month_day Today() override;
-  std::string LogTime() override;
+  LocalTime LocalNow() override;
   int64_t NowSeconds() override;
   uint64_t FreeMemory() override;
   int ProcessId() override;
