@@ -217,9 +217,6 @@ class Platform {
   virtual Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) = 0;
   // Flushes the directory's entries to the disk; "" is the current directory.
   virtual Result SyncDir(const std::string& dir) = 0;
-  // Names of the regular files matching the mask (directory part, then a wildcard name), in
-  // ascending byte order; hidden files (names beginning with '.') are never found.
-  virtual Result FindFiles(const std::string& mask, std::vector<std::string>* names) = 0;
   // Every entry of the directory but "." and "..", hidden ones included, in ascending byte order,
   // with what it is (a link is a link, whatever it points to).
   virtual Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) = 0;

@@ -101,9 +101,6 @@ class PlatformWrapper : public Platform {
     return target_.EmptyAndRemoveDir(MapName(name), erased);
   }
   Result SyncDir(const std::string& dir) override { return target_.SyncDir(MapName(dir)); }
-  Result FindFiles(const std::string& mask, std::vector<std::string>* names) override {
-    return target_.FindFiles(MapName(mask), names);
-  }
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
     return target_.ListDir(MapName(dir), entries);
   }

@@ -905,29 +905,6 @@ int PosixPlatform::OpenDirectory(const std::string& dir) {
   return OpenAt(place, O_RDONLY | O_DIRECTORY);
 }
 
-Result PosixPlatform::FindFiles(const std::string& mask, std::vector<std::string>* names) {
-  names->clear();
-  const std::string dir = DirectoryPart(mask);
-  const std::string pattern = mask.substr(dir.size());
-  DIR* d = Entries(OpenDirectory(dir));
-  if (d == nullptr) return Errno();
-  const int dir_fd = dirfd(d);
-  while (const struct dirent* entry = readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name[0] == '.' || !MatchMask(pattern, name)) continue;  // ".", ".." and hidden files too
-    // Links, and entries whose type the directory does not tell, are looked at in full.
-    if (entry->d_type != DT_REG) {
-      struct stat st;
-      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
-      if (fstatat(dir_fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-    }
-    names->push_back(name);
-  }
-  closedir(d);
-  std::sort(names->begin(), names->end());
-  return kOk;
-}
-
 Result PosixPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
   entries->clear();
   DIR* d = Entries(OpenDirectory(dir));

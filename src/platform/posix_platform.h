@@ -77,7 +77,6 @@ class PosixPlatform final : public Platform {
   Result MakeDir(const std::string& name) override;
   Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) override;
   Result SyncDir(const std::string& dir) override;
-  Result FindFiles(const std::string& mask, std::vector<std::string>* names) override;
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
   std::string FullPath(const std::string& name) override;
 

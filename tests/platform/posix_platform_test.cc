@@ -294,24 +294,25 @@ TEST_F(PlatformTest, CurrentDirectoryAndFullPath) {
   ASSERT_EQ(host.ChangeDir(saved), kOk);
 }
 
-TEST_F(PlatformTest, FindFilesReturnsRegularFilesInByteOrder) {
-  for (const char* name : {"b.zip", "A.ZIP", "c.ZiP", ".hidden.zip", "a.txt", "readme"}) {
-    WriteFile(dir / name, name);
-  }
+TEST_F(PlatformTest, ListDirTellsEveryEntryInByteOrder) {
+  for (const char* name : {"b.zip", "A.ZIP", ".hidden.zip", "readme"}) WriteFile(dir / name, name);
   testing::MakeDirectory(dir / "d.zip");
   ASSERT_EQ(mkfifo((dir / "f.zip").c_str(), 0644), 0);
   ASSERT_EQ(symlink((dir / "b.zip").c_str(), (dir / "l.zip").c_str()), 0);
   ASSERT_EQ(symlink((dir / "gone").c_str(), (dir / "m.zip").c_str()), 0);
-  testing::SetReadOnly(dir / "c.ZiP", true);
   WriteFile(dir / "a\\b.zip", "a name with a backslash");
-  std::vector<std::string> names;
-  EXPECT_EQ(platform.FindFiles(dir / "*.zip", &names), kOk);
-  EXPECT_EQ(names, (std::vector<std::string>{"A.ZIP", "a\\b.zip", "b.zip", "c.ZiP", "l.zip"}));
-  EXPECT_EQ(platform.FindFiles(dir / "*.*", &names), kOk);
-  EXPECT_EQ(names.size(), 7u);  // readme has no '.' and still matches; .hidden.zip is hidden
-  EXPECT_EQ(platform.FindFiles(dir / "*.arj", &names), kOk);
-  EXPECT_TRUE(names.empty());
-  EXPECT_EQ(platform.FindFiles(dir / "nodir/*.*", &names), kNotFound);
+  std::vector<DirEntry> entries;
+  EXPECT_EQ(platform.ListDir(dir.path(), &entries), kOk);
+  using Kind = DirEntry::Kind;
+  const std::vector<std::pair<std::string, Kind>> expected = {
+      {".hidden.zip", Kind::kFile}, {"A.ZIP", Kind::kFile}, {"a\\b.zip", Kind::kFile},
+      {"b.zip", Kind::kFile},       {"d.zip", Kind::kDirectory}, {"f.zip", Kind::kOther},
+      {"l.zip", Kind::kLink},       {"m.zip", Kind::kLink},      {"readme", Kind::kFile}};
+  std::vector<std::pair<std::string, Kind>> got;
+  for (const DirEntry& entry : entries) got.emplace_back(entry.name, entry.kind);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(platform.ListDir(dir / "nodir", &entries), kNotFound);
+  EXPECT_EQ(platform.ListDir(dir / "b.zip", &entries), kNotFound);
 }
 
 TEST_F(PlatformTest, OpenTextTakesPipesButNoDirectory) {
