@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "boxes/box_names.h"
+#include "io/read_only.h"
 #include "text/path.h"
 
 namespace sackkpr {
@@ -30,7 +31,7 @@ Reporter::Removal RemoveBox(Platform& platform, const std::string& box_root,
     return Reporter::Removal::kKept;
   }
   // Through the box root as it was held, never through the current directory.
-  const Result removed = platform.EmptyAndRemoveDir(box_root + name, erased);
+  const Result removed = platform.EmptyAndRemoveDir(box_root + name, ReadOnly, erased);
   switch (removed.outcome()) {
     case kOk:
       return Reporter::Removal::kRemoved;

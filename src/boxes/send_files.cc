@@ -5,6 +5,7 @@
 
 #include "boxes/outbound.h"
 #include "io/read_file.h"
+#include "io/read_only.h"
 #include "io/rewrite_file.h"
 #include "io/text_file.h"
 #include "text/path.h"
@@ -168,7 +169,7 @@ void Sender::EraseLeftover(const std::string& name) {
   if (platform_.ProcessAlive(AsideRun(name.substr(DirectoryPart(name).size())))) return;
   File file;
   FileStamp stamp, named;
-  if (platform_.Open(name, Access::kRead, &file, &stamp) != kOk || stamp.read_only()) {
+  if (platform_.Open(name, Access::kRead, &file, &stamp) != kOk || ReadOnly(stamp)) {
     return;
   }
   // A writer that opened the name in the instant it went aside writes into this very file once
@@ -533,7 +534,7 @@ void Sender::Prepare(WaitingCopy& copy, const Result& box_synced) {
   // A read-only source is copied and kept, also where this process could change it anyway
   // (root): the owner's write bit says it is not to be changed.
   copy.outcome = Reporter::Copy::kSourceKept;
-  if (now.read_only()) {
+  if (ReadOnly(now)) {
     copy.why = Why(Result(kAccessDenied, 0));
     return;
   }
@@ -613,7 +614,7 @@ bool Sender::Openable(const std::string& destination) {
   File probe;
   FileStamp stamp;
   return platform_.Open(destination, Access::kReadWrite, &probe, &stamp) == kOk &&
-         !stamp.read_only();
+         !ReadOnly(stamp);
 }
 
 bool Sender::CopyVerified(Handle in, Handle out, SendAction action, const FileStamp& before,

@@ -1,5 +1,6 @@
 #include "io/log.h"
 
+#include "io/read_only.h"
 #include "text/text.h"
 
 namespace sackkpr {
@@ -10,7 +11,7 @@ Result Log::Open(const std::string& name) {
   Result code = platform_.OpenAppend(name, &file);
   if (code == kOk) code = platform_.Stamp(file.handle(), &stamp);
   // A read-only log is not written, root included, as no read-only file is.
-  if (code == kOk && stamp.read_only()) code = kAccessDenied;
+  if (code == kOk && ReadOnly(stamp)) code = kAccessDenied;
   if (code != kOk) return code;
   file_ = std::move(file);
   // A run killed in the middle of a line leaves it without its end; the next line starts anew.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,9 +52,6 @@ struct FileStamp {
   bool Same(const FileStamp& other) const {
     return *this == other && changed_ns == other.changed_ns;
   }
-  // Read-only is the owner's write bit clear, as file servers map the DOS attribute; it binds
-  // root too, so the callers that erase, truncate or replace files ask for it.
-  bool read_only() const { return (permissions & 0200) == 0; }
 };
 
 enum class Access { kRead, kWrite, kReadWrite };
@@ -169,10 +167,10 @@ class Platform {
   // Copies the permission bits of the file `from` onto the open file, its owner and group where
   // this process may set them, and its extended attributes: its access ACL, or a failure.
   virtual Result CopyOwnership(const std::string& from, Handle handle) = 0;
-  // Whether another file may take this one's place: kOk, also for a name that nothing has;
-  // kAccessDenied when it is read-only (no errno), or when this process may not write it (with
-  // the system's reason, a read-only file system say).
-  virtual Result MayReplace(const std::string& name) = 0;
+  // Whether this process may write the file the name leads to (never through a link below a tree
+  // others may write), by its modes and its file system: kOk; kNotFound when nothing has the
+  // name; else kAccessDenied with the system's reason (a read-only file system, say).
+  virtual Result MayWrite(const std::string& name) = 0;
 
   // Locks.
   // Locks an open file that nobody else can have yet, such as a new temporary file.
@@ -209,12 +207,15 @@ class Platform {
   // kAlreadyExists only for a directory of that name; a file in its place is a failure, and so
   // is a symbolic link (ELOOP), whatever it leads to.
   virtual Result MakeDir(const std::string& name) = 0;
-  // Erases every file of the directory, hidden ones included, and removes it. Only a directory
-  // of its own is touched, never one reached through a link, and what is erased is erased
-  // through a handle on that very directory: kNotFound when nothing has the name; kAccessDenied
-  // for no directory, or when something in it (a read-only file, a subdirectory) is left. Every
-  // file erased is added to `erased`, also when the directory stays.
-  virtual Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) = 0;
+  // Erases every file of the directory, hidden ones included, but the regular files that `keep`
+  // holds on to, and removes it. Only a directory of its own is touched, never one reached
+  // through a link, and what is erased is erased through a handle on that very directory:
+  // kNotFound when nothing has the name; kAccessDenied for no directory, or when something in it
+  // (a file kept, a subdirectory) is left. Every file erased is added to `erased`, in byte order,
+  // also when the directory stays.
+  virtual Result EmptyAndRemoveDir(const std::string& name,
+                                   const std::function<bool(const FileStamp&)>& keep,
+                                   std::vector<ErasedFile>* erased) = 0;
   // Flushes the directory's entries to the disk; "" is the current directory.
   virtual Result SyncDir(const std::string& dir) = 0;
   // Every entry of the directory but "." and "..", hidden ones included, in ascending byte order,

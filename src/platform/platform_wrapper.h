@@ -72,7 +72,7 @@ class PlatformWrapper : public Platform {
   Result CopyOwnership(const std::string& from, Handle handle) override {
     return target_.CopyOwnership(MapName(from), handle);
   }
-  Result MayReplace(const std::string& name) override { return target_.MayReplace(MapName(name)); }
+  Result MayWrite(const std::string& name) override { return target_.MayWrite(MapName(name)); }
   Result SetModified(Handle handle, int64_t modified_ns) override {
     return target_.SetModified(handle, modified_ns);
   }
@@ -97,8 +97,10 @@ class PlatformWrapper : public Platform {
 
   Result HoldTree(const std::string& dir) override { return target_.HoldTree(MapName(dir)); }
   Result MakeDir(const std::string& name) override { return target_.MakeDir(MapName(name)); }
-  Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) override {
-    return target_.EmptyAndRemoveDir(MapName(name), erased);
+  Result EmptyAndRemoveDir(const std::string& name,
+                           const std::function<bool(const FileStamp&)>& keep,
+                           std::vector<ErasedFile>* erased) override {
+    return target_.EmptyAndRemoveDir(MapName(name), keep, erased);
   }
   Result SyncDir(const std::string& dir) override { return target_.SyncDir(MapName(dir)); }
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {

@@ -695,15 +695,12 @@ Result PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
   return CopyAttributes("/proc/self/fd/" + std::to_string(old.handle()), handle);
 }
 
-Result PosixPlatform::MayReplace(const std::string& name) {
-  FileStamp stamp;
-  if (StampOf(name, &stamp) == kOk && stamp.read_only()) return kAccessDenied;
+Result PosixPlatform::MayWrite(const std::string& name) {
   const Place place = Locate(name);
   if (!place.ready.ok()) return place.ready;
-  // Whoever may write the directory could rename over a file that is not theirs to change.
   const int flags = AT_EACCESS | (place.strict() ? AT_SYMLINK_NOFOLLOW : 0);
-  if (faccessat(place.dir, place.leaf.c_str(), W_OK, flags) == 0 || errno == ENOENT) return kOk;
-  return {kAccessDenied, errno};
+  if (faccessat(place.dir, place.leaf.c_str(), W_OK, flags) == 0) return kOk;
+  return errno == ENOENT ? Result(kNotFound, ENOENT) : Result(kAccessDenied, errno);
 }
 
 Result PosixPlatform::Lock(Handle handle) { return LockExclusive(handle, false); }
@@ -837,9 +834,10 @@ Result PosixPlatform::MakeDir(const std::string& name) {
 
 namespace {
 
-// The files in the open directory that may go, with their bytes: neither subdirectories nor
-// read-only files. In byte order, as every listing of the host, so that reports are reproducible.
-std::vector<ErasedFile> ErasableFiles(DIR* d) {
+// The files in the open directory that may go, with their bytes: neither subdirectories nor the
+// files `keep` holds on to. In byte order, as every listing of the host, so that reports are
+// reproducible.
+std::vector<ErasedFile> ErasableFiles(DIR* d, const std::function<bool(const FileStamp&)>& keep) {
   std::vector<ErasedFile> names;
   const int fd = dirfd(d);
   while (const struct dirent* entry = readdir(d)) {
@@ -849,8 +847,8 @@ std::vector<ErasedFile> ErasableFiles(DIR* d) {
         fstatat(fd, entry_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;
     }
-    // A subdirectory, and a read-only file, stay; the removal of the directory then fails.
-    if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && StampFrom(st).read_only())) {
+    // A subdirectory, and a file kept, stay; the removal of the directory then fails.
+    if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && keep(StampFrom(st)))) {
       names.push_back({entry_name, S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0});
     }
   }
@@ -866,7 +864,9 @@ Result Unremoved(int error) {
 
 }  // namespace
 
-Result PosixPlatform::EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) {
+Result PosixPlatform::EmptyAndRemoveDir(const std::string& name,
+                                        const std::function<bool(const FileStamp&)>& keep,
+                                        std::vector<ErasedFile>* erased) {
   ForgetDirs(name);
   const Place place = Locate(name);
   if (!place.ready.ok()) return place.ready;
@@ -880,7 +880,7 @@ Result PosixPlatform::EmptyAndRemoveDir(const std::string& name, std::vector<Era
     close(fd);
     return Unremoved(error);
   }
-  for (const ErasedFile& file : ErasableFiles(d)) {
+  for (const ErasedFile& file : ErasableFiles(d, keep)) {
     if (unlinkat(fd, file.name.c_str(), 0) == 0) erased->push_back(file);
   }
   closedir(d);

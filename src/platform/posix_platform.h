@@ -60,7 +60,7 @@ class PosixPlatform final : public Platform {
   void StartSync(Handle handle) override;
   Result Erase(const std::string& name) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
-  Result MayReplace(const std::string& name) override;
+  Result MayWrite(const std::string& name) override;
   Result SetModified(Handle handle, int64_t modified_ns) override;
   Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
 
@@ -75,7 +75,9 @@ class PosixPlatform final : public Platform {
 
   Result HoldTree(const std::string& dir) override;
   Result MakeDir(const std::string& name) override;
-  Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) override;
+  Result EmptyAndRemoveDir(const std::string& name,
+                           const std::function<bool(const FileStamp&)>& keep,
+                           std::vector<ErasedFile>* erased) override;
   Result SyncDir(const std::string& dir) override;
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
   std::string FullPath(const std::string& name) override;

@@ -46,6 +46,19 @@ TEST(RewriteFile, ReplacesTheFileAndHandsTheLockToTheNewOne) {
   ASSERT_EQ(OpenLocked(platform, dir / "c.ini", &other), kOk);
 }
 
+// Read-only binds root too: the program's own refusal, without an errno.
+TEST(RewriteFile, MayReplaceNoReadOnlyFile) {
+  PosixPlatform platform;
+  TempDir dir;
+  WriteFile(dir / "ro", "keep");
+  WriteFile(dir / "rw", "free");
+  testing::SetReadOnly(dir / "ro", true);
+  EXPECT_EQ(MayReplace(platform, dir / "ro"), Result(kAccessDenied));
+  EXPECT_EQ(MayReplace(platform, dir / "ro").error(), 0);
+  EXPECT_EQ(MayReplace(platform, dir / "rw"), kOk);
+  EXPECT_EQ(MayReplace(platform, dir / "none"), kOk);
+}
+
 TEST(RewriteFile, AFailureLeavesTheFileAndNothingElse) {
   PosixPlatform platform;
   TempDir dir;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "io/read_only.h"
 #include "platform/posix_platform.h"
 #include "test_util.h"
 
@@ -63,7 +64,7 @@ TEST_F(StrictTree, NothingBelowItGoesThroughALink) {
       {"CreateTemporary",
        [&] { return platform.CreateTemporary(root + "/box/", 0644, &unused, &file); }},
       {"LockDir", [&] { return platform.LockDir(root + "/box", &file); }},
-      {"EmptyAndRemoveDir", [&] { return platform.EmptyAndRemoveDir(root + "/box", &erased); }},
+      {"EmptyAndRemoveDir", [&] { return platform.EmptyAndRemoveDir(root + "/box", ReadOnly, &erased); }},
       {"Erase below", [&] { return platform.Erase(root + "/box/secret"); }},
   };
   for (const auto& [what, operation] : operations) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <tuple>
 
+#include "io/read_only.h"
 #include "test_host.h"
 #include "test_util.h"
 
@@ -72,12 +73,12 @@ TEST_F(PlatformTest, ReadOnlyIsTheCallersToAsk) {
   FileStamp ro, rw;
   ASSERT_EQ(platform.StampOf(dir / "ro", &ro), kOk);
   ASSERT_EQ(platform.StampOf(dir / "rw", &rw), kOk);
-  EXPECT_TRUE(ro.read_only());
-  EXPECT_FALSE(rw.read_only());
-  EXPECT_EQ(platform.MayReplace(dir / "ro"), Result(kAccessDenied));
-  EXPECT_EQ(platform.MayReplace(dir / "ro").error(), 0);  // the program's own refusal
-  EXPECT_EQ(platform.MayReplace(dir / "rw"), kOk);
-  EXPECT_EQ(platform.MayReplace(dir / "none"), kOk);
+  EXPECT_TRUE(ReadOnly(ro));
+  EXPECT_FALSE(ReadOnly(rw));
+  // The host says what the system allows: root may write a read-only file.
+  EXPECT_EQ(platform.MayWrite(dir / "ro"), geteuid() == 0 ? kOk : kAccessDenied);
+  EXPECT_EQ(platform.MayWrite(dir / "rw"), kOk);
+  EXPECT_EQ(platform.MayWrite(dir / "none"), kNotFound);
   File f;
   ASSERT_EQ(platform.Open(dir / "ro", Access::kRead, &f), kOk);
 }
@@ -353,7 +354,7 @@ TEST_F(PlatformTest, EmptyAndRemoveDirTouchesOnlyADirectoryOfItsOwn) {
   WriteFile(dir / "outside", "keep");
   WriteFile(dir / "box/big", std::string(50000, 'n'));
   std::vector<ErasedFile> erased;
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "box", &erased), kOk);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "box", ReadOnly, &erased), kOk);
   EXPECT_FALSE(Exists(dir / "box"));
   // Every file erased, hidden ones and links too, with the bytes it held.
   std::vector<std::string> seen;
@@ -365,16 +366,16 @@ TEST_F(PlatformTest, EmptyAndRemoveDirTouchesOnlyADirectoryOfItsOwn) {
   WriteFile(dir / "real/x", "x");
   ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "linked").c_str()), 0);
   erased.clear();
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "linked", &erased), kAccessDenied);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "linked", ReadOnly, &erased), kAccessDenied);
   EXPECT_EQ(ReadFile(dir / "real/x"), "x");
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "outside", &erased), kAccessDenied);
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "none", &erased), kNotFound);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "outside", ReadOnly, &erased), kAccessDenied);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "none", ReadOnly, &erased), kNotFound);
   EXPECT_TRUE(erased.empty());
   // A read-only file and a subdirectory stay, and so does the box.
   WriteFile(dir / "real/ro", "r");
   testing::SetReadOnly(dir / "real/ro", true);
   testing::MakeDirectory(dir / "real/sub");
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "real", &erased), kAccessDenied);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "real", ReadOnly, &erased), kAccessDenied);
   EXPECT_EQ(testing::ListDirectory(dir / "real"), (std::vector<std::string>{"ro", "sub"}));
   ASSERT_EQ(erased.size(), 1u);  // what went, also when the box stays
   EXPECT_EQ(erased[0].name, "x");
