@@ -190,12 +190,10 @@ class Platform {
   // `wait`, a lock held elsewhere gives kLockBusy. While this process holds it, LockDir of that
   // directory gives another handle on the same lock instead of waiting for itself.
   virtual Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) = 0;
-  // Makes the file `name` holding `contents` from its first moment, where nothing has that name
-  // (kAlreadyExists otherwise). Until DropFlag it is erased should SIGTERM, SIGINT or SIGHUP end
-  // the process; there is one such flag at a time.
-  virtual Result CreateFlag(const std::string& name, std::string_view contents) = 0;
-  // Erases the flag of CreateFlag.
-  virtual Result DropFlag(const std::string& name) = 0;
+  // Runs `change` with the signals that end a run (SIGTERM, SIGINT, SIGHUP) held off. Once it
+  // succeeds, such a signal erases `name` before it ends the process: one name at a time, until
+  // the next EraseAtEnd; "" erases none, from before `change` runs.
+  virtual Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) = 0;
 
   // Directories.
   // Holds a directory that the run works inside (the box root, an outbound, the registry's or

@@ -90,10 +90,9 @@ class PlatformWrapper : public Platform {
   Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override {
     return Bound(target_.LockDirOf(MapName(name), wait, file, target), file);
   }
-  Result CreateFlag(const std::string& name, std::string_view contents) override {
-    return target_.CreateFlag(MapName(name), contents);
+  Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) override {
+    return target_.EraseAtEnd(name.empty() ? name : MapName(name), change);
   }
-  Result DropFlag(const std::string& name) override { return target_.DropFlag(MapName(name)); }
 
   Result HoldTree(const std::string& dir) override { return target_.HoldTree(MapName(dir)); }
   Result MakeDir(const std::string& name) override { return target_.MakeDir(MapName(name)); }

@@ -172,7 +172,7 @@ Result LockExclusive(int fd, bool wait) {
 
 Result Check(int returned) { return returned != 0 ? Errno() : kOk; }
 
-// The busy flag to erase should a signal end the run. A signal handler is given nothing, so this
+// The name to erase should a signal end the run. A signal handler is given nothing, so this
 // name is the layer's one piece of state outside an object; it changes only while those signals
 // are blocked.
 char flag_on_signal[PATH_MAX];
@@ -784,19 +784,13 @@ Result PosixPlatform::LockDirectoryOf(const std::string& name, bool wait, File* 
   return kFailed;
 }
 
-Result PosixPlatform::CreateFlag(const std::string& name, std::string_view contents) {
+Result PosixPlatform::EraseAtEnd(const std::string& name, const std::function<Result()>& change) {
   if (name.size() >= sizeof flag_on_signal) return {kNotFound, ENAMETOOLONG};
-  // A signal from here on finds the flag known, or no flag.
+  // A signal from here on finds the name known, or none.
   const EndSignalsBlocked blocked;
-  std::string temp;
-  File file;
-  Result code = CreateTemporary(DirectoryPart(name), 0666, &temp, &file);
-  if (code == kOk) code = Write(file.handle(), contents.data(), contents.size());
-  if (code == kOk) code = NameTemporary(file.handle(), temp, name);
-  if (code != kOk) {
-    if (!temp.empty()) (void)Erase(temp);
-    return code;
-  }
+  if (name.empty()) flag_known = 0;
+  const Result changed = change();
+  if (!changed.ok() || name.empty()) return changed;
   CatchEndSignals();
   const Place place = Locate(name);
   if (flag_dir != AT_FDCWD) close(flag_dir);
@@ -806,12 +800,6 @@ Result PosixPlatform::CreateFlag(const std::string& name, std::string_view conte
   flag_on_signal[leaf.size()] = '\0';
   flag_known = 1;
   return kOk;
-}
-
-Result PosixPlatform::DropFlag(const std::string& name) {
-  const EndSignalsBlocked blocked;
-  flag_known = 0;
-  return Erase(name);
 }
 
 Result PosixPlatform::MakeDir(const std::string& name) {

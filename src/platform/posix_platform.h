@@ -70,8 +70,7 @@ class PosixPlatform final : public Platform {
   bool LeaseBroken(Handle handle) override;
   Result LockDir(const std::string& dir, File* file) override;
   Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override;
-  Result CreateFlag(const std::string& name, std::string_view contents) override;
-  Result DropFlag(const std::string& name) override;
+  Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) override;
 
   Result HoldTree(const std::string& dir) override;
   Result MakeDir(const std::string& name) override;

@@ -535,21 +535,39 @@ TEST_F(PlatformTest, ADirectoryLockHoldsOffOthersAndFollowsTheName) {
   EXPECT_EQ(platform.LockDir(dir / "none", &got), kNotFound);
 }
 
-TEST_F(PlatformTest, AFlagHoldsItsTextAndGoesWithTheProcess) {
+// Makes `name`, guarded by EraseAtEnd, as a busy flag is made; kAlreadyExists where it is taken.
+Result MakeGuarded(Platform& platform, const std::string& name) {
+  return platform.EraseAtEnd(name, [&] {
+    File file;
+    const Result made = platform.OpenAppend(name + ".new", &file);
+    if (!made.ok()) return made;
+    const Result named = platform.Rename(name + ".new", name, false);
+    if (!named.ok()) (void)platform.Erase(name + ".new");
+    return named;
+  });
+}
+
+// Drops the guard and erases the name, as a busy flag goes.
+Result DropGuarded(Platform& platform, const std::string& name) {
+  return platform.EraseAtEnd("", [&] { return platform.Erase(name); });
+}
+
+TEST_F(PlatformTest, ANameGuardedGoesWithTheProcess) {
   const std::string flag = dir / "139c0034.bsy";
-  ASSERT_EQ(platform.CreateFlag(flag, "4711\n"), kOk);
-  EXPECT_EQ(ReadFile(flag), "4711\n");
-  EXPECT_EQ(platform.CreateFlag(flag, "1\n"), kAlreadyExists);
-  EXPECT_EQ(ReadFile(flag), "4711\n");
-  EXPECT_EQ(platform.DropFlag(flag), kOk);
+  ASSERT_EQ(MakeGuarded(platform, flag), kOk);
+  EXPECT_EQ(MakeGuarded(platform, flag), kAlreadyExists);
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"139c0034.bsy"});
+  EXPECT_EQ(DropGuarded(platform, flag), kOk);
   EXPECT_FALSE(Exists(flag));
-  EXPECT_EQ(platform.CreateFlag(dir / "none/x.bsy", "1\n"), kNotFound);
+  EXPECT_EQ(MakeGuarded(platform, dir / "none/x.bsy"), kNotFound);
+  EXPECT_EQ(platform.EraseAtEnd(dir / std::string(kPathMax, 'x'), [] { return Result(); }),
+            kNotFound);
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     const pid_t holder = fork();
     if (holder == 0) {
       PosixPlatform own;
-      if (own.CreateFlag(flag, "1\n") != kOk) _exit(1);
+      if (MakeGuarded(own, flag) != kOk) _exit(1);
       raise(signal);
       _exit(2);
     }
@@ -562,7 +580,7 @@ TEST_F(PlatformTest, AFlagHoldsItsTextAndGoesWithTheProcess) {
   const pid_t holder = fork();
   if (holder == 0) {
     PosixPlatform own;
-    if (own.CreateFlag(flag, "1\n") != kOk || own.DropFlag(flag) != kOk) _exit(1);
+    if (MakeGuarded(own, flag) != kOk || DropGuarded(own, flag) != kOk) _exit(1);
     WriteFile(flag, "another's");
     raise(SIGTERM);
     _exit(2);
