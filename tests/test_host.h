@@ -73,8 +73,8 @@ class TestHost : public PlatformWrapper {
   // The kernel copy answers that it copied nothing, as it does at the first call for files whose
   // size it does not know.
   bool kernel_copies_nothing = false;
-  // Opens of the file of that name fail with `open_fault` (an I/O error), as a failing disk or
-  // a file the user may not read makes them.
+  // Opens of the regular file of that name (to read, write, or both) fail with `open_fault` (an
+  // I/O error), as a failing disk or a file the user may not read makes them.
   std::string faulty_open;
   Result open_fault{kFailed, EIO};
   // "sync " and "erase " for every call, in order.
@@ -106,13 +106,13 @@ class TestHost : public PlatformWrapper {
   uint64_t FreeMemory() override {
     return free_memory ? *free_memory : PlatformWrapper::FreeMemory();
   }
-  // The real time of day, on the test's date.
+  // The real time of day, on the test's date; the seconds of `now` where it is set.
   LocalTime LocalNow() override {
-    LocalTime now = PlatformWrapper::LocalNow();
-    now.date = today;
-    return now;
+    LocalTime moment = PlatformWrapper::LocalNow();
+    moment.date = today;
+    if (now) moment.seconds = *now;
+    return moment;
   }
-  int64_t NowSeconds() override { return now ? *now : PlatformWrapper::NowSeconds(); }
   // Pauses take no time here; they are added up.
   void Sleep(int milliseconds) override { slept_ms += milliseconds; }
   bool ConsoleIsTerminal() override { return terminal; }
@@ -121,7 +121,9 @@ class TestHost : public PlatformWrapper {
 
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
-    if (!faulty_open.empty() && name == faulty_open) return open_fault;
+    const bool regular = access == Access::kRead || access == Access::kWrite ||
+                         access == Access::kReadWrite;
+    if (regular && !faulty_open.empty() && name == faulty_open) return open_fault;
     return PlatformWrapper::Open(name, access, file, stamp);
   }
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {

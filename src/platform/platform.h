@@ -54,10 +54,17 @@ struct FileStamp {
   }
 };
 
-enum class Access { kRead, kWrite, kReadWrite };
+// How a file is opened. A regular file for reading through links that no other user could have
+// placed, or for writing, never through a link; for appending, created where nothing has the
+// name: every write goes whole to its end, also while other processes append to it, and it can be
+// read, too; for reading, never through a link (a link at the name is kAccessDenied with ELOOP:
+// something stands there); a text for reading: standard input for the empty name, pipes and
+// devices accepted, directories not.
+enum class Access { kRead, kWrite, kReadWrite, kAppend, kReadOwn, kReadText };
 
-// A moment of the local time.
+// A moment: seconds since the epoch, as file stamps count them, and the local time.
 struct LocalTime {
+  int64_t seconds = 0;
   std::chrono::year_month_day date;
   int hour = 0;
   int minute = 0;
@@ -80,11 +87,10 @@ class Platform {
   virtual std::vector<std::string> Arguments() = 0;
   // Full path of the running executable; empty when it cannot be read.
   virtual std::string ExecutablePath() = 0;
-  // The local time now; a date that is not ok() where the system cannot tell it.
+  // Now; a date that is not ok() where the system cannot tell the local time.
   virtual LocalTime LocalNow() = 0;
   std::chrono::year_month_day Today() { return LocalNow().date; }
-  // Seconds since the epoch, as file stamps count them.
-  virtual int64_t NowSeconds() = 0;
+  int64_t NowSeconds() { return LocalNow().seconds; }
   // Physical memory available, in bytes.
   virtual uint64_t FreeMemory() = 0;
   virtual int ProcessId() = 0;
@@ -101,21 +107,20 @@ class Platform {
 
   // Files. Every open file closes itself when its File goes, through Close of the host that
   // handed it out.
-  // Opens a regular file, and gives its stamp (unless null) from the same look at it. A file
-  // that is written is never reached through a symbolic link.
+  // Opens a file as `access` says, and gives its stamp (unless null) from the same look at it.
   virtual Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) = 0;
   Result Open(const std::string& name, Access access, File* file) {
     return Open(name, access, file, nullptr);
   }
-  // Opens a file for appending, creating it when it does not exist: every write goes whole to
-  // its end, also while other processes append to it. It can be read, too.
-  virtual Result OpenAppend(const std::string& name, File* file) = 0;
-  // Opens a regular file for reading, never through a symbolic link (a link at the name is
-  // kAccessDenied with ELOOP: something stands there); creates nothing.
-  virtual Result OpenOwn(const std::string& name, File* file) = 0;
-  // Opens a text file for reading: standard input for the empty name; pipes and devices are
-  // accepted, directories are not.
-  virtual Result OpenText(const std::string& name, File* file) = 0;
+  Result OpenAppend(const std::string& name, File* file) {
+    return Open(name, Access::kAppend, file, nullptr);
+  }
+  Result OpenOwn(const std::string& name, File* file) {
+    return Open(name, Access::kReadOwn, file, nullptr);
+  }
+  Result OpenText(const std::string& name, File* file) {
+    return Open(name, Access::kReadText, file, nullptr);
+  }
   // Creates a file for writing in the directory `dir` (which ends in a separator) that no one can
   // see yet: one without a name, or, where the file system cannot do that, one under a hidden
   // name of its own, given in `temp_name` (empty for a file without a name). It has the

@@ -15,7 +15,6 @@ class PlatformWrapper : public Platform {
   std::string ExecutablePath() override { return target_.ExecutablePath(); }
   std::string Variable(const std::string& name) override { return target_.Variable(name); }
   LocalTime LocalNow() override { return target_.LocalNow(); }
-  int64_t NowSeconds() override { return target_.NowSeconds(); }
   uint64_t FreeMemory() override { return target_.FreeMemory(); }
   int ProcessId() override { return target_.ProcessId(); }
   bool ProcessAlive(int pid) override { return target_.ProcessAlive(pid); }
@@ -28,15 +27,6 @@ class PlatformWrapper : public Platform {
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
     return Bound(target_.Open(MapName(name), access, file, stamp), file);
-  }
-  Result OpenAppend(const std::string& name, File* file) override {
-    return Bound(target_.OpenAppend(MapName(name), file), file);
-  }
-  Result OpenOwn(const std::string& name, File* file) override {
-    return Bound(target_.OpenOwn(MapName(name), file), file);
-  }
-  Result OpenText(const std::string& name, File* file) override {
-    return Bound(target_.OpenText(MapName(name), file), file);
   }
   Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                          File* file) override {

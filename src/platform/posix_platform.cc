@@ -416,12 +416,10 @@ std::string PosixPlatform::ExecutablePath() {
 LocalTime PosixPlatform::LocalNow() {
   const time_t now = time(nullptr);
   struct tm local;
-  if (localtime_r(&now, &local) == nullptr) return {};
-  return {std::chrono::year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday,
+  if (localtime_r(&now, &local) == nullptr) return {now, {}, 0, 0, 0};
+  return {now, std::chrono::year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday,
           local.tm_hour, local.tm_min, local.tm_sec};
 }
-
-int64_t PosixPlatform::NowSeconds() { return static_cast<int64_t>(time(nullptr)); }
 
 uint64_t PosixPlatform::FreeMemory() {
   const long pages = sysconf(_SC_AVPHYS_PAGES);
@@ -453,25 +451,31 @@ void PosixPlatform::ConsoleFlush() { fflush(stdout); }
 
 Result PosixPlatform::Open(const std::string& name, Access access, File* file,
                            FileStamp* stamp) {
-  static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  // What is written is never reached through a link; what is read only through one that no
-  // other user could have placed.
-  return Bound(
-      OpenRegular(name, kFlags[static_cast<int>(access)], access == Access::kRead, file, stamp),
-      file);
+  Result opened;
+  switch (access) {
+    case Access::kRead:
+      opened = OpenRegular(name, O_RDONLY, true, file, stamp);
+      break;
+    case Access::kWrite:
+    case Access::kReadWrite:
+      opened = OpenRegular(name, access == Access::kWrite ? O_WRONLY : O_RDWR, false, file, stamp);
+      break;
+    case Access::kAppend:
+      opened = OpenRegular(name, O_RDWR | O_APPEND | O_CREAT, true, file, stamp);
+      break;
+    case Access::kReadOwn:
+      opened = OpenRegular(name, O_RDONLY, false, file, stamp);
+      // A link at the name is no missing file: something stands there.
+      if (opened.error() == ELOOP) opened = LinkRefused();
+      break;
+    case Access::kReadText:
+      opened = OpenTextFile(name, file, stamp);
+      break;
+  }
+  return Bound(opened, file);
 }
 
-Result PosixPlatform::OpenAppend(const std::string& name, File* file) {
-  return Bound(OpenRegular(name, O_RDWR | O_APPEND | O_CREAT, true, file), file);
-}
-
-Result PosixPlatform::OpenOwn(const std::string& name, File* file) {
-  const Result opened = OpenRegular(name, O_RDONLY, false, file);
-  // A link at the name is no missing file: something stands there.
-  return Bound(opened.error() == ELOOP ? LinkRefused() : opened, file);
-}
-
-Result PosixPlatform::OpenTextFile(const std::string& name, File* file) {
+Result PosixPlatform::OpenTextFile(const std::string& name, File* file, FileStamp* stamp) {
   if (name.empty()) {
     *file = File(dup(STDIN_FILENO));
   } else {
@@ -486,6 +490,7 @@ Result PosixPlatform::OpenTextFile(const std::string& name, File* file) {
     *file = File();
     return {kAccessDenied, EISDIR};
   }
+  if (stamp != nullptr) *stamp = StampFrom(st);
   return kOk;
 }
 
@@ -991,10 +996,6 @@ Result PosixPlatform::OwnerMay(const std::string& dir, const std::string& name,
 Result PosixPlatform::Close(Handle handle) {
   // After EINTR the descriptor is gone on Linux all the same.
   return close(handle) != 0 && errno != EINTR ? Result(kFailed, errno) : Result();
-}
-
-Result PosixPlatform::OpenText(const std::string& name, File* file) {
-  return Bound(OpenTextFile(name, file), file);
 }
 
 Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissions,

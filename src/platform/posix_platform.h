@@ -27,7 +27,6 @@ class PosixPlatform final : public Platform {
   std::string ExecutablePath() override;
   std::string Variable(const std::string& name) override;
   LocalTime LocalNow() override;
-  int64_t NowSeconds() override;
   uint64_t FreeMemory() override;
   int ProcessId() override;
   bool ProcessAlive(int pid) override;
@@ -39,9 +38,6 @@ class PosixPlatform final : public Platform {
 
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override;
-  Result OpenAppend(const std::string& name, File* file) override;
-  Result OpenOwn(const std::string& name, File* file) override;
-  Result OpenText(const std::string& name, File* file) override;
   Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                          File* file) override;
   Result NameTemporary(Handle handle, const std::string& temp_name,
@@ -103,7 +99,7 @@ class PosixPlatform final : public Platform {
   Result CreateExclusive(const Place& place, mode_t mode, File* file);
   Result RenameNew(const std::string& from, const std::string& to);
   // The operations that hand out a file, before it is bound to this host.
-  Result OpenTextFile(const std::string& name, File* file);
+  Result OpenTextFile(const std::string& name, File* file, FileStamp* stamp);
   Result MakeTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                        File* file);
   Result LockDirectory(const std::string& dir, File* file);

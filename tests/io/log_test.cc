@@ -15,10 +15,10 @@ TEST(LogTime, DayMonthAndTimeAsBinkdWritesThem) {
     LocalTime time;
     const char* text;
   } cases[] = {
-      {{year{2026} / 12 / 23, 14, 48, 32}, "23 Dec 14:48:32"},
-      {{year{2027} / 1 / 5, 0, 7, 9}, "05 Jan 00:07:09"},
-      {{year{2024} / 2 / 29, 23, 59, 59}, "29 Feb 23:59:59"},
-      {{year{2026} / 13 / 1, 1, 2, 3}, "?"},  // no date the system could tell
+      {{0, year{2026} / 12 / 23, 14, 48, 32}, "23 Dec 14:48:32"},
+      {{0, year{2027} / 1 / 5, 0, 7, 9}, "05 Jan 00:07:09"},
+      {{0, year{2024} / 2 / 29, 23, 59, 59}, "29 Feb 23:59:59"},
+      {{0, year{2026} / 13 / 1, 1, 2, 3}, "?"},  // no date the system could tell
       {{}, "?"},
   };
   for (const auto& c : cases) EXPECT_EQ(LogTime(c.time), c.text);
