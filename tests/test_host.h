@@ -121,8 +121,8 @@ class TestHost : public PlatformWrapper {
 
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
-    const bool regular = access == Access::kRead || access == Access::kWrite ||
-                         access == Access::kReadWrite;
+    const bool regular =
+        access == Access::kRead || access == Access::kWrite || access == Access::kReadWrite;
     if (regular && !faulty_open.empty() && name == faulty_open) return open_fault;
     return PlatformWrapper::Open(name, access, file, stamp);
   }

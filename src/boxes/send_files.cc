@@ -442,8 +442,8 @@ Result Sender::OpenSource(WaitingCopy& copy) {
   // whatever its write bits; one to be truncated for writing too where it may be, as it is cut
   // through this very handle.
   const bool cut = copy.action == SendAction::kTruncate;
-  Result opened = platform_.Open(source, cut ? Access::kReadWrite : Access::kRead, &copy.in,
-                                        &copy.before);
+  Result opened =
+      platform_.Open(source, cut ? Access::kReadWrite : Access::kRead, &copy.in, &copy.before);
   // A link is never truncated through; what it leads to may still be copied, and stays whole.
   const bool link = opened.error() == static_cast<int>(std::errc::too_many_symbolic_link_levels);
   if (cut && (opened == kAccessDenied || link)) {
@@ -613,8 +613,7 @@ bool Sender::Openable(const std::string& destination) {
   // anyway (root): the owner's write bit tells, as for a source.
   File probe;
   FileStamp stamp;
-  return platform_.Open(destination, Access::kReadWrite, &probe, &stamp) == kOk &&
-         !ReadOnly(stamp);
+  return platform_.Open(destination, Access::kReadWrite, &probe, &stamp) == kOk && !ReadOnly(stamp);
 }
 
 bool Sender::CopyVerified(Handle in, Handle out, SendAction action, const FileStamp& before,

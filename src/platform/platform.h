@@ -124,7 +124,8 @@ class Platform {
   // Creates a file for writing in the directory `dir` (which ends in a separator) that no one can
   // see yet: one without a name, or, where the file system cannot do that, one under a hidden
   // name of its own, given in `temp_name` (empty for a file without a name). It has the
-  // permission bits `permissions`, less the umask.
+  // permission bits `permissions` less the umask, given to the directory's users as all that
+  // this run makes (the directory's group, which may read and write it; others never write it).
   virtual Result CreateTemporary(const std::string& dir, uint32_t permissions,
                                  std::string* temp_name, File* file) = 0;
   // Gives the temporary file the name `name`; kAlreadyExists when anything has that name.

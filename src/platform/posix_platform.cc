@@ -449,8 +449,7 @@ void PosixPlatform::ConsoleWrite(std::string_view bytes) {
 
 void PosixPlatform::ConsoleFlush() { fflush(stdout); }
 
-Result PosixPlatform::Open(const std::string& name, Access access, File* file,
-                           FileStamp* stamp) {
+Result PosixPlatform::Open(const std::string& name, Access access, File* file, FileStamp* stamp) {
   Result opened;
   switch (access) {
     case Access::kRead:
@@ -495,7 +494,7 @@ Result PosixPlatform::OpenTextFile(const std::string& name, File* file, FileStam
 }
 
 Result PosixPlatform::MakeTemporary(const std::string& dir, uint32_t permissions,
-                                      std::string* temp_name, File* file) {
+                                    std::string* temp_name, File* file) {
   temp_name->clear();
   const mode_t mode = permissions & 0777;
   if (features_.unnamed_files) {
@@ -755,7 +754,7 @@ Result PosixPlatform::LockDirectory(const std::string& dir, File* file) {
 }
 
 Result PosixPlatform::LockDirectoryOf(const std::string& name, bool wait, File* file,
-                                std::string* target) {
+                                      std::string* target) {
   held_dir_ = -1;
   // Each new try needs a link or a directory changed while this run waited, so this ends.
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -64,7 +64,8 @@ TEST_F(StrictTree, NothingBelowItGoesThroughALink) {
       {"CreateTemporary",
        [&] { return platform.CreateTemporary(root + "/box/", 0644, &unused, &file); }},
       {"LockDir", [&] { return platform.LockDir(root + "/box", &file); }},
-      {"EmptyAndRemoveDir", [&] { return platform.EmptyAndRemoveDir(root + "/box", ReadOnly, &erased); }},
+      {"EmptyAndRemoveDir",
+       [&] { return platform.EmptyAndRemoveDir(root + "/box", ReadOnly, &erased); }},
       {"Erase below", [&] { return platform.Erase(root + "/box/secret"); }},
   };
   for (const auto& [what, operation] : operations) {

@@ -306,7 +306,7 @@ TEST_F(PlatformTest, ListDirTellsEveryEntryInByteOrder) {
   EXPECT_EQ(platform.ListDir(dir.path(), &entries), kOk);
   using Kind = DirEntry::Kind;
   const std::vector<std::pair<std::string, Kind>> expected = {
-      {".hidden.zip", Kind::kFile}, {"A.ZIP", Kind::kFile}, {"a\\b.zip", Kind::kFile},
+      {".hidden.zip", Kind::kFile}, {"A.ZIP", Kind::kFile},      {"a\\b.zip", Kind::kFile},
       {"b.zip", Kind::kFile},       {"d.zip", Kind::kDirectory}, {"f.zip", Kind::kOther},
       {"l.zip", Kind::kLink},       {"m.zip", Kind::kLink},      {"readme", Kind::kFile}};
   std::vector<std::pair<std::string, Kind>> got;
