@@ -144,7 +144,7 @@ std::string FuzzHost::Jailed(const std::string& name) {
   if (path.empty()) return name;  // standard input, or a name that nothing has
   if (path[0] != '/') {
     std::string cwd;
-    if (PlatformWrapper::CurrentDir(&cwd) != kOk) cwd = "/";
+    if (CurrentDir(&cwd) != kOk) cwd = "/";
     path = cwd + "/" + path;
   }
   // The jail holds no links (nothing here makes one that leads out), so the text decides.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -56,6 +57,9 @@ class TestHost : public PlatformWrapper {
   // nothing.
   size_t write_budget = SIZE_MAX;
   bool fail_sync = false;
+  // Closes fail as where written data never reached the file (an I/O error); the file is closed
+  // all the same.
+  bool fail_close = false;
   // Syncs that do not wait for the disk, for runs that never crash the machine.
   bool skip_sync = false;
   // Called at every sync, before it: a moment in the middle of a copy.
@@ -69,13 +73,27 @@ class TestHost : public PlatformWrapper {
   // The kernel copy answers that it copied nothing, as it does at the first call for files whose
   // size it does not know.
   bool kernel_copies_nothing = false;
-  // Opens of the file of that name fail with `open_fault` (an I/O error), as a failing disk or
-  // a file the user may not read makes them.
+  // Opens of the regular file of that name (to read, write, or both) fail with `open_fault` (an
+  // I/O error), as a failing disk or a file the user may not read makes them.
   std::string faulty_open;
   Result open_fault{kFailed, EIO};
   // "sync " and "erase " for every call, in order.
   std::string log;
   int temporaries = 0;  // files made by CreateTemporary: rewrites of a configuration, copies
+
+  // The process's current directory, which the program never changes, and a test may.
+  Result CurrentDir(std::string* dir) {
+    std::error_code error;
+    *dir = std::filesystem::current_path(error).string();
+    return error ? Result(kFailed, error.value()) : Result();
+  }
+  Result ChangeDir(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::current_path(dir, error);
+    posix_.CurrentDirChanged();
+    if (!error) return kOk;
+    return error.value() == ENOENT ? Result(kNotFound, ENOENT) : Result(kFailed, error.value());
+  }
 
   // The file system paths for file systems without unnamed files, without RENAME_NOREPLACE.
   void DisableUnnamedFiles() { Disable(&PosixPlatform::Features::unnamed_files); }
@@ -88,22 +106,25 @@ class TestHost : public PlatformWrapper {
   uint64_t FreeMemory() override {
     return free_memory ? *free_memory : PlatformWrapper::FreeMemory();
   }
-  std::chrono::year_month_day Today() override { return today; }
-  int64_t NowSeconds() override { return now ? *now : PlatformWrapper::NowSeconds(); }
+  // The real time of day, on the test's date; the seconds of `now` where it is set.
+  LocalTime LocalNow() override {
+    LocalTime moment = PlatformWrapper::LocalNow();
+    moment.date = today;
+    if (now) moment.seconds = *now;
+    return moment;
+  }
   // Pauses take no time here; they are added up.
   void Sleep(int milliseconds) override { slept_ms += milliseconds; }
   bool ConsoleIsTerminal() override { return terminal; }
   void ConsoleWrite(std::string_view bytes) override { out.append(bytes); }
   void ConsoleFlush() override { ++flushes; }
 
-  Result OpenStamped(const std::string& name, Access access, File* file,
-                     FileStamp* stamp) override {
-    if (!faulty_open.empty() && name == faulty_open) return open_fault;
-    return PlatformWrapper::OpenStamped(name, access, file, stamp);
-  }
-  Result Open(const std::string& name, Access access, File* file) override {
-    if (!faulty_open.empty() && name == faulty_open) return open_fault;
-    return PlatformWrapper::Open(name, access, file);
+  using Platform::Open;
+  Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
+    const bool regular =
+        access == Access::kRead || access == Access::kWrite || access == Access::kReadWrite;
+    if (regular && !faulty_open.empty() && name == faulty_open) return open_fault;
+    return PlatformWrapper::Open(name, access, file, stamp);
   }
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
     reads.push_back(size);
@@ -132,6 +153,10 @@ class TestHost : public PlatformWrapper {
     if (!kernel_copy || faults) return kNotSupported;
     if (kernel_copies_nothing) return kOk;
     return PlatformWrapper::CopyRange(in, out, size, copied);
+  }
+  Result Close(Handle handle) override {
+    const Result closed = PlatformWrapper::Close(handle);
+    return fail_close ? Result(kFailed, EIO) : closed;
   }
   Result Sync(Handle handle) override {
     log += "sync ";

@@ -27,7 +27,7 @@ int ProcessIdIn(std::string_view text) {
 BusyFlags::Busy BusyFlags::Take(const std::string& name, EventSink& sink, Result* failure) {
   constexpr int kTries = 15, kPauseMs = 200;  // about three seconds for the mailer to finish
   for (int i = 0; i < kTries; ++i) {
-    Result made = platform_.CreateFlag(name, OwnId());
+    Result made = Make(name);
     if (made == kAlreadyExists) made = TakeOverIfStale(name, sink);
     if (made == kOk) return Busy::kTaken;
     if (made != kAlreadyExists) {
@@ -39,7 +39,22 @@ BusyFlags::Busy BusyFlags::Take(const std::string& name, EventSink& sink, Result
   return Busy::kHeldElsewhere;
 }
 
-void BusyFlags::Drop(const std::string& name) { (void)platform_.DropFlag(name); }
+void BusyFlags::Drop(const std::string& name) {
+  (void)platform_.EraseAtEnd("", [&] { return platform_.Erase(name); });
+}
+
+Result BusyFlags::Make(const std::string& name) {
+  return platform_.EraseAtEnd(name, [&] {
+    std::string temp;
+    File file;
+    const std::string id = OwnId();
+    Result code = platform_.CreateTemporary(DirectoryPart(name), 0666, &temp, &file);
+    if (code == kOk) code = platform_.Write(file.handle(), id.data(), id.size());
+    if (code == kOk) code = platform_.NameTemporary(file.handle(), temp, name);
+    if (code != kOk && !temp.empty()) (void)platform_.Erase(temp);
+    return code;
+  });
+}
 
 Result BusyFlags::TakeOverIfStale(const std::string& name, EventSink& sink) {
   // Two runs that find the same stale flag take turns, so that the second finds the first one's
@@ -55,7 +70,7 @@ Result BusyFlags::TakeOverIfStale(const std::string& name, EventSink& sink) {
     return kAlreadyExists;
   }
   sink.Report(events::StaleFlagRemoved{name, pid, age});
-  return platform_.CreateFlag(name, OwnId());
+  return Make(name);
 }
 
 bool BusyFlags::Stale(const std::string& name, FileStamp* stamp, int* pid, int64_t* age) {

@@ -4,6 +4,7 @@
 
 #include "boxes/box_names.h"
 #include "io/event_lines.h"
+#include "io/read_only.h"
 #include "text/path.h"
 
 namespace sackkpr {
@@ -30,7 +31,7 @@ events::Removal RemoveBox(Platform& platform, const std::string& box_root, const
     return events::Removal::kKept;
   }
   // Through the box root as it was held, never through the current directory.
-  const Result removed = platform.EmptyAndRemoveDir(box_root + name, erased);
+  const Result removed = platform.EmptyAndRemoveDir(box_root + name, ReadOnly, erased);
   switch (removed.outcome()) {
     case kOk:
       return events::Removal::kRemoved;

@@ -6,6 +6,7 @@
 #include "boxes/list_file.h"
 #include "boxes/outbound.h"
 #include "io/read_file.h"
+#include "io/read_only.h"
 #include "io/rewrite_file.h"
 #include "io/text_file.h"
 #include "text/path.h"
@@ -150,7 +151,7 @@ void Sender::EraseLeftover(const std::string& name) {
   if (platform_.ProcessAlive(AsideRun(name.substr(DirectoryPart(name).size())))) return;
   File file;
   FileStamp stamp, named;
-  if (platform_.OpenStamped(name, Access::kRead, &file, &stamp) != kOk || stamp.read_only()) {
+  if (platform_.Open(name, Access::kRead, &file, &stamp) != kOk || ReadOnly(stamp)) {
     return;
   }
   // A writer that opened the name in the instant it went aside writes into this very file once
@@ -410,14 +411,14 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
         !dated.ok()) {
       copy.why = Why(dated);
       copy.out = File();
-      if (!copy.temp.empty()) (void)platform_.Discard(copy.temp);
+      if (!copy.temp.empty()) (void)platform_.Erase(copy.temp);
       return Report(copy, events::Copy::kFailed);
     }
     if (action != SendAction::kKeep) return Wait(std::move(copy));
     copy.named = NameCopy(std::move(copy.out), copy.temp, box_path + name);
   } else if (!copy.temp.empty()) {
     copy.out = File();
-    (void)platform_.Discard(copy.temp);
+    (void)platform_.Erase(copy.temp);
   }
   if (copy.named == kOk) listings_.Changed(box_path);
   Report(copy, copy.named == kOk ? events::Copy::kCopied : events::Copy::kFailed);
@@ -429,13 +430,13 @@ Result Sender::OpenSource(WaitingCopy& copy) {
   // whatever its write bits; one to be truncated for writing too where it may be, as it is cut
   // through this very handle.
   const bool cut = copy.action == SendAction::kTruncate;
-  Result opened = platform_.OpenStamped(source, cut ? Access::kReadWrite : Access::kRead, &copy.in,
-                                        &copy.before);
+  Result opened =
+      platform_.Open(source, cut ? Access::kReadWrite : Access::kRead, &copy.in, &copy.before);
   // A link is never truncated through; what it leads to may still be copied, and stays whole.
   const bool link = opened.error() == static_cast<int>(std::errc::too_many_symbolic_link_levels);
   if (cut && (opened == kAccessDenied || link)) {
     copy.cut_refused = opened;
-    opened = platform_.OpenStamped(source, Access::kRead, &copy.in, &copy.before);
+    opened = platform_.Open(source, Access::kRead, &copy.in, &copy.before);
   }
   return opened;
 }
@@ -491,7 +492,7 @@ void Sender::NameDurably(WaitingCopy& copy) {
     copy.named = NameCopy(std::move(copy.out), copy.temp, copy.box_path + copy.name);
   } else {
     copy.out = File();
-    if (!copy.temp.empty()) (void)platform_.Discard(copy.temp);
+    if (!copy.temp.empty()) (void)platform_.Erase(copy.temp);
   }
 }
 
@@ -501,7 +502,7 @@ void Sender::Prepare(WaitingCopy& copy, const Result& box_synced) {
   copy.outcome = events::Copy::kFailed;
   if (copy.named != kOk) return;
   if (!box_synced.ok()) {
-    (void)platform_.Discard(destination);  // maybe not on the disk
+    (void)platform_.Erase(destination);  // maybe not on the disk
     copy.why = Why(box_synced);
     return;
   }
@@ -513,7 +514,7 @@ void Sender::Prepare(WaitingCopy& copy, const Result& box_synced) {
   // Right before it goes, the source must still be the file that was copied, as it was.
   if (lease == kLockBusy || platform_.Stamp(in, &now) != kOk || now != copy.before ||
       platform_.StampOf(source, &named) != kOk || named != copy.before) {
-    (void)platform_.Discard(destination);
+    (void)platform_.Erase(destination);
     copy.why =
         lease == kLockBusy ? "another program has the source open, so it stays whole" : kChanged;
     return;
@@ -521,7 +522,7 @@ void Sender::Prepare(WaitingCopy& copy, const Result& box_synced) {
   // A read-only source is copied and kept, also where this process could change it anyway
   // (root): the owner's write bit says it is not to be changed.
   copy.outcome = events::Copy::kSourceKept;
-  if (now.read_only()) {
+  if (ReadOnly(now)) {
     copy.why = Why(Result(kAccessDenied, 0));
     return;
   }
@@ -536,7 +537,7 @@ void Sender::Prepare(WaitingCopy& copy, const Result& box_synced) {
   Result moved;
   const std::string aside = FirstFreeName(PrivateStem(platform_, source, true, kAsideSuffix),
                                           kAsideSuffix, [&](const std::string& name) {
-                                            moved = platform_.Rename(source, name);
+                                            moved = platform_.Rename(source, name, false);
                                             return moved == kAlreadyExists;
                                           });
   if (moved == kOk) {
@@ -554,15 +555,15 @@ void Sender::Complete(WaitingCopy& copy) {
     if ((copy.leased && platform_.LeaseBroken(in)) || platform_.Stamp(in, &now) != kOk ||
         now != copy.before) {
       // It gets its name back, and what the writer adds stays in it.
-      (void)platform_.Rename(copy.aside, source);
-      (void)platform_.Discard(copy.box_path + copy.name);
+      (void)platform_.Rename(copy.aside, source, false);
+      (void)platform_.Erase(copy.box_path + copy.name);
       copy.outcome = events::Copy::kFailed;
       copy.why = kChanged;
     } else if (const Result erased = platform_.Erase(copy.aside); erased == kOk) {
       copy.outcome = events::Copy::kCopied;
       listings_.Erased(copy.dir, copy.name);
     } else {
-      (void)platform_.Rename(copy.aside, source);
+      (void)platform_.Rename(copy.aside, source, false);
       copy.why = Why(erased);
     }
   }
@@ -600,8 +601,7 @@ bool Sender::Openable(const std::string& destination) {
   // anyway (root): the owner's write bit tells, as for a source.
   File probe;
   FileStamp stamp;
-  return platform_.OpenStamped(destination, Access::kReadWrite, &probe, &stamp) == kOk &&
-         !stamp.read_only();
+  return platform_.Open(destination, Access::kReadWrite, &probe, &stamp) == kOk && !ReadOnly(stamp);
 }
 
 bool Sender::CopyVerified(Handle in, Handle out, SendAction action, const FileStamp& before,
@@ -629,9 +629,9 @@ Result Sender::NameCopy(File out, const std::string& temp, const std::string& de
   if (named == kOk && closed == kOk) return kOk;
   // What failed to close whole goes again, under whichever name it had by then.
   if (named == kOk) {
-    (void)platform_.Discard(destination);
+    (void)platform_.Erase(destination);
   } else if (!temp.empty()) {
-    (void)platform_.Discard(temp);
+    (void)platform_.Erase(temp);
   }
   return named == kOk ? closed : named;
 }

@@ -110,9 +110,12 @@ void ReadBox(Platform& platform, const std::string& root, const DirEntry& entry,
     if (to) row.domain = to->domain;
   }
   if (row.domain.empty()) row.domain = settings.domain;
-  std::vector<std::string> files;
-  (void)platform.FindFiles(row.path + kSeparator + "*.*", &files);
-  for (const std::string& file : files) Add(platform, row.path + kSeparator + file, &row.item);
+  std::vector<DirEntry> entries;
+  (void)platform.ListDir(row.path, &entries);
+  for (const DirEntry& entry : entries) {
+    // A hidden file waits for no mailer; Add passes over what is no regular file.
+    if (entry.name[0] != '.') Add(platform, row.path + kSeparator + entry.name, &row.item);
+  }
   row.registration = registry.Find(entry.name);
   row.item.registration = Registration(row.registration, today);
   rows->push_back(row);

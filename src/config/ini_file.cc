@@ -247,7 +247,7 @@ Result IniFile::Replace(const std::string& out, bool* changed, bool* writing) {
   const auto unchanged = [&] {
     File now_file;
     FileStamp now;
-    const Result looked = platform_.OpenStamped(path_, Access::kRead, &now_file, &now);
+    const Result looked = platform_.Open(path_, Access::kRead, &now_file, &now);
     if (!looked.ok()) return looked;
     // A writer that has it open may be between cutting it and writing it anew (as `>` in a
     // shell, and editors that save in place, do): what was read may be a piece of it. The lease

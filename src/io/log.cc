@@ -1,5 +1,6 @@
 #include "io/log.h"
 
+#include "io/read_only.h"
 #include "text/text.h"
 
 namespace sackkpr {
@@ -10,7 +11,7 @@ Result Log::Open(const std::string& name) {
   Result code = platform_.OpenAppend(name, &file);
   if (code == kOk) code = platform_.Stamp(file.handle(), &stamp);
   // A read-only log is not written, root included, as no read-only file is.
-  if (code == kOk && stamp.read_only()) code = kAccessDenied;
+  if (code == kOk && ReadOnly(stamp)) code = kAccessDenied;
   if (code != kOk) return code;
   file_ = std::move(file);
   // A run killed in the middle of a line leaves it without its end; the next line starts anew.
@@ -24,10 +25,20 @@ Result Log::Open(const std::string& name) {
   return kOk;
 }
 
+std::string LogTime(const LocalTime& time) {
+  static constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (!time.date.ok()) return "?";
+  const auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  return two(static_cast<int>(unsigned{time.date.day()})) + " " +
+         kMonths[unsigned{time.date.month()} - 1] + " " + two(time.hour) + ":" + two(time.minute) +
+         ":" + two(time.second);
+}
+
 Result Log::Write(Mark mark, std::string_view text) {
   if (!file_.is_open()) return kFailed;
   std::string line(1, static_cast<char>(mark));
-  line.append(" ").append(platform_.LogTime()).append(" [");
+  line.append(" ").append(LogTime(platform_.LocalNow())).append(" [");
   line.append(std::to_string(platform_.ProcessId())).append("] ");
   line.append(Printable(text));
   line += '\n';

@@ -9,6 +9,9 @@
 
 namespace sackkpr {
 
+// The time as a log line shows it: "23 Dec 14:48:32"; "?" where the date is not known.
+std::string LogTime(const LocalTime& time);
+
 class Log {
  public:
   // How a line begins: an action, a failure, a detail.

@@ -1,5 +1,6 @@
 #include "io/rewrite_file.h"
 
+#include "io/read_only.h"
 #include "text/path.h"
 
 namespace sackkpr {
@@ -32,9 +33,16 @@ std::string PrivateStem(Platform& platform, const std::string& name, bool hidden
   return dir + ".sackkpr" + run;
 }
 
+Result MayReplace(Platform& platform, const std::string& name) {
+  FileStamp stamp;
+  if (platform.StampOf(name, &stamp) == kOk && ReadOnly(stamp)) return kAccessDenied;
+  const Result may = platform.MayWrite(name);
+  return may == kNotFound ? Result() : may;
+}
+
 Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_view contents,
                       bool hidden, const std::function<Result()>& last_check) {
-  if (const Result may = platform.MayReplace(name); !may.ok()) return {may, {}};
+  if (const Result may = MayReplace(platform, name); !may.ok()) return {may, {}};
   const std::string dir = DirectoryPart(name);
   std::string named;  // the new file's name, once it has one
   File file;
@@ -53,12 +61,12 @@ Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_v
   if (code == kOk && named.empty())
     code = NameNewFile(platform, file.handle(), name, hidden, &named);
   // Once more at the last moment: it may have been made read-only while this one was written.
-  if (code == kOk) code = platform.MayReplace(name);
+  if (code == kOk) code = MayReplace(platform, name);
   if (code == kOk && last_check) code = last_check();
-  if (code == kOk) code = platform.Replace(named, name);
+  if (code == kOk) code = platform.Rename(named, name, true);
   if (code != kOk) {
     // Ours, whatever mode the old file passed on to it.
-    if (!named.empty()) (void)platform.Discard(named);
+    if (!named.empty()) (void)platform.Erase(named);
     return {code, {}};
   }
   // The file is in place: a directory that cannot be synced only leaves the rename to the

@@ -21,6 +21,12 @@ struct Rewritten {
 std::string PrivateStem(Platform& platform, const std::string& name, bool hidden,
                         std::string_view suffix);
 
+// Whether another file may take the place of the file `name`: kOk, also for a name that nothing
+// has; kAccessDenied when it is read-only (no errno), or when this process may not write it
+// (with the system's reason): whoever may write the directory could rename over a file that is
+// not theirs to change.
+Result MayReplace(Platform& platform, const std::string& name);
+
 // Puts `contents` in place of the file `name` so that a crash at any moment leaves either the old
 // file or the new one: they are written to a file that only this run has, synced, renamed over
 // the old one, and the directory is synced. The new file keeps the old one's mode, owner and

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,12 +52,24 @@ struct FileStamp {
   bool Same(const FileStamp& other) const {
     return *this == other && changed_ns == other.changed_ns;
   }
-  // Read-only is the owner's write bit clear, as file servers map the DOS attribute; it binds
-  // root too, so the callers that erase, truncate or replace files ask for it.
-  bool read_only() const { return (permissions & 0200) == 0; }
 };
 
-enum class Access { kRead, kWrite, kReadWrite };
+// How a file is opened. A regular file for reading through links that no other user could have
+// placed, or for writing, never through a link; for appending, created where nothing has the
+// name: every write goes whole to its end, also while other processes append to it, and it can be
+// read, too; for reading, never through a link (a link at the name is kAccessDenied with ELOOP:
+// something stands there); a text for reading: standard input for the empty name, pipes and
+// devices accepted, directories not.
+enum class Access { kRead, kWrite, kReadWrite, kAppend, kReadOwn, kReadText };
+
+// A moment: seconds since the epoch, as file stamps count them, and the local time.
+struct LocalTime {
+  int64_t seconds = 0;
+  std::chrono::year_month_day date;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
 
 // What the user who owns a directory may do to a file, by the modes, owners and groups on disk.
 struct OwnerRights {
@@ -74,12 +87,10 @@ class Platform {
   virtual std::vector<std::string> Arguments() = 0;
   // Full path of the running executable; empty when it cannot be read.
   virtual std::string ExecutablePath() = 0;
-  // The date of the local time.
-  virtual std::chrono::year_month_day Today() = 0;
-  // Seconds since the epoch, as file stamps count them.
-  virtual int64_t NowSeconds() = 0;
-  // The local time, as a log line shows it: "23 Dec 14:48:32".
-  virtual std::string LogTime() = 0;
+  // Now; a date that is not ok() where the system cannot tell the local time.
+  virtual LocalTime LocalNow() = 0;
+  std::chrono::year_month_day Today() { return LocalNow().date; }
+  int64_t NowSeconds() { return LocalNow().seconds; }
   // Physical memory available, in bytes.
   virtual uint64_t FreeMemory() = 0;
   virtual int ProcessId() = 0;
@@ -94,42 +105,52 @@ class Platform {
   virtual void ConsoleWrite(std::string_view bytes) = 0;
   virtual void ConsoleFlush() = 0;
 
-  // Files. Every open file closes itself when its File goes.
-  // Opens a regular file.
-  virtual Result Open(const std::string& name, Access access, File* file) = 0;
-  // Opens a regular file, and gives its stamp from the same look at it.
-  virtual Result OpenStamped(const std::string& name, Access access, File* file,
-                             FileStamp* stamp) = 0;
-  // Opens a file for appending, creating it when it does not exist: every write goes whole to
-  // its end, also while other processes append to it. It can be read, too.
-  virtual Result OpenAppend(const std::string& name, File* file) = 0;
-  // Opens a regular file for reading, never through a symbolic link (a link at the name is
-  // kAccessDenied with ELOOP: something stands there); creates nothing.
-  virtual Result OpenOwn(const std::string& name, File* file) = 0;
-  // Opens a text file for reading: standard input for the empty name; pipes and devices are
-  // accepted, directories are not.
-  virtual Result OpenText(const std::string& name, File* file) = 0;
-  // Creates a new file for writing; kAlreadyExists when anything, a link included, has the name.
-  virtual Result CreateNew(const std::string& name, File* file) = 0;
+  // Files. Every open file closes itself when its File goes, through Close of the host that
+  // handed it out.
+  // Opens a file as `access` says, and gives its stamp (unless null) from the same look at it.
+  virtual Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) = 0;
+  Result Open(const std::string& name, Access access, File* file) {
+    return Open(name, access, file, nullptr);
+  }
+  Result OpenAppend(const std::string& name, File* file) {
+    return Open(name, Access::kAppend, file, nullptr);
+  }
+  Result OpenOwn(const std::string& name, File* file) {
+    return Open(name, Access::kReadOwn, file, nullptr);
+  }
+  Result OpenText(const std::string& name, File* file) {
+    return Open(name, Access::kReadText, file, nullptr);
+  }
   // Creates a file for writing in the directory `dir` (which ends in a separator) that no one can
   // see yet: one without a name, or, where the file system cannot do that, one under a hidden
   // name of its own, given in `temp_name` (empty for a file without a name). It has the
-  // permission bits `permissions`, less the umask.
+  // permission bits `permissions` less the umask, given to the directory's users as all that
+  // this run makes (the directory's group, which may read and write it; others never write it).
   virtual Result CreateTemporary(const std::string& dir, uint32_t permissions,
                                  std::string* temp_name, File* file) = 0;
   // Gives the temporary file the name `name`; kAlreadyExists when anything has that name.
   virtual Result NameTemporary(Handle handle, const std::string& temp_name,
                                const std::string& name) = 0;
-  // Gives the file `from` the name `to`; kAlreadyExists when anything has that name.
-  virtual Result Rename(const std::string& from, const std::string& to) = 0;
+  // Gives the file `from` the name `to`, atomically. With `replace`, in place of what has that
+  // name; without, kAlreadyExists when anything has it.
+  virtual Result Rename(const std::string& from, const std::string& to, bool replace) = 0;
+  // Closes the file: kOk, or what the system says of data that failed to reach the file.
+  virtual Result Close(Handle handle) = 0;
   // Up to `size` bytes; `done` is 0 at the end of the file.
   virtual Result Read(Handle handle, void* buffer, size_t size, size_t* done) = 0;
   // Every byte, or a failure.
   virtual Result Write(Handle handle, const void* buffer, size_t size) = 0;
   virtual Result Seek(Handle handle, int64_t position) = 0;
   virtual Result Stamp(Handle handle, FileStamp* stamp) = 0;
-  // The stamp of the file the name leads to, through links.
-  virtual Result StampOf(const std::string& name, FileStamp* stamp) = 0;
+  // The stamp of the file the name leads to: through links (never below a tree others may
+  // write), or, without `through_links`, of the name itself, a link included.
+  virtual Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) = 0;
+  Result StampOf(const std::string& name, FileStamp* stamp) { return StampOf(name, true, stamp); }
+  // Whether anything, a dangling link included, has the name.
+  bool Exists(const std::string& name) {
+    FileStamp stamp;
+    return StampOf(name, false, &stamp).ok();
+  }
   // Copies up to `size` bytes of `in`, from where it stands, to `out` inside the kernel; it may
   // copy less, even nothing, where the kernel does not know the file's size. kNotSupported, with
   // nothing copied, where the two files allow no such copy.
@@ -146,30 +167,18 @@ class Platform {
   // Starts writing the file's data to the disk without waiting for it: the Syncs of many files
   // started together then wait for the disk about once.
   virtual void StartSync(Handle handle) = 0;
-  // Erases a file; a directory is refused.
+  // Erases the name, whatever the mode of the file it has (a link is erased, not followed); a
+  // directory is refused (kAccessDenied, EISDIR).
   virtual Result Erase(const std::string& name) = 0;
-  // Whether anything, a dangling link included, has the name.
-  virtual bool Exists(const std::string& name) = 0;
-  // Atomically puts `from` in place of `to`, which may exist.
-  virtual Result Replace(const std::string& from, const std::string& to) = 0;
   // Copies the permission bits of the file `from` onto the open file, its owner and group where
   // this process may set them, and its extended attributes: its access ACL, or a failure.
   virtual Result CopyOwnership(const std::string& from, Handle handle) = 0;
-  // Whether another file may take this one's place: kOk, also for a name that nothing has;
-  // kAccessDenied when it is read-only (no errno), or when this process may not write it (with
-  // the system's reason, a read-only file system say).
-  virtual Result MayReplace(const std::string& name) = 0;
-  // Removes a file that this run made, whatever its mode.
-  virtual Result Discard(const std::string& name) = 0;
+  // Whether this process may write the file the name leads to (never through a link below a tree
+  // others may write), by its modes and its file system: kOk; kNotFound when nothing has the
+  // name; else kAccessDenied with the system's reason (a read-only file system, say).
+  virtual Result MayWrite(const std::string& name) = 0;
 
   // Locks.
-  // Opens the regular file that the name leads to through any symbolic links for reading, with
-  // an exclusive lock that lasts until the file is closed or the process ends; `target` is that
-  // file's own name. A file that does not exist is created empty there. Without `wait`, a lock
-  // held elsewhere gives kLockBusy. On return the name still leads to the locked file: one that
-  // was replaced while this run waited, by a file or by a link, is opened and locked anew.
-  virtual Result OpenLocked(const std::string& name, bool wait, File* file,
-                            std::string* target) = 0;
   // Locks an open file that nobody else can have yet, such as a new temporary file.
   virtual Result Lock(Handle handle) = 0;
   // Holds off every other process that opens the file until EndLease: kLockBusy when another
@@ -187,12 +196,10 @@ class Platform {
   // `wait`, a lock held elsewhere gives kLockBusy. While this process holds it, LockDir of that
   // directory gives another handle on the same lock instead of waiting for itself.
   virtual Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) = 0;
-  // Makes the file `name` holding `contents` from its first moment, where nothing has that name
-  // (kAlreadyExists otherwise). Until DropFlag it is erased should SIGTERM, SIGINT or SIGHUP end
-  // the process; there is one such flag at a time.
-  virtual Result CreateFlag(const std::string& name, std::string_view contents) = 0;
-  // Erases the flag of CreateFlag.
-  virtual Result DropFlag(const std::string& name) = 0;
+  // Runs `change` with the signals that end a run (SIGTERM, SIGINT, SIGHUP) held off. Once it
+  // succeeds, such a signal erases `name` before it ends the process: one name at a time, until
+  // the next EraseAtEnd; "" erases none, from before `change` runs.
+  virtual Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) = 0;
 
   // Directories.
   // Holds a directory that the run works inside (the box root, an outbound, the registry's or
@@ -204,23 +211,22 @@ class Platform {
   // kAlreadyExists only for a directory of that name; a file in its place is a failure, and so
   // is a symbolic link (ELOOP), whatever it leads to.
   virtual Result MakeDir(const std::string& name) = 0;
-  // Erases every file of the directory, hidden ones included, and removes it. Only a directory
-  // of its own is touched, never one reached through a link, and what is erased is erased
-  // through a handle on that very directory: kNotFound when nothing has the name; kAccessDenied
-  // for no directory, or when something in it (a read-only file, a subdirectory) is left. Every
-  // file erased is added to `erased`, also when the directory stays.
-  virtual Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) = 0;
-  virtual Result ChangeDir(const std::string& name) = 0;
+  // Erases every file of the directory, hidden ones included, but the regular files that `keep`
+  // holds on to, and removes it. Only a directory of its own is touched, never one reached
+  // through a link, and what is erased is erased through a handle on that very directory:
+  // kNotFound when nothing has the name; kAccessDenied for no directory, or when something in it
+  // (a file kept, a subdirectory) is left. Every file erased is added to `erased`, in byte order,
+  // also when the directory stays.
+  virtual Result EmptyAndRemoveDir(const std::string& name,
+                                   const std::function<bool(const FileStamp&)>& keep,
+                                   std::vector<ErasedFile>* erased) = 0;
   // Flushes the directory's entries to the disk; "" is the current directory.
   virtual Result SyncDir(const std::string& dir) = 0;
-  virtual Result CurrentDir(std::string* dir) = 0;
-  // Names of the regular files matching the mask (directory part, then a wildcard name), in
-  // ascending byte order; hidden files (names beginning with '.') are never found.
-  virtual Result FindFiles(const std::string& mask, std::vector<std::string>* names) = 0;
   // Every entry of the directory but "." and "..", hidden ones included, in ascending byte order,
   // with what it is (a link is a link, whatever it points to).
   virtual Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) = 0;
-  // The name made absolute against the current directory, normalised.
+  // The name made absolute against the current directory, normalised. The current directory is
+  // read once: the program never changes it.
   virtual std::string FullPath(const std::string& name) = 0;
 };
 

@@ -14,9 +14,7 @@ class PlatformWrapper : public Platform {
   std::vector<std::string> Arguments() override { return target_.Arguments(); }
   std::string ExecutablePath() override { return target_.ExecutablePath(); }
   std::string Variable(const std::string& name) override { return target_.Variable(name); }
-  std::chrono::year_month_day Today() override { return target_.Today(); }
-  std::string LogTime() override { return target_.LogTime(); }
-  int64_t NowSeconds() override { return target_.NowSeconds(); }
+  LocalTime LocalNow() override { return target_.LocalNow(); }
   uint64_t FreeMemory() override { return target_.FreeMemory(); }
   int ProcessId() override { return target_.ProcessId(); }
   bool ProcessAlive(int pid) override { return target_.ProcessAlive(pid); }
@@ -26,36 +24,22 @@ class PlatformWrapper : public Platform {
   void ConsoleWrite(std::string_view bytes) override { target_.ConsoleWrite(bytes); }
   void ConsoleFlush() override { target_.ConsoleFlush(); }
 
-  Result Open(const std::string& name, Access access, File* file) override {
-    return target_.Open(MapName(name), access, file);
-  }
-  Result OpenStamped(const std::string& name, Access access, File* file,
-                     FileStamp* stamp) override {
-    return target_.OpenStamped(MapName(name), access, file, stamp);
-  }
-  Result OpenAppend(const std::string& name, File* file) override {
-    return target_.OpenAppend(MapName(name), file);
-  }
-  Result OpenOwn(const std::string& name, File* file) override {
-    return target_.OpenOwn(MapName(name), file);
-  }
-  Result OpenText(const std::string& name, File* file) override {
-    return target_.OpenText(MapName(name), file);
-  }
-  Result CreateNew(const std::string& name, File* file) override {
-    return target_.CreateNew(MapName(name), file);
+  using Platform::Open;
+  Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
+    return Bound(target_.Open(MapName(name), access, file, stamp), file);
   }
   Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                          File* file) override {
-    return target_.CreateTemporary(MapName(dir), permissions, temp_name, file);
+    return Bound(target_.CreateTemporary(MapName(dir), permissions, temp_name, file), file);
   }
   Result NameTemporary(Handle handle, const std::string& temp_name,
                        const std::string& name) override {
     return target_.NameTemporary(handle, MapName(temp_name), MapName(name));
   }
-  Result Rename(const std::string& from, const std::string& to) override {
-    return target_.Rename(MapName(from), MapName(to));
+  Result Rename(const std::string& from, const std::string& to, bool replace) override {
+    return target_.Rename(MapName(from), MapName(to), replace);
   }
+  Result Close(Handle handle) override { return target_.Close(handle); }
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
     return target_.Read(handle, buffer, size, done);
   }
@@ -64,8 +48,9 @@ class PlatformWrapper : public Platform {
   }
   Result Seek(Handle handle, int64_t position) override { return target_.Seek(handle, position); }
   Result Stamp(Handle handle, FileStamp* stamp) override { return target_.Stamp(handle, stamp); }
-  Result StampOf(const std::string& name, FileStamp* stamp) override {
-    return target_.StampOf(MapName(name), stamp);
+  using Platform::StampOf;
+  Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override {
+    return target_.StampOf(MapName(name), through_links, stamp);
   }
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override {
     return target_.CopyRange(in, out, size, copied);
@@ -74,51 +59,39 @@ class PlatformWrapper : public Platform {
   Result Sync(Handle handle) override { return target_.Sync(handle); }
   void StartSync(Handle handle) override { target_.StartSync(handle); }
   Result Erase(const std::string& name) override { return target_.Erase(MapName(name)); }
-  bool Exists(const std::string& name) override { return target_.Exists(MapName(name)); }
-  Result Replace(const std::string& from, const std::string& to) override {
-    return target_.Replace(MapName(from), MapName(to));
-  }
   Result CopyOwnership(const std::string& from, Handle handle) override {
     return target_.CopyOwnership(MapName(from), handle);
   }
-  Result MayReplace(const std::string& name) override { return target_.MayReplace(MapName(name)); }
+  Result MayWrite(const std::string& name) override { return target_.MayWrite(MapName(name)); }
   Result SetModified(Handle handle, int64_t modified_ns) override {
     return target_.SetModified(handle, modified_ns);
   }
   Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override {
     return target_.OwnerMay(MapName(dir), MapName(name), rights);
   }
-  Result Discard(const std::string& name) override { return target_.Discard(MapName(name)); }
 
-  Result OpenLocked(const std::string& name, bool wait, File* file, std::string* target) override {
-    return target_.OpenLocked(MapName(name), wait, file, target);
-  }
   Result Lock(Handle handle) override { return target_.Lock(handle); }
   Result Lease(Handle handle) override { return target_.Lease(handle); }
   void EndLease(Handle handle) override { target_.EndLease(handle); }
   bool LeaseBroken(Handle handle) override { return target_.LeaseBroken(handle); }
   Result LockDir(const std::string& dir, File* file) override {
-    return target_.LockDir(MapName(dir), file);
+    return Bound(target_.LockDir(MapName(dir), file), file);
   }
   Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override {
-    return target_.LockDirOf(MapName(name), wait, file, target);
+    return Bound(target_.LockDirOf(MapName(name), wait, file, target), file);
   }
-  Result CreateFlag(const std::string& name, std::string_view contents) override {
-    return target_.CreateFlag(MapName(name), contents);
+  Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) override {
+    return target_.EraseAtEnd(name.empty() ? name : MapName(name), change);
   }
-  Result DropFlag(const std::string& name) override { return target_.DropFlag(MapName(name)); }
 
   Result HoldTree(const std::string& dir) override { return target_.HoldTree(MapName(dir)); }
   Result MakeDir(const std::string& name) override { return target_.MakeDir(MapName(name)); }
-  Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) override {
-    return target_.EmptyAndRemoveDir(MapName(name), erased);
+  Result EmptyAndRemoveDir(const std::string& name,
+                           const std::function<bool(const FileStamp&)>& keep,
+                           std::vector<ErasedFile>* erased) override {
+    return target_.EmptyAndRemoveDir(MapName(name), keep, erased);
   }
-  Result ChangeDir(const std::string& name) override { return target_.ChangeDir(MapName(name)); }
   Result SyncDir(const std::string& dir) override { return target_.SyncDir(MapName(dir)); }
-  Result CurrentDir(std::string* dir) override { return target_.CurrentDir(dir); }
-  Result FindFiles(const std::string& mask, std::vector<std::string>* names) override {
-    return target_.FindFiles(MapName(mask), names);
-  }
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
     return target_.ListDir(MapName(dir), entries);
   }
@@ -126,6 +99,11 @@ class PlatformWrapper : public Platform {
   std::string FullPath(const std::string& name) override { return target_.FullPath(name); }
 
  protected:
+  // The file that the target handed out, from now on closed and used through this host.
+  Result Bound(const Result& result, File* file) {
+    file->Bind(this);
+    return result;
+  }
   // The name that the target is given for `name`; the name itself unless a host says otherwise.
   virtual std::string MapName(const std::string& name) { return name; }
 

@@ -66,6 +66,16 @@ Result Stat(File* file, struct stat* st) {
   return code;
 }
 
+// The effective user, which never changes while the program runs: asked once.
+uid_t EffectiveUser() {
+  static const uid_t user = geteuid();
+  return user;
+}
+
+// The mode a new file is asked for, so that a directory's users get it as ShareWithDirectory
+// leaves it and no change of mode follows, unless the umask takes the group's bits away.
+mode_t SharedMode(mode_t mode) { return (mode & 0777 & ~S_IWOTH) | S_IRGRP | S_IWGRP; }
+
 // Gives what this run has just made to the users of the directory it lies in (`parent`), so that
 // a mailer running as that directory's group (or owner) can send and delete it: the directory's
 // group, group read and write (for a directory also search, and set-group-id where the directory
@@ -74,13 +84,13 @@ Result Stat(File* file, struct stat* st) {
 void ShareWithDirectory(int fd, const struct stat& parent) {
   struct stat own;
   if (!StatusOf(fd, &own)) return;
-  const uid_t owner = geteuid() == 0 ? parent.st_uid : static_cast<uid_t>(-1);
+  const uid_t owner = EffectiveUser() == 0 ? parent.st_uid : static_cast<uid_t>(-1);
   // Most files are made right already (a set-group-id box): then they are left as they are.
   if ((owner != static_cast<uid_t>(-1) && own.st_uid != owner) || own.st_gid != parent.st_gid) {
     // Who may not give the file away may still give it the group, when a member of it.
     if (fchown(fd, owner, parent.st_gid) != 0) (void)!fchown(fd, -1, parent.st_gid);
   }
-  mode_t mode = (own.st_mode & 0777 & ~S_IWOTH) | S_IRGRP | S_IWGRP;
+  mode_t mode = SharedMode(own.st_mode);
   if (S_ISDIR(own.st_mode)) mode |= S_IXGRP | (parent.st_mode & S_ISGID);
   if (mode != (own.st_mode & 07777)) (void)fchmod(fd, mode);
 }
@@ -109,7 +119,7 @@ bool LinksTrusted(const std::string& name) {
   const std::string dir = DirectoryPart(name);
   struct stat st;
   return stat(dir.empty() ? "." : dir.c_str(), &st) == 0 &&
-         !OthersMayWrite(st.st_uid, st.st_mode, geteuid());
+         !OthersMayWrite(st.st_uid, st.st_mode, EffectiveUser());
 }
 
 // The file a chain of symbolic links ends at, which need not exist; the name itself when it is no
@@ -162,7 +172,7 @@ Result LockExclusive(int fd, bool wait) {
 
 Result Check(int returned) { return returned != 0 ? Errno() : kOk; }
 
-// The busy flag to erase should a signal end the run. A signal handler is given nothing, so this
+// The name to erase should a signal end the run. A signal handler is given nothing, so this
 // name is the layer's one piece of state outside an object; it changes only while those signals
 // are blocked.
 char flag_on_signal[PATH_MAX];
@@ -210,13 +220,6 @@ void CatchEndSignals() {
   }
 }
 
-// The status of the directory a place's name lies in.
-bool ParentStat(int dir, const std::string& leaf, bool held, struct stat* st) {
-  if (held) return StatusOf(dir, st);
-  const std::string parent = DirectoryPart(leaf);
-  return stat(parent.empty() ? "." : parent.c_str(), st) == 0;
-}
-
 // The entries of the open directory, which the stream then owns; null, with errno, on failure.
 DIR* Entries(int fd) {
   if (fd < 0) return nullptr;
@@ -236,7 +239,7 @@ Result LinkRefused() { return {kAccessDenied, ELOOP}; }
 
 static_assert(AT_FDCWD == -100);
 
-PosixPlatform::Place PosixPlatform::Locate(const std::string& name) {
+PosixPlatform::Place PosixPlatform::Locate(const std::string& name, bool inside) {
   Place place;
   place.leaf = name.size() > 1 ? WithoutTrailingSeparators(name) : name;
   std::string rel;
@@ -252,18 +255,65 @@ PosixPlatform::Place PosixPlatform::Locate(const std::string& name) {
   if (tree == nullptr) return place;
   place.tree = tree;
   place.dir = tree->dir.handle();
+  if (inside) {
+    place.leaf = ".";
+    if (!rel.empty()) place.dir = KeptDir(*tree, rel);
+    if (place.dir < 0) place.ready = Errno();
+    return place;
+  }
   const size_t cut = rel.rfind(kSeparator);
   place.leaf = rel.empty() ? "." : rel.substr(cut == std::string::npos ? 0 : cut + 1);
   if (cut != std::string::npos) {
-    const std::string parent = rel.substr(0, cut);
-    const int dir = tree->dir.handle();
-    place.parent =
-        File(tree->strict ? OpenBeneath(dir, parent, O_PATH | O_DIRECTORY, 0)
-                          : openat(dir, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!place.parent.is_open()) place.ready = Errno();
-    place.dir = place.parent.handle();
+    place.dir = KeptDir(*tree, rel.substr(0, cut));
+    if (place.dir < 0) place.ready = Errno();
   }
   return place;
+}
+
+int PosixPlatform::KeptDir(const HeldTree& tree, const std::string& rel) {
+  for (auto at = kept_.begin(); at != kept_.end(); ++at) {
+    if (at->tree == &tree && at->rel == rel) {
+      std::rotate(kept_.begin(), at, at + 1);
+      return kept_.front().dir.handle();
+    }
+  }
+  const int root = tree.dir.handle();
+  File dir(tree.strict ? OpenBeneath(root, rel, O_PATH | O_DIRECTORY, 0)
+                       : openat(root, rel.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.is_open()) return -1;
+  // A source directory and a box or two at a time; more would only hold handles.
+  constexpr size_t kKept = 4;
+  if (kept_.size() == kKept) kept_.pop_back();
+  kept_.insert(kept_.begin(), KeptEntry{&tree, rel, std::move(dir)});
+  return kept_.front().dir.handle();
+}
+
+void PosixPlatform::ForgetDirs(const std::string& name) {
+  const std::string full = WithoutTrailingSeparators(FullPath(name));
+  std::erase_if(kept_, [&](const KeptEntry& entry) {
+    const std::string kept = entry.tree->root + (entry.tree->root == "/" ? "" : "/") + entry.rel;
+    return kept.compare(0, full.size(), full) == 0 &&
+           (kept.size() == full.size() || kept[full.size()] == kSeparator);
+  });
+}
+
+bool PosixPlatform::DirStatus(int dir, const std::string& leaf, bool held, struct stat* st) {
+  if (!held) {
+    const std::string parent = DirectoryPart(leaf);
+    return stat(parent.empty() ? "." : parent.c_str(), st) == 0;
+  }
+  for (KeptEntry& entry : kept_) {
+    if (entry.dir.handle() != dir) continue;
+    if (!entry.stat_known) entry.stat_known = StatusOf(dir, &entry.st);
+    *st = entry.st;
+    return entry.stat_known;
+  }
+  return StatusOf(dir, st);
+}
+
+void PosixPlatform::Share(int fd, const Place& place) {
+  struct stat parent;
+  if (DirStatus(place.dir, place.leaf, place.held(), &parent)) ShareWithDirectory(fd, parent);
 }
 
 int PosixPlatform::OpenAt(const Place& place, int flags, mode_t mode) const {
@@ -277,10 +327,7 @@ int PosixPlatform::OpenOrCreate(const Place& place, int flags) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     const int fd = OpenAt(place, flags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
-      struct stat parent;
-      if (ParentStat(place.dir, place.leaf, place.held(), &parent)) {
-        ShareWithDirectory(fd, parent);
-      }
+      Share(fd, place);
       return fd;
     }
     if (errno != EEXIST) return fd;
@@ -318,17 +365,15 @@ Result PosixPlatform::OpenRegular(const std::string& name, int flags, bool follo
 // O_EXCL refuses every existing name, a symbolic link included, also under a race.
 Result PosixPlatform::CreateExclusive(const Place& place, mode_t mode, File* file) {
   if (!place.ready.ok()) return place.ready;
-  *file = File(OpenAt(place, O_WRONLY | O_CREAT | O_EXCL, mode));
+  *file = File(OpenAt(place, O_WRONLY | O_CREAT | O_EXCL, SharedMode(mode)));
   if (!file->is_open()) return Errno();
-  struct stat parent;
-  if (ParentStat(place.dir, place.leaf, place.held(), &parent)) {
-    ShareWithDirectory(file->handle(), parent);
-  }
+  Share(file->handle(), place);
   return kOk;
 }
 
 // Gives `from` the name `to`, never over anything that has it.
 Result PosixPlatform::RenameNew(const std::string& from, const std::string& to) {
+  ForgetDirs(from);
   const Place old_place = Locate(from), new_place = Locate(to);
   if (!old_place.ready.ok()) return old_place.ready;
   if (!new_place.ready.ok()) return new_place.ready;
@@ -368,25 +413,12 @@ std::string PosixPlatform::ExecutablePath() {
   return path;
 }
 
-std::chrono::year_month_day PosixPlatform::Today() {
+LocalTime PosixPlatform::LocalNow() {
   const time_t now = time(nullptr);
   struct tm local;
-  if (localtime_r(&now, &local) == nullptr) return std::chrono::year_month_day{};
-  return std::chrono::year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday;
-}
-
-int64_t PosixPlatform::NowSeconds() { return static_cast<int64_t>(time(nullptr)); }
-
-std::string PosixPlatform::LogTime() {
-  static constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const time_t now = time(nullptr);
-  struct tm local;
-  if (localtime_r(&now, &local) == nullptr) return "?";
-  char text[32];
-  snprintf(text, sizeof text, "%02d %s %02d:%02d:%02d", local.tm_mday, kMonths[local.tm_mon],
-           local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
+  if (localtime_r(&now, &local) == nullptr) return {now, {}, 0, 0, 0};
+  return {now, std::chrono::year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday,
+          local.tm_hour, local.tm_min, local.tm_sec};
 }
 
 uint64_t PosixPlatform::FreeMemory() {
@@ -417,30 +449,32 @@ void PosixPlatform::ConsoleWrite(std::string_view bytes) {
 
 void PosixPlatform::ConsoleFlush() { fflush(stdout); }
 
-Result PosixPlatform::Open(const std::string& name, Access access, File* file) {
-  FileStamp unused;
-  return OpenStamped(name, access, file, &unused);
+Result PosixPlatform::Open(const std::string& name, Access access, File* file, FileStamp* stamp) {
+  Result opened;
+  switch (access) {
+    case Access::kRead:
+      opened = OpenRegular(name, O_RDONLY, true, file, stamp);
+      break;
+    case Access::kWrite:
+    case Access::kReadWrite:
+      opened = OpenRegular(name, access == Access::kWrite ? O_WRONLY : O_RDWR, false, file, stamp);
+      break;
+    case Access::kAppend:
+      opened = OpenRegular(name, O_RDWR | O_APPEND | O_CREAT, true, file, stamp);
+      break;
+    case Access::kReadOwn:
+      opened = OpenRegular(name, O_RDONLY, false, file, stamp);
+      // A link at the name is no missing file: something stands there.
+      if (opened.error() == ELOOP) opened = LinkRefused();
+      break;
+    case Access::kReadText:
+      opened = OpenTextFile(name, file, stamp);
+      break;
+  }
+  return Bound(opened, file);
 }
 
-Result PosixPlatform::OpenStamped(const std::string& name, Access access, File* file,
-                                  FileStamp* stamp) {
-  static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  // What is written is never reached through a link; what is read only through one that no
-  // other user could have placed.
-  return OpenRegular(name, kFlags[static_cast<int>(access)], access == Access::kRead, file, stamp);
-}
-
-Result PosixPlatform::OpenAppend(const std::string& name, File* file) {
-  return OpenRegular(name, O_RDWR | O_APPEND | O_CREAT, true, file);
-}
-
-Result PosixPlatform::OpenOwn(const std::string& name, File* file) {
-  const Result opened = OpenRegular(name, O_RDONLY, false, file);
-  // A link at the name is no missing file: something stands there.
-  return opened.error() == ELOOP ? LinkRefused() : opened;
-}
-
-Result PosixPlatform::OpenText(const std::string& name, File* file) {
+Result PosixPlatform::OpenTextFile(const std::string& name, File* file, FileStamp* stamp) {
   if (name.empty()) {
     *file = File(dup(STDIN_FILENO));
   } else {
@@ -455,27 +489,24 @@ Result PosixPlatform::OpenText(const std::string& name, File* file) {
     *file = File();
     return {kAccessDenied, EISDIR};
   }
+  if (stamp != nullptr) *stamp = StampFrom(st);
   return kOk;
 }
 
-Result PosixPlatform::CreateNew(const std::string& name, File* file) {
-  return CreateExclusive(Locate(name), 0666, file);
-}
-
-Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissions,
-                                      std::string* temp_name, File* file) {
+Result PosixPlatform::MakeTemporary(const std::string& dir, uint32_t permissions,
+                                    std::string* temp_name, File* file) {
   temp_name->clear();
   const mode_t mode = permissions & 0777;
   if (features_.unnamed_files) {
-    const Place place = Locate(dir);
+    // In a held tree, the directory is opened once and the file made relative to it.
+    const Place place = Locate(dir, true);
     if (!place.ready.ok()) return place.ready;
-    *file = File(OpenAt(place, O_WRONLY | O_TMPFILE, mode));
+    *file = File(OpenAt(place, O_WRONLY | O_TMPFILE, SharedMode(mode)));
     if (file->is_open()) {
       struct stat own_dir;
-      if (fstatat(place.dir, place.leaf.empty() ? "." : place.leaf.c_str(), &own_dir,
-                  place.strict() ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
-        ShareWithDirectory(file->handle(), own_dir);
-      }
+      const bool known = place.held() ? DirStatus(place.dir, place.leaf, true, &own_dir)
+                                      : stat(dir.empty() ? "." : dir.c_str(), &own_dir) == 0;
+      if (known) ShareWithDirectory(file->handle(), own_dir);
       return kOk;
     }
     if (errno == ELOOP) return LinkRefused();
@@ -509,8 +540,15 @@ Result PosixPlatform::NameTemporary(Handle handle, const std::string& temp_name,
   return Check(linkat(AT_FDCWD, proc.c_str(), place.dir, leaf, AT_SYMLINK_FOLLOW));
 }
 
-Result PosixPlatform::Rename(const std::string& from, const std::string& to) {
-  return RenameNew(from, to);
+Result PosixPlatform::Rename(const std::string& from, const std::string& to, bool replace) {
+  if (!replace) return RenameNew(from, to);
+  ForgetDirs(from);
+  ForgetDirs(to);
+  const Place old_place = Locate(from), new_place = Locate(to);
+  if (!old_place.ready.ok()) return old_place.ready;
+  if (!new_place.ready.ok()) return new_place.ready;
+  return Check(
+      renameat(old_place.dir, old_place.leaf.c_str(), new_place.dir, new_place.leaf.c_str()));
 }
 
 Result PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* done) {
@@ -546,11 +584,12 @@ Result PosixPlatform::Stamp(Handle handle, FileStamp* stamp) {
   return kOk;
 }
 
-Result PosixPlatform::StampOf(const std::string& name, FileStamp* stamp) {
+Result PosixPlatform::StampOf(const std::string& name, bool through_links, FileStamp* stamp) {
   const Place place = Locate(name);
   if (!place.ready.ok()) return place.ready;
   struct stat st;
-  if (fstatat(place.dir, place.leaf.c_str(), &st, place.strict() ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+  const int flags = place.strict() || !through_links ? AT_SYMLINK_NOFOLLOW : 0;
+  if (fstatat(place.dir, place.leaf.c_str(), &st, flags) != 0) {
     return Errno();
   }
   *stamp = StampFrom(st);
@@ -593,26 +632,8 @@ void PosixPlatform::StartSync(Handle handle) {
 Result PosixPlatform::Erase(const std::string& name) {
   const Place place = Locate(name);
   if (!place.ready.ok()) return place.ready;
-  struct stat st;
-  if (fstatat(place.dir, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISDIR(st.st_mode)) {
-    return {kAccessDenied, EISDIR};
-  }
+  // unlink() refuses a directory with EISDIR on Linux.
   return Check(unlinkat(place.dir, place.leaf.c_str(), 0));
-}
-
-bool PosixPlatform::Exists(const std::string& name) {
-  const Place place = Locate(name);
-  struct stat st;
-  return place.ready.ok() && fstatat(place.dir, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-Result PosixPlatform::Replace(const std::string& from, const std::string& to) {
-  const Place old_place = Locate(from), new_place = Locate(to);
-  if (!old_place.ready.ok()) return old_place.ready;
-  if (!new_place.ready.ok()) return new_place.ready;
-  return Check(
-      renameat(old_place.dir, old_place.leaf.c_str(), new_place.dir, new_place.leaf.c_str()));
 }
 
 namespace {
@@ -678,66 +699,12 @@ Result PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
   return CopyAttributes("/proc/self/fd/" + std::to_string(old.handle()), handle);
 }
 
-Result PosixPlatform::MayReplace(const std::string& name) {
-  FileStamp stamp;
-  if (StampOf(name, &stamp) == kOk && stamp.read_only()) return kAccessDenied;
+Result PosixPlatform::MayWrite(const std::string& name) {
   const Place place = Locate(name);
   if (!place.ready.ok()) return place.ready;
-  // Whoever may write the directory could rename over a file that is not theirs to change.
   const int flags = AT_EACCESS | (place.strict() ? AT_SYMLINK_NOFOLLOW : 0);
-  if (faccessat(place.dir, place.leaf.c_str(), W_OK, flags) == 0 || errno == ENOENT) return kOk;
-  return {kAccessDenied, errno};
-}
-
-Result PosixPlatform::Discard(const std::string& name) {
-  const Place place = Locate(name);
-  if (!place.ready.ok()) return place.ready;
-  return Check(unlinkat(place.dir, place.leaf.c_str(), 0));
-}
-
-Result PosixPlatform::OpenLocked(const std::string& name, bool wait, File* file,
-                                 std::string* target) {
-  // Each new try needs a file that was put in place of the one locked before, so this ends.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // Below a tree that others may write, no link is followed at all.
-    if (Locate(name).strict()) {
-      *target = name;
-    } else if (!ResolveLink(name, target)) {
-      return {kNotFound, ELOOP};
-    }
-    const Place place = Locate(*target);
-    if (!place.ready.ok()) return place.ready;
-    // The links are resolved: one that appears at the target meanwhile is refused, not followed.
-    // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below.
-    *file = File(OpenOrCreate(place, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-    if (!file->is_open() && errno == ELOOP) {
-      if (place.strict()) return LinkRefused();
-      continue;
-    }
-    if (!file->is_open()) return Errno();
-    struct stat held;
-    if (const Result code = Stat(file, &held); code != kOk) return code;
-    if (!S_ISREG(held.st_mode)) {
-      *file = File();
-      return {kAccessDenied, S_ISDIR(held.st_mode) ? EISDIR : EINVAL};
-    }
-    const Result locked = LockExclusive(file->handle(), wait);
-    if (locked != kOk) {
-      *file = File();
-      return locked;
-    }
-    // The run that held the lock may have put a new file (or a link) in place of this one: its
-    // lock guards nothing then, and the file the name leads to now is the one to lock.
-    std::string now_target = name;
-    struct stat now;
-    if ((place.strict() || ResolveLink(name, &now_target)) && now_target == *target &&
-        fstatat(place.dir, place.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
-      return kOk;
-    }
-  }
-  *file = File();
-  return kFailed;
+  if (faccessat(place.dir, place.leaf.c_str(), W_OK, flags) == 0) return kOk;
+  return errno == ENOENT ? Result(kNotFound, ENOENT) : Result(kAccessDenied, errno);
 }
 
 Result PosixPlatform::Lock(Handle handle) { return LockExclusive(handle, false); }
@@ -755,7 +722,7 @@ void PosixPlatform::EndLease(Handle handle) { (void)fcntl(handle, F_SETLEASE, F_
 
 bool PosixPlatform::LeaseBroken(Handle handle) { return fcntl(handle, F_GETLEASE) != F_WRLCK; }
 
-Result PosixPlatform::LockDir(const std::string& dir, File* file) {
+Result PosixPlatform::LockDirectory(const std::string& dir, File* file) {
   const Place place = Locate(dir);
   if (!place.ready.ok()) return place.ready;
   const char* name = place.leaf.empty() ? "." : place.leaf.c_str();
@@ -786,8 +753,8 @@ Result PosixPlatform::LockDir(const std::string& dir, File* file) {
   return kFailed;
 }
 
-Result PosixPlatform::LockDirOf(const std::string& name, bool wait, File* file,
-                                std::string* target) {
+Result PosixPlatform::LockDirectoryOf(const std::string& name, bool wait, File* file,
+                                      std::string* target) {
   held_dir_ = -1;
   // Each new try needs a link or a directory changed while this run waited, so this ends.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -821,19 +788,13 @@ Result PosixPlatform::LockDirOf(const std::string& name, bool wait, File* file,
   return kFailed;
 }
 
-Result PosixPlatform::CreateFlag(const std::string& name, std::string_view contents) {
+Result PosixPlatform::EraseAtEnd(const std::string& name, const std::function<Result()>& change) {
   if (name.size() >= sizeof flag_on_signal) return {kNotFound, ENAMETOOLONG};
-  // A signal from here on finds the flag known, or no flag.
+  // A signal from here on finds the name known, or none.
   const EndSignalsBlocked blocked;
-  std::string temp;
-  File file;
-  Result code = CreateTemporary(DirectoryPart(name), 0666, &temp, &file);
-  if (code == kOk) code = Write(file.handle(), contents.data(), contents.size());
-  if (code == kOk) code = NameTemporary(file.handle(), temp, name);
-  if (code != kOk) {
-    if (!temp.empty()) (void)Discard(temp);
-    return code;
-  }
+  if (name.empty()) flag_known = 0;
+  const Result changed = change();
+  if (!changed.ok() || name.empty()) return changed;
   CatchEndSignals();
   const Place place = Locate(name);
   if (flag_dir != AT_FDCWD) close(flag_dir);
@@ -845,22 +806,13 @@ Result PosixPlatform::CreateFlag(const std::string& name, std::string_view conte
   return kOk;
 }
 
-Result PosixPlatform::DropFlag(const std::string& name) {
-  const EndSignalsBlocked blocked;
-  flag_known = 0;
-  return Discard(name);
-}
-
 Result PosixPlatform::MakeDir(const std::string& name) {
   const Place place = Locate(name);
   if (!place.ready.ok()) return place.ready;
   const char* leaf = place.leaf.c_str();
   if (mkdirat(place.dir, leaf, 0777) == 0) {
     const File made(openat(place.dir, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat parent;
-    if (made.is_open() && ParentStat(place.dir, place.leaf, place.held(), &parent)) {
-      ShareWithDirectory(made.handle(), parent);
-    }
+    if (made.is_open()) Share(made.handle(), place);
     return kOk;
   }
   if (errno != EEXIST) return Errno();
@@ -874,9 +826,10 @@ Result PosixPlatform::MakeDir(const std::string& name) {
 
 namespace {
 
-// The files in the open directory that may go, with their bytes: neither subdirectories nor
-// read-only files. In byte order, as every listing of the host, so that reports are reproducible.
-std::vector<ErasedFile> ErasableFiles(DIR* d) {
+// The files in the open directory that may go, with their bytes: neither subdirectories nor the
+// files `keep` holds on to. In byte order, as every listing of the host, so that reports are
+// reproducible.
+std::vector<ErasedFile> ErasableFiles(DIR* d, const std::function<bool(const FileStamp&)>& keep) {
   std::vector<ErasedFile> names;
   const int fd = dirfd(d);
   while (const struct dirent* entry = readdir(d)) {
@@ -886,8 +839,8 @@ std::vector<ErasedFile> ErasableFiles(DIR* d) {
         fstatat(fd, entry_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;
     }
-    // A subdirectory, and a read-only file, stay; the removal of the directory then fails.
-    if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && StampFrom(st).read_only())) {
+    // A subdirectory, and a file kept, stay; the removal of the directory then fails.
+    if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && keep(StampFrom(st)))) {
       names.push_back({entry_name, S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0});
     }
   }
@@ -903,7 +856,10 @@ Result Unremoved(int error) {
 
 }  // namespace
 
-Result PosixPlatform::EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) {
+Result PosixPlatform::EmptyAndRemoveDir(const std::string& name,
+                                        const std::function<bool(const FileStamp&)>& keep,
+                                        std::vector<ErasedFile>* erased) {
+  ForgetDirs(name);
   const Place place = Locate(name);
   if (!place.ready.ok()) return place.ready;
   // A link, or anything but a directory, is no box of its own and is never emptied.
@@ -916,17 +872,12 @@ Result PosixPlatform::EmptyAndRemoveDir(const std::string& name, std::vector<Era
     close(fd);
     return Unremoved(error);
   }
-  for (const ErasedFile& file : ErasableFiles(d)) {
+  for (const ErasedFile& file : ErasableFiles(d, keep)) {
     if (unlinkat(fd, file.name.c_str(), 0) == 0) erased->push_back(file);
   }
   closedir(d);
   // rmdir takes an empty directory only, and no link, whatever the name leads to by now.
   return unlinkat(place.dir, place.leaf.c_str(), AT_REMOVEDIR) == 0 ? Result() : Unremoved(errno);
-}
-
-Result PosixPlatform::ChangeDir(const std::string& name) {
-  current_dir_.clear();
-  return Check(chdir(name.c_str()));
 }
 
 Result PosixPlatform::SyncDir(const std::string& dir) {
@@ -937,18 +888,6 @@ Result PosixPlatform::SyncDir(const std::string& dir) {
   return Check(fsync(file.handle()));
 }
 
-Result PosixPlatform::CurrentDir(std::string* dir) {
-  if (!current_dir_.empty()) {
-    *dir = current_dir_;
-    return kOk;
-  }
-  std::string buffer(PATH_MAX, '\0');
-  if (getcwd(buffer.data(), buffer.size()) == nullptr) return Errno();
-  buffer.resize(buffer.find('\0'));
-  *dir = current_dir_ = buffer;
-  return kOk;
-}
-
 int PosixPlatform::OpenDirectory(const std::string& dir) {
   const Place place = Locate(dir);
   if (!place.ready.ok()) {
@@ -956,29 +895,6 @@ int PosixPlatform::OpenDirectory(const std::string& dir) {
     return -1;
   }
   return OpenAt(place, O_RDONLY | O_DIRECTORY);
-}
-
-Result PosixPlatform::FindFiles(const std::string& mask, std::vector<std::string>* names) {
-  names->clear();
-  const std::string dir = DirectoryPart(mask);
-  const std::string pattern = mask.substr(dir.size());
-  DIR* d = Entries(OpenDirectory(dir));
-  if (d == nullptr) return Errno();
-  const int dir_fd = dirfd(d);
-  while (const struct dirent* entry = readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name[0] == '.' || !MatchMask(pattern, name)) continue;  // ".", ".." and hidden files too
-    // Links, and entries whose type the directory does not tell, are looked at in full.
-    if (entry->d_type != DT_REG) {
-      struct stat st;
-      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
-      if (fstatat(dir_fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-    }
-    names->push_back(name);
-  }
-  closedir(d);
-  std::sort(names->begin(), names->end());
-  return kOk;
 }
 
 Result PosixPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
@@ -1012,9 +928,13 @@ Result PosixPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* ent
 }
 
 std::string PosixPlatform::FullPath(const std::string& name) {
-  std::string current;
-  if (CurrentDir(&current) != kOk) current.assign(1, kSeparator);
-  return NormalizePath(current, name);
+  if (current_dir_.empty()) {
+    std::string buffer(PATH_MAX, '\0');
+    current_dir_ = getcwd(buffer.data(), buffer.size()) != nullptr
+                       ? buffer.substr(0, buffer.find('\0'))
+                       : std::string(1, kSeparator);
+  }
+  return NormalizePath(current_dir_, name);
 }
 
 Result PosixPlatform::SetModified(Handle handle, int64_t modified_ns) {
@@ -1070,6 +990,25 @@ Result PosixPlatform::OwnerMay(const std::string& dir, const std::string& name,
   rights->erase = Grants(file_dir, uid, groups, 3) && !sticky_keeps;
   rights->truncate = Grants(file, uid, groups, 2);
   return kOk;
+}
+
+Result PosixPlatform::Close(Handle handle) {
+  // After EINTR the descriptor is gone on Linux all the same.
+  return close(handle) != 0 && errno != EINTR ? Result(kFailed, errno) : Result();
+}
+
+Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissions,
+                                      std::string* temp_name, File* file) {
+  return Bound(MakeTemporary(dir, permissions, temp_name, file), file);
+}
+
+Result PosixPlatform::LockDir(const std::string& dir, File* file) {
+  return Bound(LockDirectory(dir, file), file);
+}
+
+Result PosixPlatform::LockDirOf(const std::string& name, bool wait, File* file,
+                                std::string* target) {
+  return Bound(LockDirectoryOf(name, wait, file, target), file);
 }
 
 }  // namespace sackkpr

@@ -1,6 +1,8 @@
 // The real host layer on POSIX.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "platform/held_trees.h"
 #include "platform/platform.h"
 
@@ -18,13 +20,13 @@ class PosixPlatform final : public Platform {
   PosixPlatform(int argc, char** argv);
   PosixPlatform() = default;
   void SetFeatures(const Features& features) { features_ = features; }
+  // For a process that changed its directory itself (a test does): FullPath reads it anew.
+  void CurrentDirChanged() { current_dir_.clear(); }
 
   std::vector<std::string> Arguments() override;
   std::string ExecutablePath() override;
   std::string Variable(const std::string& name) override;
-  std::chrono::year_month_day Today() override;
-  std::string LogTime() override;
-  int64_t NowSeconds() override;
+  LocalTime LocalNow() override;
   uint64_t FreeMemory() override;
   int ProcessId() override;
   bool ProcessAlive(int pid) override;
@@ -34,52 +36,44 @@ class PosixPlatform final : public Platform {
   void ConsoleWrite(std::string_view bytes) override;
   void ConsoleFlush() override;
 
-  Result Open(const std::string& name, Access access, File* file) override;
-  Result OpenStamped(const std::string& name, Access access, File* file, FileStamp* stamp) override;
-  Result OpenAppend(const std::string& name, File* file) override;
-  Result OpenOwn(const std::string& name, File* file) override;
-  Result OpenText(const std::string& name, File* file) override;
-  Result CreateNew(const std::string& name, File* file) override;
+  using Platform::Open;
+  Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override;
   Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                          File* file) override;
   Result NameTemporary(Handle handle, const std::string& temp_name,
                        const std::string& name) override;
-  Result Rename(const std::string& from, const std::string& to) override;
+  Result Rename(const std::string& from, const std::string& to, bool replace) override;
+  Result Close(Handle handle) override;
   Result Read(Handle handle, void* buffer, size_t size, size_t* done) override;
   Result Write(Handle handle, const void* buffer, size_t size) override;
   Result Seek(Handle handle, int64_t position) override;
   Result Stamp(Handle handle, FileStamp* stamp) override;
-  Result StampOf(const std::string& name, FileStamp* stamp) override;
+  using Platform::StampOf;
+  Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override;
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override;
   Result Truncate(Handle handle, int64_t size) override;
   Result Sync(Handle handle) override;
   void StartSync(Handle handle) override;
   Result Erase(const std::string& name) override;
-  bool Exists(const std::string& name) override;
-  Result Replace(const std::string& from, const std::string& to) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
-  Result MayReplace(const std::string& name) override;
+  Result MayWrite(const std::string& name) override;
   Result SetModified(Handle handle, int64_t modified_ns) override;
   Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
-  Result Discard(const std::string& name) override;
 
-  Result OpenLocked(const std::string& name, bool wait, File* file, std::string* target) override;
   Result Lock(Handle handle) override;
   Result Lease(Handle handle) override;
   void EndLease(Handle handle) override;
   bool LeaseBroken(Handle handle) override;
   Result LockDir(const std::string& dir, File* file) override;
   Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override;
-  Result CreateFlag(const std::string& name, std::string_view contents) override;
-  Result DropFlag(const std::string& name) override;
+  Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) override;
 
   Result HoldTree(const std::string& dir) override;
   Result MakeDir(const std::string& name) override;
-  Result EmptyAndRemoveDir(const std::string& name, std::vector<ErasedFile>* erased) override;
-  Result ChangeDir(const std::string& name) override;
+  Result EmptyAndRemoveDir(const std::string& name,
+                           const std::function<bool(const FileStamp&)>& keep,
+                           std::vector<ErasedFile>* erased) override;
   Result SyncDir(const std::string& dir) override;
-  Result CurrentDir(std::string* dir) override;
-  Result FindFiles(const std::string& mask, std::vector<std::string>* names) override;
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
   std::string FullPath(const std::string& name) override;
 
@@ -89,14 +83,14 @@ class PosixPlatform final : public Platform {
   struct Place {
     Result ready;                    // kOk, or why nothing may be done there
     const HeldTree* tree = nullptr;  // the held tree the name lies in, if any
-    File parent;                     // the directory, when opened for this operation
-    int dir = -100;                  // AT_FDCWD
+    int dir = -100;                  // AT_FDCWD, or a directory held open
     std::string leaf;
     bool held() const { return tree != nullptr; }
     // Below a tree that others may write: no link is followed.
     bool strict() const { return tree != nullptr && tree->strict; }
   };
-  Place Locate(const std::string& name);
+  // With `inside`, the place is the directory `name` itself, as the leaf ".".
+  Place Locate(const std::string& name, bool inside = false);
   // Opens the name of the place itself: below its tree without a link, else as the system does.
   int OpenAt(const Place& place, int flags, mode_t mode = 0) const;
   int OpenOrCreate(const Place& place, int flags);
@@ -104,18 +98,47 @@ class PosixPlatform final : public Platform {
                      FileStamp* stamp = nullptr);
   Result CreateExclusive(const Place& place, mode_t mode, File* file);
   Result RenameNew(const std::string& from, const std::string& to);
+  // The operations that hand out a file, before it is bound to this host.
+  Result OpenTextFile(const std::string& name, File* file, FileStamp* stamp);
+  Result MakeTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
+                       File* file);
+  Result LockDirectory(const std::string& dir, File* file);
+  Result LockDirectoryOf(const std::string& name, bool wait, File* file, std::string* target);
+  Result Bound(const Result& result, File* file) {
+    file->Bind(this);
+    return result;
+  }
   // The directory, opened for reading its entries; -1 with errno set.
   int OpenDirectory(const std::string& dir);
+  // The directory `rel` below the tree, opened once and then kept (a few at a time), so that a
+  // run of operations in one box opens and checks it once; -1 with errno set.
+  int KeptDir(const HeldTree& tree, const std::string& rel);
+  // The status of the directory `dir` of a place, looked at once while it is kept.
+  bool DirStatus(int dir, const std::string& leaf, bool held, struct stat* st);
+  // Forgets the kept directories at the name and below it, before this run removes or renames it.
+  void ForgetDirs(const std::string& name);
+  // What this run makes and may give to the directory's users, shared with them.
+  void Share(int fd, const Place& place);
+
+  struct KeptEntry {
+    const HeldTree* tree = nullptr;
+    std::string rel;
+    File dir;
+    bool stat_known = false;
+    struct stat st = {};
+  };
 
   std::vector<std::string> arguments_;
   HeldTrees trees_;
   FileSystemIdentity identity_;
   Features features_;
   bool empty_path_links_ = true;  // linkat() with AT_EMPTY_PATH, until it is refused
-  // The current directory as last read; only ChangeDir changes it.
+  // The current directory, read at the first need of it.
   std::string current_dir_;
   // The handle of the last LockDirOf, while it is open and locked.
   int held_dir_ = -1;
+  // The directories below the held trees that were used last, the latest first.
+  std::vector<KeptEntry> kept_;
 };
 
 }  // namespace sackkpr

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "test_host.h"
 #include "test_util.h"
+#include "text/path.h"
 
 namespace sackkpr {
 namespace {
@@ -38,7 +42,7 @@ struct ListingsFixture {
   Listings listings{host};
 };
 
-// What a mask of the listing finds is what the host's own search finds, for every mask, and the
+// What a mask of the listing finds is what a search of the directory finds, for every mask, and the
 // directory is read once however its masks write it.
 TEST(ListingsTest, FindWhatTheHostFindsFromOneRead) {
   ListingsFixture f;
@@ -47,7 +51,13 @@ TEST(ListingsTest, FindWhatTheHostFindsFromOneRead) {
                             "ПРИВЕТ.*", "ж.*",   "x.pkt", "",      "nothing", "*.PK?",    "b.pkt"};
   for (const char* pattern : patterns) {
     Names expected;
-    (void)f.host.TestHost::FindFiles(out + pattern, &expected);
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      if (name[0] != '.' && entry.is_regular_file() && MatchMask(pattern, name)) {
+        expected.push_back(name);
+      }
+    }
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(f.listings.Matching(out, pattern), expected) << pattern;
   }
   EXPECT_EQ(f.listings.Matching(out, "*.pkt"),

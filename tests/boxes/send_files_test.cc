@@ -512,6 +512,22 @@ TEST(CopyTest, AFailedWriteLeavesNothingInTheBox) {
   EXPECT_TRUE(ListDirectory(f.dir / "boxes/BOX").empty());
 }
 
+// Data may fail to reach the file only at its close: the copy goes again, and so the source stays.
+TEST(CopyTest, AFailedCloseOfTheCopyLeavesNothingInTheBox) {
+  for (const char* prefix : {"", "^", "#"}) {
+    SCOPED_TRACE(prefix);
+    FaultFixture f;
+    WriteFile(f.dir / "src", "some data");
+    f.host.fail_close = true;
+    f.desk->SendFiles(prefix + f.dir / "src", testing::PathBox(f.dir / "boxes/BOX/"));
+    f.host.fail_close = false;
+    EXPECT_EQ(f.host.out, "\xE2\x96\xA0 Copying '" + f.dir / "src" + "' to '" +
+                              f.dir / "boxes/BOX/" + "' - Don't copying: Input/output error.\n");
+    EXPECT_EQ(ReadFile(f.dir / "src"), "some data");
+    EXPECT_TRUE(ListDirectory(f.dir / "boxes/BOX").empty());
+  }
+}
+
 // A real full disk: a small tmpfs as the box root. Needs the right to mount.
 // A source that could not be erased or truncated is sent again by the next run: the line says so.
 TEST(CopyTest, ASourceThatCannotGoIsReported) {

@@ -17,14 +17,19 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
+// Opens the file and takes its lock, as a second run would.
+Result OpenLocked(Platform& platform, const std::string& name, File* file) {
+  const Result opened = platform.Open(name, Access::kRead, file);
+  return opened.ok() ? platform.Lock(file->handle()) : opened;
+}
+
 TEST(RewriteFile, ReplacesTheFileAndHandsTheLockToTheNewOne) {
   PosixPlatform platform;
   TempDir dir;
   WriteFile(dir / "c.ini", "old");
   chmod((dir / "c.ini").c_str(), 0604);
   File lock;
-  std::string target;
-  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &lock, &target), kOk);
+  ASSERT_EQ(OpenLocked(platform, dir / "c.ini", &lock), kOk);
   Rewritten rewritten = RewriteFile(platform, dir / "c.ini", "new");
   ASSERT_EQ(rewritten.result, kOk);
   ASSERT_TRUE(rewritten.file.is_open());
@@ -36,9 +41,22 @@ TEST(RewriteFile, ReplacesTheFileAndHandsTheLockToTheNewOne) {
   EXPECT_EQ(st.st_mode & 0777, 0604u);
   // Nobody can take the new file from under this run.
   File other;
-  EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &other, &target), kLockBusy);
+  EXPECT_EQ(OpenLocked(platform, dir / "c.ini", &other), kLockBusy);
   lock = File();
-  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &other, &target), kOk);
+  ASSERT_EQ(OpenLocked(platform, dir / "c.ini", &other), kOk);
+}
+
+// Read-only binds root too: the program's own refusal, without an errno.
+TEST(RewriteFile, MayReplaceNoReadOnlyFile) {
+  PosixPlatform platform;
+  TempDir dir;
+  WriteFile(dir / "ro", "keep");
+  WriteFile(dir / "rw", "free");
+  testing::SetReadOnly(dir / "ro", true);
+  EXPECT_EQ(MayReplace(platform, dir / "ro"), Result(kAccessDenied));
+  EXPECT_EQ(MayReplace(platform, dir / "ro").error(), 0);
+  EXPECT_EQ(MayReplace(platform, dir / "rw"), kOk);
+  EXPECT_EQ(MayReplace(platform, dir / "none"), kOk);
 }
 
 TEST(RewriteFile, AFailureLeavesTheFileAndNothingElse) {
@@ -77,8 +95,7 @@ TEST(RewriteFile, ALongNameStillGetsItsNewFile) {
   const std::string name = dir / std::string(250, 'c');
   WriteFile(name, "old");
   File lock;
-  std::string target;
-  ASSERT_EQ(platform.OpenLocked(name, false, &lock, &target), kOk);
+  ASSERT_EQ(OpenLocked(platform, name, &lock), kOk);
   EXPECT_EQ(RewriteFile(platform, name, "new").result, kOk);
   EXPECT_EQ(ReadFile(name), "new");
   EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{std::string(250, 'c')});

@@ -115,7 +115,7 @@ TEST(TextWriterTest, EndsLinesWithCrLfAndReportsFailures) {
   PosixPlatform platform;
   TempDir dir;
   File file;
-  ASSERT_EQ(platform.CreateNew(dir / "w", &file), kOk);
+  ASSERT_EQ(platform.OpenAppend(dir / "w", &file), kOk);
   TextWriter writer(platform);
   writer.Attach(std::move(file));
   writer.WriteLine("[Main]");
@@ -129,7 +129,7 @@ TEST(TextWriterTest, EndsLinesWithCrLfAndReportsFailures) {
   // A full disk fails the write, and the close says so.
   testing::TestHost host;
   host.write_budget = 10;
-  ASSERT_EQ(host.CreateNew(dir / "full", &file), kOk);
+  ASSERT_EQ(host.OpenAppend(dir / "full", &file), kOk);
   TextWriter full(host);
   full.Attach(std::move(file));
   full.WriteLine(big);

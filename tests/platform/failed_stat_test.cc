@@ -52,7 +52,7 @@ TEST(FailedStat, LeavesNoFileOpen) {
       {"OpenAppend", [&](File* f) { return platform.OpenAppend(dir / "f", f); }},
       {"OpenOwn", [&](File* f) { return platform.OpenOwn(dir / "f", f); }},
       {"OpenText", [&](File* f) { return platform.OpenText(dir / "f", f); }},
-      {"OpenLocked", [&](File* f) { return platform.OpenLocked(dir / "f", false, f, &target); }},
+      {"LockDirOf", [&](File* f) { return platform.LockDirOf(dir / "f", false, f, &target); }},
       {"LockDir", [&](File* f) { return platform.LockDir(dir.path(), f); }},
   };
   for (const auto& [what, open] : opens) {

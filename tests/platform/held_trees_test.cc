@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "io/read_only.h"
 #include "platform/posix_platform.h"
 #include "test_util.h"
 
@@ -53,7 +54,7 @@ TEST_F(StrictTree, NothingBelowItGoesThroughALink) {
   File file;
   std::vector<ErasedFile> erased;
   const std::pair<const char*, std::function<Result()>> operations[] = {
-      {"CreateNew", [&] { return platform.CreateNew(root + "/box/a", &file); }},
+      {"OpenAppend of a new file", [&] { return platform.OpenAppend(root + "/box/a", &file); }},
       {"OpenAppend", [&] { return platform.OpenAppend(root + "/box/log", &file); }},
       {"OpenAppend of the link", [&] { return platform.OpenAppend(root + "/file", &file); }},
       {"Open", [&] { return platform.Open(root + "/file", Access::kRead, &file); }},
@@ -63,11 +64,8 @@ TEST_F(StrictTree, NothingBelowItGoesThroughALink) {
       {"CreateTemporary",
        [&] { return platform.CreateTemporary(root + "/box/", 0644, &unused, &file); }},
       {"LockDir", [&] { return platform.LockDir(root + "/box", &file); }},
-      {"OpenLocked",
-       [&] { return platform.OpenLocked(root + "/box/reg.ini", false, &file, &unused); }},
-      {"OpenLocked of the link",
-       [&] { return platform.OpenLocked(root + "/file", false, &file, &unused); }},
-      {"EmptyAndRemoveDir", [&] { return platform.EmptyAndRemoveDir(root + "/box", &erased); }},
+      {"EmptyAndRemoveDir",
+       [&] { return platform.EmptyAndRemoveDir(root + "/box", ReadOnly, &erased); }},
       {"Erase below", [&] { return platform.Erase(root + "/box/secret"); }},
   };
   for (const auto& [what, operation] : operations) {
@@ -89,7 +87,7 @@ TEST_F(StrictTree, TheDirectoryHeldIsTheOneWorkedIn) {
   ASSERT_EQ(rename(root.c_str(), (dir / "moved").c_str()), 0);
   ASSERT_EQ(symlink(victim.c_str(), root.c_str()), 0);
   File file;
-  ASSERT_EQ(platform.CreateNew(root + "/real/sub/x", &file), kOk);
+  ASSERT_EQ(platform.OpenAppend(root + "/real/sub/x", &file), kOk);
   EXPECT_TRUE(Exists(dir / "moved/real/sub/x"));
   EXPECT_EQ(ListDirectory(victim), std::vector<std::string>{"secret"});
 }
@@ -107,12 +105,12 @@ TEST(HeldTree, ItsRootIsReachedThroughTrustedLinksOnly) {
   const Result held = platform.HoldTree(open_dir + "/boxes");
   EXPECT_EQ(held.error(), ELOOP);
   File file;
-  EXPECT_EQ(platform.CreateNew(open_dir + "/boxes/x", &file).error(), ELOOP);
+  EXPECT_EQ(platform.OpenAppend(open_dir + "/boxes/x", &file).error(), ELOOP);
   EXPECT_EQ(platform.MakeDir(open_dir + "/boxes/024SS01K.00").error(), ELOOP);
   EXPECT_TRUE(ListDirectory(victim).empty());
   // One in a directory that only its owner may write leads where it says.
   EXPECT_EQ(platform.HoldTree(dir / "boxes/"), kOk);
-  EXPECT_EQ(platform.CreateNew(dir / "boxes/x", &file), kOk);
+  EXPECT_EQ(platform.OpenAppend(dir / "boxes/x", &file), kOk);
   EXPECT_TRUE(Exists(victim + "/x"));
 }
 
@@ -130,17 +128,17 @@ TEST(HeldTree, RootActsInATreeOfAnotherUserWithThatUsersRights) {
   ASSERT_EQ(platform.HoldTree(tree), kOk);
 
   File file;
-  ASSERT_EQ(platform.CreateNew(tree + "/made", &file), kOk);
+  ASSERT_EQ(platform.OpenAppend(tree + "/made", &file), kOk);
   EXPECT_EQ(StatusOf(tree + "/made").st.st_uid, nobody->pw_uid);
   ASSERT_EQ(platform.MakeDir(tree + "/box"), kOk);
   EXPECT_EQ(StatusOf(tree + "/box").st.st_uid, nobody->pw_uid);
   // What the owner could not do, the run does not do there either.
-  EXPECT_EQ(platform.CreateNew(tree + "/roots/x", &file).error(), EACCES);
+  EXPECT_EQ(platform.OpenAppend(tree + "/roots/x", &file).error(), EACCES);
   EXPECT_FALSE(Exists(tree + "/roots/x"));
   // Outside the tree the run has its own rights again.
-  ASSERT_EQ(platform.CreateNew(dir / "outside", &file), kOk);
+  ASSERT_EQ(platform.OpenAppend(dir / "outside", &file), kOk);
   EXPECT_EQ(StatusOf(dir / "outside").st.st_uid, 0u);
-  ASSERT_EQ(platform.CreateNew(tree + "/again", &file), kOk);
+  ASSERT_EQ(platform.OpenAppend(tree + "/again", &file), kOk);
   EXPECT_EQ(StatusOf(tree + "/again").st.st_uid, nobody->pw_uid);
 }
 

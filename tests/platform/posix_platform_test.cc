@@ -14,6 +14,7 @@
 #include <thread>
 #include <tuple>
 
+#include "io/read_only.h"
 #include "test_host.h"
 #include "test_util.h"
 
@@ -72,19 +73,19 @@ TEST_F(PlatformTest, ReadOnlyIsTheCallersToAsk) {
   FileStamp ro, rw;
   ASSERT_EQ(platform.StampOf(dir / "ro", &ro), kOk);
   ASSERT_EQ(platform.StampOf(dir / "rw", &rw), kOk);
-  EXPECT_TRUE(ro.read_only());
-  EXPECT_FALSE(rw.read_only());
-  EXPECT_EQ(platform.MayReplace(dir / "ro"), Result(kAccessDenied));
-  EXPECT_EQ(platform.MayReplace(dir / "ro").error(), 0);  // the program's own refusal
-  EXPECT_EQ(platform.MayReplace(dir / "rw"), kOk);
-  EXPECT_EQ(platform.MayReplace(dir / "none"), kOk);
+  EXPECT_TRUE(ReadOnly(ro));
+  EXPECT_FALSE(ReadOnly(rw));
+  // The host says what the system allows: root may write a read-only file.
+  EXPECT_EQ(platform.MayWrite(dir / "ro"), geteuid() == 0 ? kOk : kAccessDenied);
+  EXPECT_EQ(platform.MayWrite(dir / "rw"), kOk);
+  EXPECT_EQ(platform.MayWrite(dir / "none"), kNotFound);
   File f;
   ASSERT_EQ(platform.Open(dir / "ro", Access::kRead, &f), kOk);
 }
 
 TEST_F(PlatformTest, ReadWriteSeekStampTruncate) {
   File f;
-  ASSERT_EQ(platform.CreateNew(dir / "f", &f), kOk);
+  ASSERT_EQ(platform.OpenAppend(dir / "f", &f), kOk);
   ASSERT_EQ(platform.Write(f.handle(), "hello world", 11), kOk);
   FileStamp stamp;
   EXPECT_EQ(platform.Stamp(f.handle(), &stamp), kOk);
@@ -116,7 +117,7 @@ TEST_F(PlatformTest, ReadWriteSeekStampTruncate) {
 // An owned file closes itself when it goes, and moves without closing.
 TEST_F(PlatformTest, FilesCloseThemselves) {
   File f;
-  ASSERT_EQ(platform.CreateNew(dir / "f", &f), kOk);
+  ASSERT_EQ(platform.OpenAppend(dir / "f", &f), kOk);
   const Handle handle = f.handle();
   File moved = std::move(f);
   EXPECT_FALSE(f.is_open());
@@ -125,16 +126,6 @@ TEST_F(PlatformTest, FilesCloseThemselves) {
   { File gone = std::move(moved); }
   EXPECT_EQ(fcntl(handle, F_GETFD), -1);
   EXPECT_EQ(moved.Close(), kOk);  // nothing left to close
-}
-
-TEST_F(PlatformTest, CreateNewNeverReplaces) {
-  File f;
-  ASSERT_EQ(platform.CreateNew(dir / "n", &f), kOk);
-  EXPECT_EQ(platform.CreateNew(dir / "n", &f), kAlreadyExists);
-  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
-  EXPECT_EQ(platform.CreateNew(dir / "link", &f), kAlreadyExists);
-  EXPECT_FALSE(Exists(dir / "target"));
-  EXPECT_EQ(platform.CreateNew(dir / "nodir/n", &f), kNotFound);
 }
 
 // Each test runs with every feature of the file system, and again as on file systems without
@@ -197,23 +188,10 @@ TEST_P(FeaturesTest, WhatIsMadeIsSharedWithItsDirectory) {
   };
   const std::vector<Make> makes = {
       {"MakeDir", [&](const std::string& d) { return platform.MakeDir(d + "it"); }, true},
-      {"CreateNew",
-       [&](const std::string& d) {
-         File f;
-         return platform.CreateNew(d + "it", &f);
-       },
-       false},
       {"OpenAppend",
        [&](const std::string& d) {
          File f;
          return platform.OpenAppend(d + "it", &f);
-       },
-       false},
-      {"OpenLocked",
-       [&](const std::string& d) {
-         File f;
-         std::string target;
-         return platform.OpenLocked(d + "it", false, &f, &target);
        },
        false},
       {"CreateTemporary",
@@ -279,7 +257,7 @@ TEST_P(FeaturesTest, OthersNeverWriteWhatIsMadeAndWhatExistsStaysAsItIs) {
 TEST_F(PlatformTest, ReplaceAndErase) {
   WriteFile(dir / "a", "A");
   WriteFile(dir / "b", "B");
-  EXPECT_EQ(platform.Replace(dir / "a", dir / "b"), kOk);
+  EXPECT_EQ(platform.Rename(dir / "a", dir / "b", true), kOk);
   EXPECT_EQ(ReadFile(dir / "b"), "A");
   EXPECT_FALSE(Exists(dir / "a"));
   EXPECT_EQ(platform.Erase(dir / "b"), kOk);
@@ -303,39 +281,39 @@ TEST_F(PlatformTest, DirectoryCodes) {
 }
 
 TEST_F(PlatformTest, CurrentDirectoryAndFullPath) {
+  testing::TestHost host;
   std::string saved;
-  ASSERT_EQ(platform.CurrentDir(&saved), kOk);
+  ASSERT_EQ(host.CurrentDir(&saved), kOk);
   testing::MakeDirectory(dir / "sub");
-  ASSERT_EQ(platform.ChangeDir(dir / "sub"), kOk);
-  std::string now;
-  ASSERT_EQ(platform.CurrentDir(&now), kOk);
+  ASSERT_EQ(host.ChangeDir(dir / "sub"), kOk);
   char real[4096];
   ASSERT_NE(realpath((dir / "sub").c_str(), real), nullptr);
-  EXPECT_EQ(now, real);
-  EXPECT_EQ(platform.FullPath("../x/./A.ZIP"),
+  EXPECT_EQ(host.FullPath("../x/./A.ZIP"),
             std::string(real).substr(0, std::string(real).rfind('/')) + "/x/A.ZIP");
-  EXPECT_EQ(platform.ChangeDir(dir / "missing"), kNotFound);
-  ASSERT_EQ(platform.ChangeDir(saved), kOk);
+  EXPECT_EQ(host.FullPath("/abs//B.ZIP"), "/abs/B.ZIP");
+  EXPECT_EQ(host.ChangeDir(dir / "missing"), kNotFound);
+  ASSERT_EQ(host.ChangeDir(saved), kOk);
 }
 
-TEST_F(PlatformTest, FindFilesReturnsRegularFilesInByteOrder) {
-  for (const char* name : {"b.zip", "A.ZIP", "c.ZiP", ".hidden.zip", "a.txt", "readme"}) {
-    WriteFile(dir / name, name);
-  }
+TEST_F(PlatformTest, ListDirTellsEveryEntryInByteOrder) {
+  for (const char* name : {"b.zip", "A.ZIP", ".hidden.zip", "readme"}) WriteFile(dir / name, name);
   testing::MakeDirectory(dir / "d.zip");
   ASSERT_EQ(mkfifo((dir / "f.zip").c_str(), 0644), 0);
   ASSERT_EQ(symlink((dir / "b.zip").c_str(), (dir / "l.zip").c_str()), 0);
   ASSERT_EQ(symlink((dir / "gone").c_str(), (dir / "m.zip").c_str()), 0);
-  testing::SetReadOnly(dir / "c.ZiP", true);
   WriteFile(dir / "a\\b.zip", "a name with a backslash");
-  std::vector<std::string> names;
-  EXPECT_EQ(platform.FindFiles(dir / "*.zip", &names), kOk);
-  EXPECT_EQ(names, (std::vector<std::string>{"A.ZIP", "a\\b.zip", "b.zip", "c.ZiP", "l.zip"}));
-  EXPECT_EQ(platform.FindFiles(dir / "*.*", &names), kOk);
-  EXPECT_EQ(names.size(), 7u);  // readme has no '.' and still matches; .hidden.zip is hidden
-  EXPECT_EQ(platform.FindFiles(dir / "*.arj", &names), kOk);
-  EXPECT_TRUE(names.empty());
-  EXPECT_EQ(platform.FindFiles(dir / "nodir/*.*", &names), kNotFound);
+  std::vector<DirEntry> entries;
+  EXPECT_EQ(platform.ListDir(dir.path(), &entries), kOk);
+  using Kind = DirEntry::Kind;
+  const std::vector<std::pair<std::string, Kind>> expected = {
+      {".hidden.zip", Kind::kFile}, {"A.ZIP", Kind::kFile},      {"a\\b.zip", Kind::kFile},
+      {"b.zip", Kind::kFile},       {"d.zip", Kind::kDirectory}, {"f.zip", Kind::kOther},
+      {"l.zip", Kind::kLink},       {"m.zip", Kind::kLink},      {"readme", Kind::kFile}};
+  std::vector<std::pair<std::string, Kind>> got;
+  for (const DirEntry& entry : entries) got.emplace_back(entry.name, entry.kind);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(platform.ListDir(dir / "nodir", &entries), kNotFound);
+  EXPECT_EQ(platform.ListDir(dir / "b.zip", &entries), kNotFound);
 }
 
 TEST_F(PlatformTest, OpenTextTakesPipesButNoDirectory) {
@@ -357,7 +335,7 @@ TEST_F(PlatformTest, CopyOwnership) {
     ASSERT_EQ(chown((dir / "a").c_str(), 12345, 23456), 0);
   }
   File h;
-  ASSERT_EQ(platform.CreateNew(dir / "b", &h), kOk);
+  ASSERT_EQ(platform.OpenAppend(dir / "b", &h), kOk);
   EXPECT_EQ(platform.CopyOwnership(dir / "a", h.handle()), kOk);
   h = File();
   struct stat st;
@@ -376,7 +354,7 @@ TEST_F(PlatformTest, EmptyAndRemoveDirTouchesOnlyADirectoryOfItsOwn) {
   WriteFile(dir / "outside", "keep");
   WriteFile(dir / "box/big", std::string(50000, 'n'));
   std::vector<ErasedFile> erased;
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "box", &erased), kOk);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "box", ReadOnly, &erased), kOk);
   EXPECT_FALSE(Exists(dir / "box"));
   // Every file erased, hidden ones and links too, with the bytes it held.
   std::vector<std::string> seen;
@@ -388,16 +366,16 @@ TEST_F(PlatformTest, EmptyAndRemoveDirTouchesOnlyADirectoryOfItsOwn) {
   WriteFile(dir / "real/x", "x");
   ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "linked").c_str()), 0);
   erased.clear();
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "linked", &erased), kAccessDenied);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "linked", ReadOnly, &erased), kAccessDenied);
   EXPECT_EQ(ReadFile(dir / "real/x"), "x");
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "outside", &erased), kAccessDenied);
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "none", &erased), kNotFound);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "outside", ReadOnly, &erased), kAccessDenied);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "none", ReadOnly, &erased), kNotFound);
   EXPECT_TRUE(erased.empty());
   // A read-only file and a subdirectory stay, and so does the box.
   WriteFile(dir / "real/ro", "r");
   testing::SetReadOnly(dir / "real/ro", true);
   testing::MakeDirectory(dir / "real/sub");
-  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "real", &erased), kAccessDenied);
+  EXPECT_EQ(platform.EmptyAndRemoveDir(dir / "real", ReadOnly, &erased), kAccessDenied);
   EXPECT_EQ(testing::ListDirectory(dir / "real"), (std::vector<std::string>{"ro", "sub"}));
   ASSERT_EQ(erased.size(), 1u);  // what went, also when the box stays
   EXPECT_EQ(erased[0].name, "x");
@@ -472,96 +450,12 @@ TEST_F(PlatformTest, StampsOfFarTimes) {
   }
 }
 
-TEST_F(PlatformTest, DiscardRemovesAFileWhateverItsMode) {
+TEST_F(PlatformTest, EraseRemovesAFileWhateverItsMode) {
   WriteFile(dir / "ours", "x");
   testing::SetReadOnly(dir / "ours", true);
-  EXPECT_EQ(platform.Discard(dir / "ours"), kOk);
+  EXPECT_EQ(platform.Erase(dir / "ours"), kOk);
   EXPECT_FALSE(Exists(dir / "ours"));
-  EXPECT_EQ(platform.Discard(dir / "ours"), kNotFound);
-}
-
-TEST_F(PlatformTest, OpenLockedFollowsTheLinksToTheirEnd) {
-  testing::MakeDirectory(dir / "etc");
-  WriteFile(dir / "etc/real.ini", "");
-  ASSERT_EQ(symlink("etc/real.ini", (dir / "one").c_str()), 0);  // relative to its directory
-  ASSERT_EQ(symlink((dir / "one").c_str(), (dir / "two").c_str()), 0);
-  ASSERT_EQ(symlink("missing.ini", (dir / "etc/dangling").c_str()), 0);
-  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
-  struct Case {
-    std::string name, target;
-  } cases[] = {{dir / "two", dir / "etc/real.ini"},
-               {dir / "etc/real.ini", dir / "etc/real.ini"},
-               {dir / "none", dir / "none"},
-               {dir / "etc/dangling", dir / "etc/missing.ini"}};
-  for (const Case& c : cases) {
-    File h;
-    std::string target;
-    ASSERT_EQ(platform.OpenLocked(c.name, false, &h, &target), kOk) << c.name;
-    EXPECT_EQ(target, c.target);
-    EXPECT_TRUE(Exists(c.target));
-  }
-  EXPECT_TRUE(testing::IsDirectory(dir / "etc"));
-  File h;
-  std::string target;
-  EXPECT_EQ(platform.OpenLocked(dir / "loop", false, &h, &target), kNotFound);
-}
-
-TEST_F(PlatformTest, OpenLockedCreatesAndLocksOneAtATime) {
-  File first, second;
-  std::string target;
-  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &first, &target), kOk);
-  EXPECT_EQ(ReadFile(dir / "c.ini"), "");
-  EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &second, &target), kLockBusy);
-  EXPECT_FALSE(second.is_open());
-  first = File();
-  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &second, &target), kOk);
-  second = File();
-  // Never a directory.
-  const Result directory = platform.OpenLocked(dir.path(), false, &first, &target);
-  EXPECT_EQ(directory, kAccessDenied);
-  EXPECT_EQ(directory.reason(), "Is a directory");
-  EXPECT_EQ(platform.OpenLocked(dir / "nodir/c.ini", false, &first, &target), kNotFound);
-}
-
-// A run that waited while the holder renamed a new file over the old one must lock the new one.
-TEST_F(PlatformTest, OpenLockedWaitsAndTakesTheFileThatReplacedTheLockedOne) {
-  WriteFile(dir / "c.ini", "old");
-  File held;
-  std::string target;
-  ASSERT_EQ(platform.OpenLocked(dir / "c.ini", false, &held, &target), kOk);
-  File got;
-  Result code = kFailed;
-  std::thread waiter([&] {
-    PosixPlatform other;
-    std::string other_target;
-    code = other.OpenLocked(dir / "c.ini", true, &got, &other_target);
-  });
-  // Only once the waiter waits on the old file does the swap test anything.
-  struct stat old;
-  ASSERT_EQ(stat((dir / "c.ini").c_str(), &old), 0);
-  const std::string waiting = std::string(":") + std::to_string(old.st_ino) + " ";
-  bool seen = false;
-  for (int i = 0; i < 2000 && !seen; ++i) {
-    std::istringstream locks(ReadFile("/proc/locks"));
-    for (std::string line; std::getline(locks, line);) {
-      if (line.find("->") != std::string::npos && line.find(waiting) != std::string::npos) {
-        seen = true;
-      }
-    }
-    if (!seen) usleep(1000);
-  }
-  ASSERT_TRUE(seen) << "the waiter never waited";
-  WriteFile(dir / "new", "new");
-  ASSERT_EQ(rename((dir / "new").c_str(), (dir / "c.ini").c_str()), 0);
-  held = File();
-  waiter.join();
-  ASSERT_EQ(code, kOk);
-  struct stat locked, named;
-  ASSERT_EQ(fstat(got.handle(), &locked), 0);
-  ASSERT_EQ(stat((dir / "c.ini").c_str(), &named), 0);
-  EXPECT_EQ(locked.st_ino, named.st_ino);
-  File again;
-  EXPECT_EQ(platform.OpenLocked(dir / "c.ini", false, &again, &target), kLockBusy);
+  EXPECT_EQ(platform.Erase(dir / "ours"), kNotFound);
 }
 
 TEST_F(PlatformTest, RenameNeverReplaces) {
@@ -571,13 +465,13 @@ TEST_F(PlatformTest, RenameNeverReplaces) {
     const std::string a = dir / "a", b = dir / "b", c = dir / "c";
     WriteFile(a, "a");
     WriteFile(c, "c");
-    ASSERT_EQ(platform.Rename(a, b), kOk);
+    ASSERT_EQ(platform.Rename(a, b, false), kOk);
     EXPECT_FALSE(Exists(a));
     EXPECT_EQ(ReadFile(b), "a");
-    EXPECT_EQ(platform.Rename(c, b), kAlreadyExists);
+    EXPECT_EQ(platform.Rename(c, b, false), kAlreadyExists);
     EXPECT_EQ(ReadFile(b), "a");
     EXPECT_EQ(ReadFile(c), "c");
-    EXPECT_EQ(platform.Rename(a, b), kNotFound);
+    EXPECT_EQ(platform.Rename(a, b, false), kNotFound);
     unlink(b.c_str());
     unlink(c.c_str());
   }
@@ -641,21 +535,39 @@ TEST_F(PlatformTest, ADirectoryLockHoldsOffOthersAndFollowsTheName) {
   EXPECT_EQ(platform.LockDir(dir / "none", &got), kNotFound);
 }
 
-TEST_F(PlatformTest, AFlagHoldsItsTextAndGoesWithTheProcess) {
+// Makes `name`, guarded by EraseAtEnd, as a busy flag is made; kAlreadyExists where it is taken.
+Result MakeGuarded(Platform& platform, const std::string& name) {
+  return platform.EraseAtEnd(name, [&] {
+    File file;
+    const Result made = platform.OpenAppend(name + ".new", &file);
+    if (!made.ok()) return made;
+    const Result named = platform.Rename(name + ".new", name, false);
+    if (!named.ok()) (void)platform.Erase(name + ".new");
+    return named;
+  });
+}
+
+// Drops the guard and erases the name, as a busy flag goes.
+Result DropGuarded(Platform& platform, const std::string& name) {
+  return platform.EraseAtEnd("", [&] { return platform.Erase(name); });
+}
+
+TEST_F(PlatformTest, ANameGuardedGoesWithTheProcess) {
   const std::string flag = dir / "139c0034.bsy";
-  ASSERT_EQ(platform.CreateFlag(flag, "4711\n"), kOk);
-  EXPECT_EQ(ReadFile(flag), "4711\n");
-  EXPECT_EQ(platform.CreateFlag(flag, "1\n"), kAlreadyExists);
-  EXPECT_EQ(ReadFile(flag), "4711\n");
-  EXPECT_EQ(platform.DropFlag(flag), kOk);
+  ASSERT_EQ(MakeGuarded(platform, flag), kOk);
+  EXPECT_EQ(MakeGuarded(platform, flag), kAlreadyExists);
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"139c0034.bsy"});
+  EXPECT_EQ(DropGuarded(platform, flag), kOk);
   EXPECT_FALSE(Exists(flag));
-  EXPECT_EQ(platform.CreateFlag(dir / "none/x.bsy", "1\n"), kNotFound);
+  EXPECT_EQ(MakeGuarded(platform, dir / "none/x.bsy"), kNotFound);
+  EXPECT_EQ(platform.EraseAtEnd(dir / std::string(kPathMax, 'x'), [] { return Result(); }),
+            kNotFound);
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     const pid_t holder = fork();
     if (holder == 0) {
       PosixPlatform own;
-      if (own.CreateFlag(flag, "1\n") != kOk) _exit(1);
+      if (MakeGuarded(own, flag) != kOk) _exit(1);
       raise(signal);
       _exit(2);
     }
@@ -668,7 +580,7 @@ TEST_F(PlatformTest, AFlagHoldsItsTextAndGoesWithTheProcess) {
   const pid_t holder = fork();
   if (holder == 0) {
     PosixPlatform own;
-    if (own.CreateFlag(flag, "1\n") != kOk || own.DropFlag(flag) != kOk) _exit(1);
+    if (MakeGuarded(own, flag) != kOk || DropGuarded(own, flag) != kOk) _exit(1);
     WriteFile(flag, "another's");
     raise(SIGTERM);
     _exit(2);

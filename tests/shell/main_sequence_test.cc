@@ -103,7 +103,7 @@ TEST(MainSequence, AConfigurationThatCannotBeReadWholeIsLeftAlone) {
                                                : std::vector<std::string>{"boxes", "t.ini"};
     // The default box root is the current directory: that would be cwd.
     std::string saved;
-    ASSERT_EQ(PosixPlatform().CurrentDir(&saved), kOk);
+    ASSERT_EQ(testing::TestHost().CurrentDir(&saved), kOk);
     // The reads of whole loads, in blocks of 4 KiB.
     size_t reads = 0;
     {
@@ -150,7 +150,7 @@ TEST(MainSequence, AConfigurationThatCannotBeReadWholeIsLeftAlone) {
       EXPECT_TRUE(testing::ListDirectory(cwd.path()).empty());
       EXPECT_EQ(testing::ListDirectory(dir.path()), files);
     }
-    ASSERT_EQ(PosixPlatform().ChangeDir(saved), kOk);
+    ASSERT_EQ(testing::TestHost().ChangeDir(saved), kOk);
   }
 }
 
