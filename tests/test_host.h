@@ -45,7 +45,6 @@ class TestHost : public PlatformWrapper {
   // The console: caught in `out`, shown as a terminal or not.
   bool terminal = false;
   std::string out;
-  int flushes = 0;
   // Reads: the sizes asked for, in order; at most `read_block` bytes each (0: as asked); with
   // `reads_before_fault` at N, the read after the next N fails (-1: none fails), and every one
   // after it, unless `one_fault` lets the later ones read.
@@ -99,10 +98,12 @@ class TestHost : public PlatformWrapper {
   void DisableUnnamedFiles() { Disable(&PosixPlatform::Features::unnamed_files); }
   void DisableRenameNoReplace() { Disable(&PosixPlatform::Features::rename_noreplace); }
 
-  std::vector<std::string> Arguments() override {
-    return args ? *args : PlatformWrapper::Arguments();
+  const ProcessStart& Process() override {
+    process_ = PlatformWrapper::Process();
+    if (args) process_.arguments = *args;
+    if (exe) process_.executable = *exe;
+    return process_;
   }
-  std::string ExecutablePath() override { return exe ? *exe : PlatformWrapper::ExecutablePath(); }
   uint64_t FreeMemory() override {
     return free_memory ? *free_memory : PlatformWrapper::FreeMemory();
   }
@@ -115,9 +116,13 @@ class TestHost : public PlatformWrapper {
   }
   // Pauses take no time here; they are added up.
   void Sleep(int milliseconds) override { slept_ms += milliseconds; }
-  bool ConsoleIsTerminal() override { return terminal; }
-  void ConsoleWrite(std::string_view bytes) override { out.append(bytes); }
-  void ConsoleFlush() override { ++flushes; }
+  // Standard output is a handle of the test's own, which no system call sees.
+  Result StandardOutput(File* file, bool* is_terminal) override {
+    *is_terminal = terminal;
+    *file = File(kConsole);
+    file->Bind(this);
+    return kOk;
+  }
 
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
@@ -138,6 +143,10 @@ class TestHost : public PlatformWrapper {
     return PlatformWrapper::Read(handle, buffer, size, done);
   }
   Result Write(Handle handle, const void* buffer, size_t size) override {
+    if (handle == kConsole) {
+      out.append(static_cast<const char*>(buffer), size);
+      return kOk;
+    }
     if (size > write_budget) return {kDiskFull, ENOSPC};
     write_budget -= size;
     return PlatformWrapper::Write(handle, buffer, size);
@@ -155,6 +164,7 @@ class TestHost : public PlatformWrapper {
     return PlatformWrapper::CopyRange(in, out, size, copied);
   }
   Result Close(Handle handle) override {
+    if (handle == kConsole) return kOk;
     const Result closed = PlatformWrapper::Close(handle);
     return fail_close ? Result(kFailed, EIO) : closed;
   }
@@ -179,6 +189,8 @@ class TestHost : public PlatformWrapper {
   }
 
  private:
+  static constexpr Handle kConsole = -2;
+
   void Disable(bool PosixPlatform::Features::*feature) {
     features_.*feature = false;
     posix_.SetFeatures(features_);
@@ -186,6 +198,7 @@ class TestHost : public PlatformWrapper {
 
   PosixPlatform posix_;
   PosixPlatform::Features features_;
+  ProcessStart process_;
 };
 
 }  // namespace sackkpr::testing

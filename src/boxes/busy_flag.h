@@ -27,7 +27,7 @@ class BusyFlags {
   // Stale: the process it names is gone and the flag is a minute old, or it names no process and
   // is twelve hours old (binkd's own advice for kill-old-bsy: it touches its live flags).
   bool Stale(const std::string& name, FileStamp* stamp, int* pid, int64_t* age);
-  std::string OwnId() { return std::to_string(platform_.ProcessId()) + "\n"; }
+  std::string OwnId() { return std::to_string(platform_.Process().id) + "\n"; }
   // Makes the flag with this run's id in it from its first moment, where nothing has the name
   // (kAlreadyExists otherwise); a signal that ends the run erases it.
   Result Make(const std::string& name);

@@ -121,7 +121,7 @@ BinkdConfig ReadBinkd(Platform& platform, const std::string& name) {
         if (!read.ok()) *why = Why(read);
         return read.ok();
       },
-      [&](const std::string& variable) { return platform.Variable(variable); });
+      [&](const std::string& variable) { return platform.Process().Variable(variable); });
 }
 
 // binkd's values, where the program's own keys give none; where both give one and they differ,

@@ -23,7 +23,7 @@ std::string ConfigName(const std::string& named, const std::string& executable_p
 
 IniFile& LocateConfig(Platform& platform, EventSink& sink, IniFile& config, IniFile& registry,
                       const std::string& named) {
-  const std::string name = ConfigName(named, platform.ExecutablePath());
+  const std::string name = ConfigName(named, platform.Process().executable);
   // Read once, under the lock of a run that writes it back: the Registry key comes from the very
   // lines the run goes by. A missing configuration is created here.
   // Its directory is held: it is the registry's as well unless the Registry key names another.

@@ -12,27 +12,33 @@ constexpr int kSgrForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 
 
 }  // namespace
 
-Console::Console(Platform& platform) : platform_(platform), colour_(platform.ConsoleIsTerminal()) {}
+Console::Console(Platform& platform) { (void)platform.StandardOutput(&out_, &colour_); }
+
+// Written at once: nothing waits in the program when it ends suddenly. Output nobody reads (a
+// closed pipe, a full disk) is not the run's failure.
+void Console::Put(std::string_view bytes) {
+  if (out_.is_open()) (void)out_.Write(bytes.data(), bytes.size());
+}
 
 void Console::SetColour(int colour) {
   if (!colour_) return;
-  platform_.ConsoleWrite("\x1b[" + std::to_string(kSgrForeground[colour & 0x0F]) + "m");
+  Put("\x1b[" + std::to_string(kSgrForeground[colour & 0x0F]) + "m");
 }
 
 void Console::RestoreColour() {
-  if (colour_) platform_.ConsoleWrite("\x1b[39m");
+  if (colour_) Put("\x1b[39m");
 }
 
-void Console::Write(std::string_view text) { platform_.ConsoleWrite(Cp866ToUtf8(Printable(text))); }
+void Console::Write(std::string_view text) { Put(Cp866ToUtf8(Printable(text))); }
 
 void Console::WriteGlyphs(std::string_view text) {
-  platform_.ConsoleWrite(Cp866ToUtf8(text, false));
+  Put(Cp866ToUtf8(text, false));
 }
 
-void Console::WriteRaw(std::string_view bytes) { platform_.ConsoleWrite(bytes); }
+void Console::WriteRaw(std::string_view bytes) { Put(bytes); }
 
-void Console::EndLine() { platform_.ConsoleWrite("\n"); }
+void Console::EndLine() { Put("\n"); }
 
-void Console::Flush() { platform_.ConsoleFlush(); }
+void Console::Flush() {}
 
 }  // namespace sackkpr

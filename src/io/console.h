@@ -27,12 +27,14 @@ class Console {
   void EndLine();
   // Bytes for another program to read, as they are: no colour, nothing changed.
   void WriteRaw(std::string_view bytes);
-  // Shows what was written so far at once.
+  // Shows what was written so far at once; it is, as nothing is held back.
   void Flush();
 
  private:
-  Platform& platform_;
-  bool colour_;
+  void Put(std::string_view bytes);
+
+  File out_;
+  bool colour_ = false;
 };
 
 }  // namespace sackkpr

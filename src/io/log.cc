@@ -39,7 +39,7 @@ Result Log::Write(Mark mark, std::string_view text) {
   if (!file_.is_open()) return kFailed;
   std::string line(1, static_cast<char>(mark));
   line.append(" ").append(LogTime(platform_.LocalNow())).append(" [");
-  line.append(std::to_string(platform_.ProcessId())).append("] ");
+  line.append(std::to_string(platform_.Process().id)).append("] ");
   line.append(Printable(text));
   line += '\n';
   return platform_.Write(file_.handle(), line.data(), line.size());

@@ -25,7 +25,7 @@ Result NameNewFile(Platform& platform, Handle handle, const std::string& name, b
 
 std::string PrivateStem(Platform& platform, const std::string& name, bool hidden,
                         std::string_view suffix) {
-  const std::string run = std::string(1, '.').append(std::to_string(platform.ProcessId()));
+  const std::string run = std::string(1, '.').append(std::to_string(platform.Process().id));
   const std::string dir = DirectoryPart(name);
   const std::string base = std::string(hidden ? 1 : 0, '.').append(name, dir.size());
   const size_t longest = base.size() + run.size() + sizeof("-99") + suffix.size();

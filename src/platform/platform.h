@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,32 +79,38 @@ struct OwnerRights {
   bool truncate = false;  // write permission on the file
 };
 
+// What the process was started with, which stays the same for the run.
+struct ProcessStart {
+  std::vector<std::string> arguments;  // each as the shell handed it over
+  std::string executable;              // full path; empty when it cannot be read
+  int id = 0;
+  std::map<std::string, std::string> environment;
+  // The value of an environment variable; "" when it is not set.
+  std::string Variable(const std::string& name) const {
+    const auto found = environment.find(name);
+    return found == environment.end() ? std::string() : found->second;
+  }
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
 
   // Process.
-  // The command-line arguments, each as the shell handed it over.
-  virtual std::vector<std::string> Arguments() = 0;
-  // Full path of the running executable; empty when it cannot be read.
-  virtual std::string ExecutablePath() = 0;
+  virtual const ProcessStart& Process() = 0;
   // Now; a date that is not ok() where the system cannot tell the local time.
   virtual LocalTime LocalNow() = 0;
   std::chrono::year_month_day Today() { return LocalNow().date; }
   int64_t NowSeconds() { return LocalNow().seconds; }
   // Physical memory available, in bytes.
   virtual uint64_t FreeMemory() = 0;
-  virtual int ProcessId() = 0;
   // Whether a process of that id runs on this host, whoever's it is.
   virtual bool ProcessAlive(int pid) = 0;
   virtual void Sleep(int milliseconds) = 0;
-  // The value of an environment variable; "" when it is not set.
-  virtual std::string Variable(const std::string& /*name*/) { return {}; }
 
-  // Console: raw bytes for standard output.
-  virtual bool ConsoleIsTerminal() = 0;
-  virtual void ConsoleWrite(std::string_view bytes) = 0;
-  virtual void ConsoleFlush() = 0;
+  // Console: standard output, a file of its own for writing (not open where the process has
+  // none), and whether it is a terminal.
+  virtual Result StandardOutput(File* file, bool* terminal) = 0;
 
   // Files. Every open file closes itself when its File goes, through Close of the host that
   // handed it out.

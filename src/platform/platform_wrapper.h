@@ -11,18 +11,15 @@ class PlatformWrapper : public Platform {
  public:
   explicit PlatformWrapper(Platform& target) : target_(target) {}
 
-  std::vector<std::string> Arguments() override { return target_.Arguments(); }
-  std::string ExecutablePath() override { return target_.ExecutablePath(); }
-  std::string Variable(const std::string& name) override { return target_.Variable(name); }
+  const ProcessStart& Process() override { return target_.Process(); }
   LocalTime LocalNow() override { return target_.LocalNow(); }
   uint64_t FreeMemory() override { return target_.FreeMemory(); }
-  int ProcessId() override { return target_.ProcessId(); }
   bool ProcessAlive(int pid) override { return target_.ProcessAlive(pid); }
   void Sleep(int milliseconds) override { target_.Sleep(milliseconds); }
 
-  bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
-  void ConsoleWrite(std::string_view bytes) override { target_.ConsoleWrite(bytes); }
-  void ConsoleFlush() override { target_.ConsoleFlush(); }
+  Result StandardOutput(File* file, bool* terminal) override {
+    return Bound(target_.StandardOutput(file, terminal), file);
+  }
 
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {

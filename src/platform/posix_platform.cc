@@ -395,22 +395,24 @@ Result PosixPlatform::HoldTree(const std::string& dir) {
 }
 
 // Each argument as the shell handed it over, blanks and all.
-PosixPlatform::PosixPlatform(int argc, char** argv)
-    : arguments_(argc > 0 ? argv + 1 : argv, argc > 0 ? argv + argc : argv) {}
-
-std::vector<std::string> PosixPlatform::Arguments() { return arguments_; }
-
-std::string PosixPlatform::Variable(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value == nullptr ? std::string() : std::string(value);
+PosixPlatform::PosixPlatform(int argc, char** argv) {
+  process_.arguments.assign(argc > 0 ? argv + 1 : argv, argc > 0 ? argv + argc : argv);
 }
 
-std::string PosixPlatform::ExecutablePath() {
+const ProcessStart& PosixPlatform::Process() {
+  if (process_read_) return process_;
+  process_read_ = true;
+  process_.id = static_cast<int>(getpid());
   std::string path(4096, '\0');
   const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
-  path.resize(static_cast<size_t>(n));
-  return path;
+  if (n > 0 && static_cast<size_t>(n) < path.size()) process_.executable = path.substr(0, n);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    process_.environment.emplace(text.substr(0, equals), text.substr(equals + 1));
+  }
+  return process_;
 }
 
 LocalTime PosixPlatform::LocalNow() {
@@ -428,8 +430,6 @@ uint64_t PosixPlatform::FreeMemory() {
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
 }
 
-int PosixPlatform::ProcessId() { return static_cast<int>(getpid()); }
-
 bool PosixPlatform::ProcessAlive(int pid) {
   // EPERM: it runs, as another user.
   return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
@@ -441,13 +441,14 @@ void PosixPlatform::Sleep(int milliseconds) {
   }
 }
 
-bool PosixPlatform::ConsoleIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
-
-void PosixPlatform::ConsoleWrite(std::string_view bytes) {
-  fwrite(bytes.data(), 1, bytes.size(), stdout);
+// A descriptor of its own, so that closing the file leaves the process's standard output open.
+Result PosixPlatform::StandardOutput(File* file, bool* terminal) {
+  *terminal = isatty(STDOUT_FILENO) == 1;
+  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return Errno();
+  *file = File(fd);
+  return Bound(kOk, file);
 }
-
-void PosixPlatform::ConsoleFlush() { fflush(stdout); }
 
 Result PosixPlatform::Open(const std::string& name, Access access, File* file, FileStamp* stamp) {
   Result opened;
@@ -514,7 +515,7 @@ Result PosixPlatform::MakeTemporary(const std::string& dir, uint32_t permissions
   }
   // No unnamed files here: a hidden name that nothing else has.
   Result code;
-  *temp_name = FirstFreeName(dir + ".sackkpr." + std::to_string(ProcessId()), "",
+  *temp_name = FirstFreeName(dir + ".sackkpr." + std::to_string(getpid()), "",
                              [&](const std::string& name) {
                                code = CreateExclusive(Locate(name), mode, file);
                                return code == kAlreadyExists;

@@ -23,18 +23,13 @@ class PosixPlatform final : public Platform {
   // For a process that changed its directory itself (a test does): FullPath reads it anew.
   void CurrentDirChanged() { current_dir_.clear(); }
 
-  std::vector<std::string> Arguments() override;
-  std::string ExecutablePath() override;
-  std::string Variable(const std::string& name) override;
+  const ProcessStart& Process() override;
   LocalTime LocalNow() override;
   uint64_t FreeMemory() override;
-  int ProcessId() override;
   bool ProcessAlive(int pid) override;
   void Sleep(int milliseconds) override;
 
-  bool ConsoleIsTerminal() override;
-  void ConsoleWrite(std::string_view bytes) override;
-  void ConsoleFlush() override;
+  Result StandardOutput(File* file, bool* terminal) override;
 
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override;
@@ -128,7 +123,8 @@ class PosixPlatform final : public Platform {
     struct stat st = {};
   };
 
-  std::vector<std::string> arguments_;
+  ProcessStart process_;
+  bool process_read_ = false;
   HeldTrees trees_;
   FileSystemIdentity identity_;
   Features features_;

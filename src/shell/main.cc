@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   sackkpr::PosixPlatform platform(argc, argv);
   sackkpr::Console console(platform);
   // A command line that does not say what it means does nothing at all.
-  sackkpr::CommandLine line = sackkpr::ParseOptions(platform.Arguments());
+  sackkpr::CommandLine line = sackkpr::ParseOptions(platform.Process().arguments);
   sackkpr::RefuseMissingConfig(platform, &line);
   switch (line.kind) {
     case sackkpr::CommandLine::Kind::kRefused:

@@ -142,7 +142,7 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
   // A look at what waits changes nothing, so it leaves no trace: a monitor that looks every few
   // minutes would fill the log with nothing but its own runs.
   const bool writes = !options.OnlyShows();
-  if (writes) OpenLog(platform, log, config, reporter, platform.Arguments());
+  if (writes) OpenLog(platform, log, config, reporter, platform.Process().arguments);
   std::string failure;
   bool refused = false;
   // Defaults would stand for settings that were there, and a write-back would lose entries.
@@ -154,7 +154,7 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
     reporter.Report(events::ConfigUnreadable{unread->Name(), Why(unread->error())});
   } else if (!PathsFit(config, reporter)) {
     // said
-  } else if (CheckIntegrity(platform, platform.ExecutablePath(), &failure)) {
+  } else if (CheckIntegrity(platform, platform.Process().executable, &failure)) {
     Registry registry;
     BoxDesk desk(platform, reporter, config, registry);
     const DeskSettings& settings = desk.settings();
@@ -198,7 +198,7 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
 void ShowVersion(Platform& platform, Console& console) {
   console.Write(std::string(kVersion));
   console.EndLine();
-  console.Write("configuration without -P: " + DefaultConfigName(platform.ExecutablePath()));
+  console.Write("configuration without -P: " + DefaultConfigName(platform.Process().executable));
   console.EndLine();
   console.Flush();
 }

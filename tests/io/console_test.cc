@@ -18,9 +18,7 @@ TEST(ConsoleTest, ColoursOnlyOnATerminal) {
   on.SetColour(kWhite);
   on.RestoreColour();
   on.EndLine();
-  on.Flush();
   EXPECT_EQ(terminal.out, "\x1b[34mx\x1b[93m\x1b[30m\x1b[97m\x1b[39m\n");
-  EXPECT_EQ(terminal.flushes, 1);
 
   testing::TestHost file;
   file.terminal = false;

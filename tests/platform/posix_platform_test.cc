@@ -37,9 +37,9 @@ TEST(Arguments, AreTakenAsTheShellHandsThemOver) {
   std::string a0 = "sackkpr", a1 = "-F/srv/My Files/*.ZIP", a2 = "", a3 = "x\ty\001z", a4 = "  ",
               a5 = "\xFE\xE0";
   char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data()};
-  EXPECT_EQ(PosixPlatform(6, argv).Arguments(), (std::vector<std::string>{a1, a2, a3, a4, a5}));
-  EXPECT_EQ(PosixPlatform(1, argv).Arguments(), std::vector<std::string>{});
-  EXPECT_EQ(PosixPlatform(0, argv).Arguments(), std::vector<std::string>{});
+  EXPECT_EQ(PosixPlatform(6, argv).Process().arguments, (std::vector<std::string>{a1, a2, a3, a4, a5}));
+  EXPECT_EQ(PosixPlatform(1, argv).Process().arguments, std::vector<std::string>{});
+  EXPECT_EQ(PosixPlatform(0, argv).Process().arguments, std::vector<std::string>{});
 }
 
 TEST_F(PlatformTest, ResultsOfOpenCarryTheirReason) {
@@ -615,9 +615,12 @@ TEST(PlatformServices, ClockMemoryAndExecutable) {
   const std::chrono::year_month_day today = platform.Today();
   EXPECT_TRUE(today == before || today == local_date());  // midnight may pass in between
   EXPECT_GT(platform.FreeMemory(), 0u);
-  const std::string exe = platform.ExecutablePath();
+  const std::string exe = platform.Process().executable;
   EXPECT_EQ(exe.front(), '/');
   EXPECT_NE(exe.find("sackkpr_unit_tests"), std::string::npos);
+  EXPECT_EQ(platform.Process().id, getpid());
+  EXPECT_EQ(platform.Process().Variable("PATH"), std::getenv("PATH"));
+  EXPECT_EQ(platform.Process().Variable("SACKKPR_NOT_SET"), "");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct TerminalHost : testing::TestHost {
 TEST(MainSequence, ColoursOfEveryPieceOnATerminal) {
   TempDir dir;
   TerminalHost host;
-  host.exe = PosixPlatform().ExecutablePath();
+  host.exe = PosixPlatform().Process().executable;
   Console console(host);
   IniFile config(host), registry(host);
   Reporter reporter(console);
@@ -124,7 +124,7 @@ TEST(MainSequence, AConfigurationThatCannotBeReadWholeIsLeftAlone) {
                    (once ? ", and only that one" : ""));
       testing::TestHost host;
       host.one_fault = once;
-      host.exe = PosixPlatform().ExecutablePath();
+      host.exe = PosixPlatform().Process().executable;
       const CommandLine line = ParseOptions({"-P" + dir / "t.ini", "-A2:5020/77", "-D7", "-M"});
       ASSERT_EQ(host.ChangeDir(cwd.path()), kOk);
       host.read_block = 4096;
@@ -158,7 +158,7 @@ TEST(Integrity, ReadsTheFileToItsEnd) {
   TempDir dir;
   PosixPlatform platform;
   std::string message;
-  EXPECT_TRUE(CheckIntegrity(platform, platform.ExecutablePath(), &message));
+  EXPECT_TRUE(CheckIntegrity(platform, platform.Process().executable, &message));
   EXPECT_EQ(message, "");
   WriteFile(dir / "one", "x");
   EXPECT_TRUE(CheckIntegrity(platform, dir / "one", &message));
