@@ -31,9 +31,7 @@ void Console::RestoreColour() {
 
 void Console::Write(std::string_view text) { Put(Cp866ToUtf8(Printable(text))); }
 
-void Console::WriteGlyphs(std::string_view text) {
-  Put(Cp866ToUtf8(text, false));
-}
+void Console::WriteGlyphs(std::string_view text) { Put(Cp866ToUtf8(text, false)); }
 
 void Console::WriteRaw(std::string_view bytes) { Put(bytes); }
 

@@ -515,11 +515,11 @@ Result PosixPlatform::MakeTemporary(const std::string& dir, uint32_t permissions
   }
   // No unnamed files here: a hidden name that nothing else has.
   Result code;
-  *temp_name = FirstFreeName(dir + ".sackkpr." + std::to_string(getpid()), "",
-                             [&](const std::string& name) {
-                               code = CreateExclusive(Locate(name), mode, file);
-                               return code == kAlreadyExists;
-                             });
+  *temp_name =
+      FirstFreeName(dir + ".sackkpr." + std::to_string(getpid()), "", [&](const std::string& name) {
+        code = CreateExclusive(Locate(name), mode, file);
+        return code == kAlreadyExists;
+      });
   if (code != kOk) temp_name->clear();
   return code;
 }

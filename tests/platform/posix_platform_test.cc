@@ -37,7 +37,8 @@ TEST(Arguments, AreTakenAsTheShellHandsThemOver) {
   std::string a0 = "sackkpr", a1 = "-F/srv/My Files/*.ZIP", a2 = "", a3 = "x\ty\001z", a4 = "  ",
               a5 = "\xFE\xE0";
   char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data()};
-  EXPECT_EQ(PosixPlatform(6, argv).Process().arguments, (std::vector<std::string>{a1, a2, a3, a4, a5}));
+  EXPECT_EQ(PosixPlatform(6, argv).Process().arguments,
+            (std::vector<std::string>{a1, a2, a3, a4, a5}));
   EXPECT_EQ(PosixPlatform(1, argv).Process().arguments, std::vector<std::string>{});
   EXPECT_EQ(PosixPlatform(0, argv).Process().arguments, std::vector<std::string>{});
 }
