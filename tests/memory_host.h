@@ -1,0 +1,137 @@
+// A host that keeps its files in memory, for one process: no root, no disk, no clock. It also
+// keeps what a disk would hold after a power cut (the data of files synced, the entries of
+// directories synced), which Reboot() brings back.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace sackkpr::testing {
+
+class MemoryHost : public Platform {
+ public:
+  MemoryHost();
+  MemoryHost(const MemoryHost&) = delete;
+  MemoryHost& operator=(const MemoryHost&) = delete;
+
+  // The process, the clock and the console, for a test to set and read.
+  ProcessStart process;
+  std::chrono::year_month_day today = std::chrono::year{2026} / 12 / 15;
+  int64_t seconds = 1797336000;  // a moment of that day
+  uint64_t free_memory = 655360;
+  bool terminal = false;
+  std::string out;
+  std::string standard_input;
+  int slept_ms = 0;
+  // Every change of a directory's entries reaches the disk at once, in order, as on a journaling
+  // file system that commits them early; only the data of files waits for their sync.
+  bool eager_entries = false;
+
+  // For tests: whole files and directories, made or read at once, durable at once.
+  void PutFile(const std::string& name, const std::string& data, uint32_t permissions = 0644);
+  void PutDir(const std::string& name);
+  // The data of a regular file, or nullptr where none has the name.
+  const std::string* Data(const std::string& name) const;
+  bool IsDir(const std::string& name) const;
+  // Every name below `dir` (absolute, in byte order), directories ending in '/'.
+  std::vector<std::string> Tree(const std::string& dir = "/") const;
+  // What a power cut leaves: unsynced data and directory entries are gone, open files closed.
+  void Reboot();
+
+  const ProcessStart& Process() override { return process; }
+  LocalTime LocalNow() override;
+  uint64_t FreeMemory() override { return free_memory; }
+  bool ProcessAlive(int pid) override { return pid == process.id; }
+  void Sleep(int milliseconds) override { slept_ms += milliseconds; }
+  Result StandardOutput(File* file, bool* is_terminal) override;
+
+  using Platform::Open;
+  Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override;
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
+                         File* file) override;
+  Result NameTemporary(Handle handle, const std::string& temp_name,
+                       const std::string& name) override;
+  Result Rename(const std::string& from, const std::string& to, bool replace) override;
+  Result Close(Handle handle) override;
+  Result Read(Handle handle, void* buffer, size_t size, size_t* done) override;
+  Result Write(Handle handle, const void* buffer, size_t size) override;
+  Result Seek(Handle handle, int64_t position) override;
+  Result Stamp(Handle handle, FileStamp* stamp) override;
+  using Platform::StampOf;
+  Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override;
+  Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override;
+  Result Truncate(Handle handle, int64_t size) override;
+  Result SetModified(Handle handle, int64_t modified_ns) override;
+  Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
+  Result Sync(Handle handle) override;
+  void StartSync(Handle) override {}
+  Result Erase(const std::string& name) override;
+  Result CopyOwnership(const std::string& from, Handle handle) override;
+  Result MayWrite(const std::string& name) override;
+
+  Result Lock(Handle handle) override { return Find(handle) ? kOk : Result(kFailed, EBADF); }
+  Result Lease(Handle handle) override { return Find(handle) ? kOk : Result(kFailed, EBADF); }
+  void EndLease(Handle) override {}
+  bool LeaseBroken(Handle) override { return false; }
+  Result LockDir(const std::string& dir, File* file) override;
+  Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override;
+  Result EraseAtEnd(const std::string&, const std::function<Result()>& change) override {
+    return change();
+  }
+
+  Result HoldTree(const std::string& dir) override;
+  Result MakeDir(const std::string& name) override;
+  Result EmptyAndRemoveDir(const std::string& name,
+                           const std::function<bool(const FileStamp&)>& keep,
+                           std::vector<ErasedFile>* erased) override;
+  Result SyncDir(const std::string& dir) override;
+  Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
+  std::string FullPath(const std::string& name) override;
+
+ private:
+  struct Inode {
+    bool dir = false;
+    uint64_t number = 0;
+    std::string data;
+    std::string synced;  // what the disk holds of `data`
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    uint32_t permissions = 0644;
+  };
+  using Names = std::map<std::string, std::shared_ptr<Inode>>;
+  struct Open_ {
+    std::shared_ptr<Inode> inode;
+    int64_t position = 0;
+    bool append = false;
+    bool console = false;
+  };
+
+  std::shared_ptr<Inode> NewInode(bool dir, uint32_t permissions);
+  std::shared_ptr<Inode> At(const std::string& name) const;
+  // Why a new name cannot go there: kOk when its directory exists and the name is free.
+  Result MayMake(const std::string& name) const;
+  Open_* Find(Handle handle);
+  Result Hand(std::shared_ptr<Inode> inode, bool append, File* file);
+  void Touch(Inode& inode, bool contents);
+  FileStamp StampOfInode(const Inode& inode) const;
+  // After a change of the names.
+  void Renamed() {
+    if (eager_entries) durable_ = names_;
+  }
+  int64_t Tick() { return ++ticks_ + seconds * 1000000000; }
+
+  Names names_;    // absolute, normalised names: "/" and "/a/b"
+  Names durable_;  // the names the disk holds
+  std::map<Handle, Open_> open_;
+  Handle next_handle_ = 3;
+  uint64_t next_inode_ = 2;
+  int64_t ticks_ = 0;
+};
+
+}  // namespace sackkpr::testing
