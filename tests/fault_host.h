@@ -1,12 +1,15 @@
 // A host in memory that crashes at a chosen change: the change numbered `crash_at` (from 0) and
 // every one after it is not done and fails as a dead disk fails, so that, whatever the program
 // does next, the files stand as they stood at that moment. Reboot() then drops what was not
-// synced. Reads keep working: they change nothing.
+// synced. Reads keep working: they change nothing. It also fails single operations on request.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "memory_host.h"
 #include "platform/platform_wrapper.h"
@@ -17,6 +20,20 @@ class FaultHost : public PlatformWrapper {
  public:
   explicit FaultHost(MemoryHost& memory, int64_t crash_at = -1)
       : PlatformWrapper(memory), memory_(memory), crash_at_(crash_at) {}
+
+  // An operation ("sync", "syncdir", "rename", "write", "close", ...) on a name that holds
+  // `name_part` (for one on a handle: the name it was opened by, or the directory of a temporary
+  // file) fails with `result`, undone; a close closes all the same.
+  struct Fault {
+    std::string operation;
+    std::string name_part;
+    Result result{kFailed, EIO};
+  };
+  std::vector<Fault> faults;
+  // The faults that struck, by operation and name.
+  std::string struck;
+  // Called before every change that is done, with its operation and name.
+  std::function<void(const char* operation, const std::string& name)> before_change;
 
   // Changes asked for, the refused ones included.
   int64_t changes() const { return changes_; }
@@ -34,75 +51,116 @@ class FaultHost : public PlatformWrapper {
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
     // An append may make the file.
-    if (access == Access::kAppend && !Exists(name) && !Change("create")) return Dead(file);
-    return PlatformWrapper::Open(name, access, file, stamp);
+    if (access == Access::kAppend && !Exists(name) && !Change("create", name)) {
+      return Dead(file);
+    }
+    return Named(PlatformWrapper::Open(name, access, file, stamp), file, name);
   }
   Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                          File* file) override {
-    if (!Change("temporary")) return Dead(file);
-    return PlatformWrapper::CreateTemporary(dir, permissions, temp_name, file);
+    if (!Change("temporary", dir)) return Dead(file);
+    return Named(PlatformWrapper::CreateTemporary(dir, permissions, temp_name, file), file, dir);
   }
   Result NameTemporary(Handle handle, const std::string& temp_name,
                        const std::string& name) override {
-    return Change("name") ? PlatformWrapper::NameTemporary(handle, temp_name, name) : kDead;
+    return Change("name", name) ? PlatformWrapper::NameTemporary(handle, temp_name, name)
+                                : Failed();
   }
   Result Rename(const std::string& from, const std::string& to, bool replace) override {
-    return Change("rename") ? PlatformWrapper::Rename(from, to, replace) : kDead;
+    return Change("rename", from) ? PlatformWrapper::Rename(from, to, replace) : Failed();
   }
   Result Write(Handle handle, const void* buffer, size_t size) override {
     if (handle == console_) return PlatformWrapper::Write(handle, buffer, size);
-    return Change("write") ? PlatformWrapper::Write(handle, buffer, size) : kDead;
+    return Change("write", NameOf(handle)) ? PlatformWrapper::Write(handle, buffer, size)
+                                           : Failed();
   }
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override {
     *copied = 0;
-    return Change("copy") ? PlatformWrapper::CopyRange(in, out, size, copied) : kDead;
+    return Change("copy", NameOf(out)) ? PlatformWrapper::CopyRange(in, out, size, copied)
+                                       : Failed();
   }
   Result Truncate(Handle handle, int64_t size) override {
-    return Change("truncate") ? PlatformWrapper::Truncate(handle, size) : kDead;
+    return Change("truncate", NameOf(handle)) ? PlatformWrapper::Truncate(handle, size) : Failed();
   }
   Result SetModified(Handle handle, int64_t modified_ns) override {
-    return Change("stamp") ? PlatformWrapper::SetModified(handle, modified_ns) : kDead;
+    return Change("stamp", NameOf(handle)) ? PlatformWrapper::SetModified(handle, modified_ns)
+                                           : Failed();
   }
   Result Sync(Handle handle) override {
-    return Change("sync") ? PlatformWrapper::Sync(handle) : kDead;
+    return Change("sync", NameOf(handle)) ? PlatformWrapper::Sync(handle) : Failed();
   }
   Result Erase(const std::string& name) override {
-    return Change("erase") ? PlatformWrapper::Erase(name) : kDead;
+    return Change("erase", name) ? PlatformWrapper::Erase(name) : Failed();
   }
   Result CopyOwnership(const std::string& from, Handle handle) override {
-    return Change("own") ? PlatformWrapper::CopyOwnership(from, handle) : kDead;
+    return Change("own", NameOf(handle)) ? PlatformWrapper::CopyOwnership(from, handle) : Failed();
   }
   Result MakeDir(const std::string& name) override {
-    return Change("mkdir") ? PlatformWrapper::MakeDir(name) : kDead;
+    return Change("mkdir", name) ? PlatformWrapper::MakeDir(name) : Failed();
   }
   Result EmptyAndRemoveDir(const std::string& name,
                            const std::function<bool(const FileStamp&)>& keep,
                            std::vector<ErasedFile>* erased) override {
-    return Change("rmdir") ? PlatformWrapper::EmptyAndRemoveDir(name, keep, erased) : kDead;
+    return Change("rmdir", name) ? PlatformWrapper::EmptyAndRemoveDir(name, keep, erased)
+                                 : Failed();
   }
   Result SyncDir(const std::string& dir) override {
-    return Change("syncdir") ? PlatformWrapper::SyncDir(dir) : kDead;
+    return Change("syncdir", dir) ? PlatformWrapper::SyncDir(dir) : Failed();
+  }
+
+  Result Close(Handle handle) override {
+    const std::string name = NameOf(handle);
+    names_.erase(handle);
+    const Result closed = PlatformWrapper::Close(handle);
+    return Struck("close", name) ? failure_ : closed;
   }
 
  private:
   static inline const Result kDead{kFailed, EIO};
 
-  // Whether the change may be done: false from the crash on.
-  bool Change(const char* what) {
+  // Whether the change may be done: false from the crash on, and where a fault strikes.
+  bool Change(const char* what, const std::string& name) {
     const bool done = crash_at_ < 0 || changes_ < crash_at_;
     ++changes_;
-    if (done) trail_.append(what).append(" ");
-    return done;
+    if (!done) {
+      failure_ = kDead;
+      return false;
+    }
+    if (Struck(what, name)) return false;
+    if (before_change) before_change(what, name);
+    trail_.append(what).append(" ");
+    return true;
+  }
+  bool Struck(const char* what, const std::string& name) {
+    for (const Fault& fault : faults) {
+      if (fault.operation == what && name.find(fault.name_part) != std::string::npos) {
+        struck.append(what).append(" ").append(name).append("\n");
+        failure_ = fault.result;
+        return true;
+      }
+    }
+    return false;
+  }
+  Result Failed() const { return failure_; }
+  Result Named(const Result& result, File* file, const std::string& name) {
+    if (file->is_open()) names_[file->handle()] = name;
+    return result;
+  }
+  std::string NameOf(Handle handle) const {
+    const auto found = names_.find(handle);
+    return found == names_.end() ? std::string() : found->second;
   }
   Result Dead(File* file) {
     *file = File();
-    return kDead;
+    return failure_;
   }
 
   MemoryHost& memory_;
   int64_t crash_at_;
   int64_t changes_ = 0;
   Handle console_ = kNoHandle;
+  std::map<Handle, std::string> names_;  // what each open file was opened by
+  Result failure_ = kDead;
   std::string trail_;
 };
 

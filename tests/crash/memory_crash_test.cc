@@ -9,14 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "config/ini_file.h"
-#include "config/locate_config.h"
 #include "fault_host.h"
-#include "io/console.h"
-#include "io/reporter.h"
 #include "memory_host.h"
-#include "shell/main_sequence.h"
-#include "shell/parse_options.h"
+#include "memory_run.h"
 #include "text/path.h"
 
 namespace sackkpr {
@@ -24,23 +19,12 @@ namespace {
 
 using testing::FaultHost;
 using testing::MemoryHost;
+using testing::RunProgram;
 using Tree = std::map<std::string, std::string>;  // a file's name and its data
 
 constexpr char kConfig[] = "/etc/ftn/sackkpr.ini";
 constexpr char kSources[] = "/srv/out/";
 constexpr char kBoxRoot[] = "/var/spool/ftn/boxes/";
-
-// The program as main() runs it, on a host.
-int RunProgram(Platform& host, const std::vector<std::string>& args) {
-  Console console(host);
-  CommandLine line = ParseOptions(args);
-  RefuseMissingConfig(host, &line);
-  if (line.kind != CommandLine::Kind::kRun) return 2;
-  IniFile config(host), registry(host);
-  Reporter reporter(console, true);
-  IniFile& registrations = LocateConfig(host, reporter, config, registry, line.options.config_name);
-  return RunMainSequence(host, console, reporter, config, registrations, line.options);
-}
 
 Tree Files(const MemoryHost& host) {
   Tree files;
