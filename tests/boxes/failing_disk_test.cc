@@ -85,7 +85,7 @@ TEST_P(FailingDisk, KeepsTheSourceUnlessItsCopyIsWhole) {
   const std::string* copy = site.memory.Data(kCopy);
   EXPECT_EQ(source != nullptr && *source == site.source, c.source_kept);
   EXPECT_EQ(copy != nullptr && *copy == site.source, c.copy_kept);
-  if (!c.copy_kept) EXPECT_EQ(copy, nullptr) << "a part of a copy under its name";
+  // Nothing else in the box: no part of a copy under its name, no temporary left.
   EXPECT_EQ(site.memory.Tree(kBox),
             c.copy_kept ? std::vector<std::string>{kCopy} : std::vector<std::string>{});
 }
