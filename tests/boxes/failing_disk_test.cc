@@ -138,6 +138,23 @@ TEST(WatchedCopy, GoesOnItsOwn) {
   }
 }
 
+// Its name is looked at before it starts: one taken leaves the copy unmade and the source whole,
+// for a small copy as for a large one.
+TEST(WatchedCopy, ANameTakenIsSaidAndTheSourceStays) {
+  for (const size_t size : {kLarge, kSmall}) {
+    Site site(size);
+    site.memory.PutFile(kCopy, "another's");
+    EXPECT_EQ(site.Send("^"), 1);
+    EXPECT_EQ(site.Lines(),
+              (std::vector<std::string>{"Make filebox '024SS02D.00' - Ok.",
+                                        std::string("File already exist '") + kCopy + "'"}))
+        << size;
+    EXPECT_EQ(*site.memory.Data(kSource), site.source);
+    EXPECT_EQ(*site.memory.Data(kCopy), "another's");
+    EXPECT_EQ(site.memory.Tree(kBox), std::vector<std::string>{kCopy});
+  }
+}
+
 // The log that cannot be written is said once; the run goes on and its work is done.
 TEST(FailedLogWrite, IsSaidOnceAndTheRunGoesOn) {
   Site site(kSmall);
