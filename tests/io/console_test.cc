@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "test_host.h"
+#include "memory_host.h"
 
 namespace sackkpr {
 namespace {
 
 TEST(ConsoleTest, ColoursOnlyOnATerminal) {
-  testing::TestHost terminal;
+  testing::MemoryHost terminal;
   terminal.terminal = true;
   Console on(terminal);
   on.SetColour(kBlue);
@@ -20,7 +20,7 @@ TEST(ConsoleTest, ColoursOnlyOnATerminal) {
   on.EndLine();
   EXPECT_EQ(terminal.out, "\x1b[34mx\x1b[93m\x1b[30m\x1b[97m\x1b[39m\n");
 
-  testing::TestHost file;
+  testing::MemoryHost file;
   file.terminal = false;
   Console off(file);
   off.SetColour(kBlue);

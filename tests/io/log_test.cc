@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_host.h"
-#include "test_util.h"
+#include "memory_host.h"
 
 namespace sackkpr {
 namespace {
@@ -25,16 +24,29 @@ TEST(LogTime, DayMonthAndTimeAsBinkdWritesThem) {
 }
 
 TEST(LogTime, ALineOfTheLogHasTheHostsDate) {
-  testing::TestHost host;
-  testing::TempDir dir;
+  testing::MemoryHost host;
+  host.PutDir("/var/log");
   {
     Log log(host);
-    ASSERT_EQ(log.Open(dir / "sackkpr.log"), kOk);
+    ASSERT_EQ(log.Open("/var/log/sackkpr.log"), kOk);
     ASSERT_EQ(log.Write(Log::Mark::kAction, "Make filebox"), kOk);
   }
-  const std::string line = testing::ReadFile(dir / "sackkpr.log");
-  EXPECT_EQ(line.substr(0, 9), "+ 15 Dec ");
-  EXPECT_EQ(line.substr(line.size() - 15), "] Make filebox\n");
+  EXPECT_EQ(*host.Data("/var/log/sackkpr.log"), "+ 15 Dec 12:00:00 [4242] Make filebox\n");
+}
+
+// A run killed in the middle of a line left it without its end: the next line starts on its own.
+TEST(Log, ALineCutShortIsEndedBeforeTheNext) {
+  for (const std::string before : {"", "+ a whole line\n", "+ a line cut sh"}) {
+    testing::MemoryHost host;
+    host.PutFile("/var/log/sackkpr.log", before);
+    {
+      Log log(host);
+      ASSERT_EQ(log.Open("/var/log/sackkpr.log"), kOk);
+      ASSERT_EQ(log.Write(Log::Mark::kAction, "next"), kOk);
+    }
+    const std::string ended = before.empty() || before.ends_with('\n') ? before : before + "\n";
+    EXPECT_EQ(*host.Data("/var/log/sackkpr.log"), ended + "+ 15 Dec 12:00:00 [4242] next\n");
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_host.h"
+#include "memory_host.h"
 
 namespace sackkpr {
 namespace {
@@ -17,7 +17,7 @@ events::ListUpdated Updated(const std::string& list) { return {list, Result()}; 
 std::string UpdatedLine(const std::string& list) { return kSquare + "Update '" + list + "'\n"; }
 
 struct Rendered {
-  testing::TestHost host;
+  testing::MemoryHost host;
   Console console{host};
 };
 

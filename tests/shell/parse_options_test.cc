@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "memory_host.h"
 #include "platform/platform.h"
-#include "test_host.h"
 
 namespace sackkpr {
 namespace {
@@ -19,7 +19,7 @@ RunOptions Parsed(const std::vector<std::string>& args) {
 TEST(ParseOptionsTest, NoArgumentsAskForTheUsage) {
   EXPECT_TRUE(Parsed({}).usage);
   EXPECT_FALSE(Parsed({"-M"}).usage);
-  testing::TestHost host;
+  testing::MemoryHost host;
   Console console(host);
   ShowUsage(console);
   EXPECT_EQ(host.out,
@@ -210,7 +210,7 @@ TEST(ParseOptionsTest, HelpAndVersionTheFirstOfThem) {
 
 // --help names every option and prefix, one line each, and where the manual is.
 TEST(ParseOptionsTest, HelpTellsEveryOption) {
-  testing::TestHost host;
+  testing::MemoryHost host;
   Console console(host);
   ShowHelp(console);
   for (const char* entry :
