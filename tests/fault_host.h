@@ -87,6 +87,7 @@ class FaultHost : public PlatformWrapper {
                                            : Failed();
   }
   Result Sync(Handle handle) override {
+    if (handle == console_) return PlatformWrapper::Sync(handle);
     return Change("sync", NameOf(handle)) ? PlatformWrapper::Sync(handle) : Failed();
   }
   Result Erase(const std::string& name) override {

@@ -312,6 +312,7 @@ Result MemoryHost::OwnerMay(const std::string& dir, const std::string& name, Own
 }
 
 Result MemoryHost::Sync(Handle handle) {
+  if (handle == kConsole) return kOk;
   Open_* open = Find(handle);
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
   open->inode->synced = open->inode->data;

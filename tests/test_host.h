@@ -169,6 +169,7 @@ class TestHost : public PlatformWrapper {
     return fail_close ? Result(kFailed, EIO) : closed;
   }
   Result Sync(Handle handle) override {
+    if (handle == kConsole) return kOk;
     log += "sync ";
     if (on_sync) on_sync();
     if (fail_sync) return {kFailed, EIO};

@@ -14,8 +14,7 @@ constexpr int kSgrForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 
 
 Console::Console(Platform& platform) { (void)platform.StandardOutput(&out_, &colour_); }
 
-// Written at once: nothing waits in the program when it ends suddenly. Output nobody reads (a
-// closed pipe, a full disk) is not the run's failure.
+// Output nobody reads (a closed pipe, a full disk) is not the run's failure.
 void Console::Put(std::string_view bytes) {
   if (out_.is_open()) (void)out_.Write(bytes.data(), bytes.size());
 }
@@ -37,6 +36,8 @@ void Console::WriteRaw(std::string_view bytes) { Put(bytes); }
 
 void Console::EndLine() { Put("\n"); }
 
-void Console::Flush() {}
+void Console::Flush() {
+  if (out_.is_open()) (void)out_.Sync();
+}
 
 }  // namespace sackkpr

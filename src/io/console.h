@@ -27,7 +27,7 @@ class Console {
   void EndLine();
   // Bytes for another program to read, as they are: no colour, nothing changed.
   void WriteRaw(std::string_view bytes);
-  // Shows what was written so far at once; it is, as nothing is held back.
+  // Shows what was written so far at once.
   void Flush();
 
  private:

@@ -109,7 +109,8 @@ class Platform {
   virtual void Sleep(int milliseconds) = 0;
 
   // Console: standard output, a file of its own for writing (not open where the process has
-  // none), and whether it is a terminal.
+  // none), and whether it is a terminal. Its writes may wait in a buffer of the host, as the C
+  // library's do, until its Sync, its close or the end of the process.
   virtual Result StandardOutput(File* file, bool* terminal) = 0;
 
   // Files. Every open file closes itself when its File goes, through Close of the host that

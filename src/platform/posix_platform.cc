@@ -442,10 +442,13 @@ void PosixPlatform::Sleep(int milliseconds) {
 }
 
 // A descriptor of its own, so that closing the file leaves the process's standard output open.
+// What is written to it goes through stdout's buffer, in the blocks (or, on a terminal, the lines)
+// the C library writes: a run's output takes few system calls.
 Result PosixPlatform::StandardOutput(File* file, bool* terminal) {
   *terminal = isatty(STDOUT_FILENO) == 1;
   const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return Errno();
+  standard_output_ = fd;
   *file = File(fd);
   return Bound(kOk, file);
 }
@@ -564,6 +567,9 @@ Result PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* don
 }
 
 Result PosixPlatform::Write(Handle handle, const void* buffer, size_t size) {
+  if (handle == standard_output_) {
+    return fwrite(buffer, 1, size, stdout) == size ? Result() : Errno();
+  }
   for (size_t done = 0; done < size;) {
     const ssize_t n = write(handle, static_cast<const char*>(buffer) + done, size - done);
     if (n < 0 && errno == EINTR) continue;
@@ -623,7 +629,10 @@ Result PosixPlatform::Truncate(Handle handle, int64_t size) {
   return Check(ftruncate(handle, size));
 }
 
-Result PosixPlatform::Sync(Handle handle) { return Check(fsync(handle)); }
+Result PosixPlatform::Sync(Handle handle) {
+  if (handle == standard_output_) return Check(fflush(stdout));
+  return Check(fsync(handle));
+}
 
 void PosixPlatform::StartSync(Handle handle) {
   // Only a head start: where the file system cannot, the Sync does it all.
@@ -994,6 +1003,10 @@ Result PosixPlatform::OwnerMay(const std::string& dir, const std::string& name,
 }
 
 Result PosixPlatform::Close(Handle handle) {
+  if (handle == standard_output_) {
+    (void)fflush(stdout);
+    standard_output_ = -1;
+  }
   // After EINTR the descriptor is gone on Linux all the same.
   return close(handle) != 0 && errno != EINTR ? Result(kFailed, errno) : Result();
 }

@@ -131,6 +131,8 @@ class PosixPlatform final : public Platform {
   bool empty_path_links_ = true;  // linkat() with AT_EMPTY_PATH, until it is refused
   // The current directory, read at the first need of it.
   std::string current_dir_;
+  // The file of StandardOutput, written through stdout's buffer, while it is open.
+  int standard_output_ = -1;
   // The handle of the last LockDirOf, while it is open and locked.
   int held_dir_ = -1;
   // The directories below the held trees that were used last, the latest first.

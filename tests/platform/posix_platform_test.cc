@@ -604,6 +604,34 @@ TEST(PlatformServices, WhichProcessesRun) {
   EXPECT_FALSE(platform.ProcessAlive(-1));
 }
 
+// A descriptor of its own: closing the file leaves the process's standard output open.
+TEST(PlatformServices, StandardOutputIsAFileOfItsOwn) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(pipe_fds[1], STDOUT_FILENO), STDOUT_FILENO);
+  PosixPlatform platform;
+  File out;
+  bool terminal = true;
+  const Result given = platform.StandardOutput(&out, &terminal);
+  const Result written = out.Write("ab", 2);
+  const Result closed = out.Close();
+  const bool still_open = write(STDOUT_FILENO, "c", 1) == 1;
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(pipe_fds[1]);
+  char got[8] = {};
+  EXPECT_EQ(read(pipe_fds[0], got, sizeof got), 3);
+  close(pipe_fds[0]);
+  EXPECT_EQ(given, kOk);
+  EXPECT_FALSE(terminal);
+  EXPECT_EQ(written, kOk);
+  EXPECT_EQ(closed, kOk);
+  EXPECT_TRUE(still_open);
+  EXPECT_EQ(std::string(got), "abc");
+}
+
 TEST(PlatformServices, ClockMemoryAndExecutable) {
   PosixPlatform platform;
   const auto local_date = [] {
