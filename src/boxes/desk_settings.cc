@@ -124,10 +124,21 @@ BinkdConfig ReadBinkd(Platform& platform, const std::string& name) {
       [&](const std::string& variable) { return platform.Process().Variable(variable); });
 }
 
-// binkd's values, where the program's own keys give none; where both give one and they differ,
-// the key is noted.
-void TakeBinkd(const BinkdConfig& binkd, bool own_outbound, bool own_addresses, bool own_root,
-               DeskSettings* settings) {
+// Whether binkd's domains are the networks of the program's own Outbound keys.
+bool SameNetworks(const std::vector<Network>& found, const std::vector<Network>& list) {
+  if (found.size() != list.size()) return false;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (!SameUpperCase866(found[i].domain, list[i].domain) ||
+        WithoutTrailingSeparators(found[i].outbound) !=
+            WithoutTrailingSeparators(list[i].outbound) ||
+        found[i].zone != list[i].zone) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TakeBinkdNetworks(const BinkdConfig& binkd, bool own_outbound, DeskSettings* settings) {
   Networks& networks = settings->networks;
   std::vector<Network> found;
   for (const BinkdDomain& domain : binkd.domains) {
@@ -137,23 +148,14 @@ void TakeBinkd(const BinkdConfig& binkd, bool own_outbound, bool own_addresses, 
       networks.aliases.emplace_back(domain.name, domain.target);
     }
   }
-  const auto same_networks = [&] {
-    if (found.size() != networks.list.size()) return false;
-    for (size_t i = 0; i < found.size(); ++i) {
-      if (!SameUpperCase866(found[i].domain, networks.list[i].domain) ||
-          WithoutTrailingSeparators(found[i].outbound) !=
-              WithoutTrailingSeparators(networks.list[i].outbound) ||
-          found[i].zone != networks.list[i].zone) {
-        return false;
-      }
-    }
-    return true;
-  };
   if (!own_outbound) {
     networks.list = found;
-  } else if (!found.empty() && !same_networks()) {
+  } else if (!found.empty() && !SameNetworks(found, networks.list)) {
     settings->overridden.push_back("Outbound");
   }
+}
+
+void TakeBinkdAddresses(const BinkdConfig& binkd, bool own_addresses, DeskSettings* settings) {
   StringList addresses;
   for (const std::string& text : binkd.addresses) {
     if (ParseAddress(text)) (void)addresses.Insert(text);
@@ -172,18 +174,29 @@ void TakeBinkd(const BinkdConfig& binkd, bool own_outbound, bool own_addresses, 
     }
     if (!same) settings->overridden.push_back("Address");
   }
+}
+
+void TakeBinkdRoot(const BinkdConfig& binkd, bool own_root, DeskSettings* settings) {
   const std::string& root =
       settings->box_style == BoxStyle::kBrake ? binkd.brakebox : binkd.filebox;
-  if (!root.empty()) {
-    std::string path = UserPath(root);
-    if (!EndsInSeparator(path)) path += kSeparator;
-    if (!own_root) {
-      settings->box_root = path;
-    } else if (WithoutTrailingSeparators(path) != WithoutTrailingSeparators(settings->box_root)) {
-      settings->overridden.push_back("FileBoxes");
-    }
+  if (root.empty()) return;
+  std::string path = UserPath(root);
+  if (!EndsInSeparator(path)) path += kSeparator;
+  if (!own_root) {
+    settings->box_root = path;
+  } else if (WithoutTrailingSeparators(path) != WithoutTrailingSeparators(settings->box_root)) {
+    settings->overridden.push_back("FileBoxes");
   }
-  networks.strict = !networks.list.empty();
+}
+
+// binkd's values, where the program's own keys give none; where both give one and they differ,
+// the key is noted.
+void TakeBinkd(const BinkdConfig& binkd, bool own_outbound, bool own_addresses, bool own_root,
+               DeskSettings* settings) {
+  TakeBinkdNetworks(binkd, own_outbound, settings);
+  TakeBinkdAddresses(binkd, own_addresses, settings);
+  TakeBinkdRoot(binkd, own_root, settings);
+  settings->networks.strict = !settings->networks.list.empty();
 }
 
 // The nodes whose files go into a box of their own.
@@ -213,9 +226,8 @@ void FindNodeBoxes(const BinkdConfig& binkd, DeskSettings* settings) {
   }
 }
 
-// The keys that say how the mailer reads boxes and its outbound.
-void LoadMailerKeys(IniFile& config, Platform* platform, DeskSettings* settings,
-                    BinkdConfig* binkd_read) {
+// BoxNames and Domain; the Domain key as written.
+std::string LoadStyleAndDomain(IniFile& config, DeskSettings* settings) {
   const std::string style = TrimBlanks(config.ReadString(kMainSection, "BoxNames", ""));
   if (const auto known = ParseBoxStyle(style)) {
     settings->box_style = *known;
@@ -230,28 +242,32 @@ void LoadMailerKeys(IniFile& config, Platform* platform, DeskSettings* settings,
   } else if (!domain.empty()) {
     settings->unknown_domain = domain;
   }
-  Networks& networks = settings->networks;
-  for (std::string value = config.ReadString(kMainSection, "Outbound", ""); !value.empty();
-       value = config.ReadNext(kMainSection, "Outbound", "")) {
-    networks.list.push_back(ReadOutbound(value, settings->domain));
+  return domain;
+}
+
+// Reads binkd's configuration and takes its values; false when it cannot be read.
+bool LoadBinkd(Platform& platform, const std::string& domain, DeskSettings* settings,
+               BinkdConfig* binkd_read) {
+  *binkd_read = ReadBinkd(platform, settings->binkd);
+  const BinkdConfig& binkd = *binkd_read;
+  if (binkd.failed) {
+    settings->binkd_failed = true;
+    settings->binkd_file = binkd.failure.file;
+    settings->binkd_line = binkd.failure.line;
+    settings->binkd_why = binkd.why;
+    return false;
   }
-  networks.strict = networks.list.size() > 1;
-  settings->binkd = UserPath(TrimBlanks(config.ReadString(kMainSection, "Binkd", "")));
-  if (!settings->binkd.empty() && platform != nullptr) {
-    *binkd_read = ReadBinkd(*platform, settings->binkd);
-    const BinkdConfig& binkd = *binkd_read;
-    if (binkd.failed) {
-      settings->binkd_failed = true;
-      settings->binkd_file = binkd.failure.file;
-      settings->binkd_line = binkd.failure.line;
-      settings->binkd_why = binkd.why;
-      return;
-    }
-    TakeBinkd(binkd, !networks.list.empty(), settings->own_addresses.Count() > 0,
-              !settings->box_root.empty(), settings);
-    if (domain.empty() && !networks.list.empty()) settings->domain = networks.list[0].domain;
-  }
+  const Networks& networks = settings->networks;
+  TakeBinkd(binkd, !networks.list.empty(), settings->own_addresses.Count() > 0,
+            !settings->box_root.empty(), settings);
+  if (domain.empty() && !networks.list.empty()) settings->domain = networks.list[0].domain;
+  return true;
+}
+
+// The zone of the first outbound: OutboundZone, binkd's domain, or the first own address.
+void FindOutboundZone(IniFile& config, DeskSettings* settings) {
   int32_t zone = 0;
+  Networks& networks = settings->networks;
   Network* first = networks.list.empty() ? nullptr : &networks.list[0];
   // binkd's rule takes the first own address as written; the program's own, the first in order.
   const std::string first_own =
@@ -270,9 +286,27 @@ void LoadMailerKeys(IniFile& config, Platform* platform, DeskSettings* settings,
     settings->outbound_zone_known = true;
     if (first != nullptr) first->zone = settings->outbound_zone, first->zone_known = true;
   }
+}
+
+// The keys that say how the mailer reads boxes and its outbound.
+void LoadMailerKeys(IniFile& config, Platform* platform, DeskSettings* settings,
+                    BinkdConfig* binkd_read) {
+  const std::string domain = LoadStyleAndDomain(config, settings);
+  Networks& networks = settings->networks;
+  for (std::string value = config.ReadString(kMainSection, "Outbound", ""); !value.empty();
+       value = config.ReadNext(kMainSection, "Outbound", "")) {
+    networks.list.push_back(ReadOutbound(value, settings->domain));
+  }
+  networks.strict = networks.list.size() > 1;
+  settings->binkd = UserPath(TrimBlanks(config.ReadString(kMainSection, "Binkd", "")));
+  if (!settings->binkd.empty() && platform != nullptr &&
+      !LoadBinkd(*platform, domain, settings, binkd_read)) {
+    return;
+  }
+  FindOutboundZone(config, settings);
   FindOwnDomains(settings);
   FindNodeBoxes(*binkd_read, settings);
-  if (first != nullptr) settings->outbound = first->outbound;
+  if (!networks.list.empty()) settings->outbound = networks.list[0].outbound;
 }
 
 std::string InConfig(IniFile& config, size_t line) {
@@ -291,6 +325,77 @@ std::vector<size_t> LinesOf(const IniFile& config, const char* key) {
     if (lines[i].Is(kMainSection, key)) numbers.push_back(i + 1);
   }
   return numbers;
+}
+
+// Where the own address was given: its Address line, the first Address line when none has it
+// as written, or binkd's address line.
+std::string AddressPlace(IniFile& config, const std::vector<size_t>& address_lines,
+                         const BinkdConfig& binkd, const std::string& address) {
+  std::string where = "default";
+  if (!address_lines.empty()) {
+    where = InConfig(config, address_lines[0]);
+    for (const size_t line : address_lines) {
+      if (TrimBlanks(config.lines()[line - 1].value()) == address) where = InConfig(config, line);
+    }
+  } else {
+    for (size_t j = 0; j < binkd.addresses.size(); ++j) {
+      if (binkd.addresses[j] == address) where = InBinkd(binkd.address_places[j]);
+    }
+  }
+  return where;
+}
+
+void AddressSources(IniFile& config, const BinkdConfig& binkd, const DeskSettings& settings,
+                    std::vector<SettingSource>* sources) {
+  const std::vector<size_t> address_lines = LinesOf(config, "Address");
+  for (size_t i = 0; i < settings.own_addresses.Count(); ++i) {
+    const std::string& address = settings.own_addresses.At(i);
+    sources->push_back({"Address",
+                        address.substr(0, address.find('@')) + "@" + settings.own_domains[i],
+                        AddressPlace(config, address_lines, binkd, address)});
+  }
+}
+
+void OutboundSources(IniFile& config, const BinkdConfig& binkd, const DeskSettings& settings,
+                     std::vector<SettingSource>* sources) {
+  const std::vector<size_t> outbound_lines = LinesOf(config, "Outbound");
+  const std::vector<size_t> zone_lines = LinesOf(config, "OutboundZone");
+  size_t binkd_domain = 0;
+  for (size_t i = 0; i < settings.networks.list.size(); ++i) {
+    const Network& network = settings.networks.list[i];
+    std::string where;
+    if (i < outbound_lines.size()) {
+      where = InConfig(config, outbound_lines[i]);
+    } else {
+      while (binkd_domain < binkd.domains.size() && !binkd.domains[binkd_domain].target.empty()) {
+        ++binkd_domain;
+      }
+      if (binkd_domain < binkd.domains.size()) where = InBinkd(binkd.domains[binkd_domain++].place);
+    }
+    const int32_t zone = i == 0 ? settings.outbound_zone : network.zone;
+    const bool known = i == 0 ? settings.outbound_zone_known : network.zone_known;
+    sources->push_back({"Outbound",
+                        network.domain + " " + network.outbound + " " +
+                            (known ? std::to_string(zone) : "(zone unknown)"),
+                        where});
+    if (i == 0 && !zone_lines.empty()) {
+      sources->push_back({"OutboundZone", std::to_string(zone), InConfig(config, zone_lines[0])});
+    }
+  }
+}
+
+// binkd's aliases and node boxes, which have no key of the program's own.
+void BinkdOnlySources(const BinkdConfig& binkd, std::vector<SettingSource>* sources) {
+  for (const BinkdDomain& domain : binkd.domains) {
+    if (!domain.target.empty()) {
+      sources->push_back({"alias", domain.name + " for " + domain.target, InBinkd(domain.place)});
+    }
+  }
+  for (const BinkdNode& node : binkd.nodes) {
+    if (!node.obox.empty()) {
+      sources->push_back({"obox", node.address + " " + node.obox, InBinkd(node.place)});
+    }
+  }
 }
 
 std::vector<SettingSource> SourcesOf(IniFile& config, const BinkdConfig& binkd,
@@ -316,63 +421,9 @@ std::vector<SettingSource> SourcesOf(IniFile& config, const BinkdConfig& binkd,
   own("CopyBuffer", std::to_string(settings.copy_buffer_size), "default");
   own("Registry", TrimBlanks(config.ReadString(kMainSection, kRegistryKey, "")), "default");
   own("LogFile", TrimBlanks(config.ReadString(kMainSection, "LogFile", "")), "default");
-  const std::vector<size_t> address_lines = LinesOf(config, "Address");
-  for (size_t i = 0; i < settings.own_addresses.Count(); ++i) {
-    std::string where = "default";
-    if (!address_lines.empty()) {
-      where = InConfig(config, address_lines[0]);
-      for (const size_t line : address_lines) {
-        if (TrimBlanks(config.lines()[line - 1].value()) == settings.own_addresses.At(i)) {
-          where = InConfig(config, line);
-        }
-      }
-    } else {
-      for (size_t j = 0; j < binkd.addresses.size(); ++j) {
-        if (binkd.addresses[j] == settings.own_addresses.At(i)) {
-          where = InBinkd(binkd.address_places[j]);
-        }
-      }
-    }
-    sources.push_back(
-        {"Address",
-         settings.own_addresses.At(i).substr(0, settings.own_addresses.At(i).find('@')) + "@" +
-             settings.own_domains[i],
-         where});
-  }
-  const std::vector<size_t> outbound_lines = LinesOf(config, "Outbound");
-  const std::vector<size_t> zone_lines = LinesOf(config, "OutboundZone");
-  size_t binkd_domain = 0;
-  for (size_t i = 0; i < settings.networks.list.size(); ++i) {
-    const Network& network = settings.networks.list[i];
-    std::string where;
-    if (i < outbound_lines.size()) {
-      where = InConfig(config, outbound_lines[i]);
-    } else {
-      while (binkd_domain < binkd.domains.size() && !binkd.domains[binkd_domain].target.empty()) {
-        ++binkd_domain;
-      }
-      if (binkd_domain < binkd.domains.size()) where = InBinkd(binkd.domains[binkd_domain++].place);
-    }
-    const int32_t zone = i == 0 ? settings.outbound_zone : network.zone;
-    const bool known = i == 0 ? settings.outbound_zone_known : network.zone_known;
-    sources.push_back({"Outbound",
-                       network.domain + " " + network.outbound + " " +
-                           (known ? std::to_string(zone) : "(zone unknown)"),
-                       where});
-    if (i == 0 && !zone_lines.empty()) {
-      sources.push_back({"OutboundZone", std::to_string(zone), InConfig(config, zone_lines[0])});
-    }
-  }
-  for (const BinkdDomain& domain : binkd.domains) {
-    if (!domain.target.empty()) {
-      sources.push_back({"alias", domain.name + " for " + domain.target, InBinkd(domain.place)});
-    }
-  }
-  for (const BinkdNode& node : binkd.nodes) {
-    if (!node.obox.empty()) {
-      sources.push_back({"obox", node.address + " " + node.obox, InBinkd(node.place)});
-    }
-  }
+  AddressSources(config, binkd, settings, &sources);
+  OutboundSources(config, binkd, settings, &sources);
+  BinkdOnlySources(binkd, &sources);
   return sources;
 }
 

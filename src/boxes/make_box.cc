@@ -40,21 +40,9 @@ StringList OwnAddressesOf(const DeskSettings& settings, std::string_view domain)
 
 std::optional<Box> BoxMaker::MakeBox(const std::string& address, Flavour flavour, uint8_t lifetime,
                                      bool make_dir) {
-  const bool hold = flavour == Flavour::kHold;
   std::string domain;
-  WrittenParts written;
-  const std::optional<NodeAddress> given = ParseAddress(address, &domain, &written);
-  if (!given) {
-    sink_.Report(events::NoAddress{address});
-    return std::nullopt;
-  }
-  const std::optional<NodeAddress> completed =
-      CompleteAddress(*given, written, OwnAddressesOf(settings_, domain));
-  // A part left as 0 would make the box of some other node, which no mailer sends.
-  if (!completed) {
-    sink_.Report(events::AddressIncomplete{address, written.missing()});
-    return std::nullopt;
-  }
+  const std::optional<NodeAddress> completed = TargetOf(address, &domain);
+  if (!completed) return std::nullopt;
   const NodeAddress target = *completed;
   const std::optional<Destination> to = DestinationOf(settings_, target, domain);
   if (!to) {
@@ -63,22 +51,47 @@ std::optional<Box> BoxMaker::MakeBox(const std::string& address, Flavour flavour
   }
   const std::string obox = settings_.networks.BoxOf(target, to->domain);
   if (make_dir && !obox.empty()) return NodeBox(target, flavour, *to, obox);
+  if (!Nameable(target, flavour, make_dir)) return std::nullopt;
+  const std::string name = StyledBoxName(settings_.box_style, to->domain, target, flavour);
+  const bool hold = flavour == Flavour::kHold;
+  const Box box{
+      settings_.box_root + name + kSeparator, name, target, hold, flavour, to->domain, to->network};
+  if (!make_dir) return box;
+  return RootBox(box, lifetime);
+}
+
+std::optional<NodeAddress> BoxMaker::TargetOf(const std::string& address, std::string* domain) {
+  WrittenParts written;
+  const std::optional<NodeAddress> given = ParseAddress(address, domain, &written);
+  if (!given) {
+    sink_.Report(events::NoAddress{address});
+    return std::nullopt;
+  }
+  const std::optional<NodeAddress> completed =
+      CompleteAddress(*given, written, OwnAddressesOf(settings_, *domain));
+  // A part left as 0 would make the box of some other node, which no mailer sends.
+  if (!completed) sink_.Report(events::AddressIncomplete{address, written.missing()});
+  return completed;
+}
+
+bool BoxMaker::Nameable(const NodeAddress& target, Flavour flavour, bool make_dir) {
   // A flow file needs no box name; where domains are known, it is the outbound that decides.
   const bool named = make_dir || !settings_.networks.strict;
   if (named && !FitsBoxStyle(settings_.box_style, target)) {
     sink_.Report(events::NoBoxName{AddressText(target), settings_.box_style == BoxStyle::kTMail});
-    return std::nullopt;
+    return false;
   }
   // A short or long name says plain or hold, and nothing else.
   if (make_dir && settings_.box_style != BoxStyle::kBrake && flavour != Flavour::kNormal &&
       flavour != Flavour::kHold) {
     sink_.Report(events::NoFlavouredBox{AddressText(target), FlavourWord(flavour)});
-    return std::nullopt;
+    return false;
   }
-  const std::string name = StyledBoxName(settings_.box_style, to->domain, target, flavour);
-  const Box box{
-      settings_.box_root + name + kSeparator, name, target, hold, flavour, to->domain, to->network};
-  if (!make_dir) return box;
+  return true;
+}
+
+std::optional<Box> BoxMaker::RootBox(const Box& box, uint8_t lifetime) {
+  const std::string& name = box.name;
   const Result code = platform_.MakeDir(settings_.box_root + name);
   const bool made = code == kOk || code == kAlreadyExists;
   const bool registered = !made || lifetime == 0 || RegisterBox(name, lifetime);

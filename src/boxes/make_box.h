@@ -68,6 +68,12 @@ class BoxMaker {
   const DeskSettings& settings() const { return settings_; }
 
  private:
+  // The address, completed from the own addresses; says why when there is none.
+  std::optional<NodeAddress> TargetOf(const std::string& address, std::string* domain);
+  // Whether the box style can name a box of that node and flavour; says why not.
+  bool Nameable(const NodeAddress& target, Flavour flavour, bool make_dir);
+  // Makes the box's directory under the box root and registers it.
+  std::optional<Box> RootBox(const Box& box, uint8_t lifetime);
   std::optional<Box> NodeBox(const NodeAddress& target, Flavour flavour, const Destination& to,
                              const std::string& obox);
 

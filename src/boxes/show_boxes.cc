@@ -448,6 +448,141 @@ struct Shown {
   Totals totals;
 };
 
+// What is wrong with an item that is no box or node file of its own.
+void ProblemField(JsonWriter& json, Item::Kind kind) {
+  json.Key("problem");
+  switch (kind) {
+    case Item::Kind::kLink:
+      json.String("link");
+      break;
+    case Item::Kind::kNoDirectory:
+      json.String("not a directory");
+      break;
+    case Item::Kind::kNoAddress:
+    case Item::Kind::kNoNode:
+      json.String("no address");
+      break;
+    default:
+      json.Null();
+  }
+}
+
+void RegistrationFields(JsonWriter& json, const std::optional<BoxEntry>& entry, Date today) {
+  const bool registered = entry && entry->registered;
+  json.Key("registered");
+  if (registered) {
+    json.String(DateText(*entry->registered));
+  } else {
+    json.Null();
+  }
+  OptionalNumber(json, "lifetime_days", registered ? entry->lifetime : 0, registered);
+  json.Key("expires");
+  if (registered) {
+    json.String(DateText(entry->ExpiresOn()));
+  } else {
+    json.Null();
+  }
+  json.Key("expired");
+  if (registered) {
+    json.Bool(entry->Expired(today));
+  } else {
+    json.Null();
+  }
+}
+
+// The kind, address, problem, style and flavour of an item.
+void WhatFields(JsonWriter& json, const Row& row) {
+  const bool addressed = row.addressed();
+  json.Key("kind");
+  json.String(KindName(row));
+  json.Key("address");
+  if (addressed) {
+    json.String(AddressText(row.item.address) + "@" + row.domain);
+  } else {
+    json.Null();
+  }
+  ProblemField(json, row.item.kind);
+  json.Key("style");
+  if (!row.style.empty()) {
+    json.String(row.style);
+  } else {
+    json.Null();
+  }
+  json.Key("flavour");
+  if (addressed) {
+    json.String(row.item.flavour);
+  } else {
+    json.Null();
+  }
+}
+
+// The files that wait, and since when.
+void ContentFields(JsonWriter& json, const Item& item, int64_t now) {
+  json.Key("files");
+  json.Number(item.files);
+  json.Key("bytes");
+  json.Number(item.bytes);
+  json.Key("oldest");
+  if (item.files > 0) {
+    json.String(IsoTime(item.oldest));
+  } else {
+    json.Null();
+  }
+  OptionalNumber(json, "age_seconds", std::max<int64_t>(0, now - item.oldest), item.files > 0);
+}
+
+void ItemObject(JsonWriter& json, const Row& row, const Shown& shown, Date today, int64_t now) {
+  const bool addressed = row.addressed();
+  json.BeginObject();
+  WhatFields(json, row);
+  Name(json, "path", row.path);
+  ContentFields(json, row.item, now);
+  RegistrationFields(json, row.registration, today);
+  json.Key("asked");
+  json.BeginArray();
+  for (const std::string& name : row.asked) json.String(name);
+  json.EndArray();
+  const auto flag = addressed ? shown.flags.find(row.Node()) : shown.flags.end();
+  FlagObject(json, flag == shown.flags.end() ? nullptr : flag->second);
+  const auto call = addressed ? shown.calls.find(row.Node()) : shown.calls.end();
+  LastCallObject(json, call == shown.calls.end() ? nullptr : call->second);
+  json.EndObject();
+}
+
+// Every node with a busy flag or a last call, also one with nothing waiting.
+void NodesArray(JsonWriter& json, const Shown& shown) {
+  json.Key("nodes");
+  json.BeginArray();
+  std::set<std::string> nodes;
+  for (const auto& [key, row] : shown.flags) nodes.insert(key);
+  for (const auto& [key, row] : shown.calls) nodes.insert(key);
+  for (const std::string& key : nodes) {
+    json.BeginObject();
+    json.Key("address");
+    json.String(key);
+    const auto flag = shown.flags.find(key);
+    FlagObject(json, flag == shown.flags.end() ? nullptr : flag->second);
+    const auto call = shown.calls.find(key);
+    LastCallObject(json, call == shown.calls.end() ? nullptr : call->second);
+    json.EndObject();
+  }
+  json.EndArray();
+}
+
+void TotalsObject(JsonWriter& json, const Totals& totals) {
+  json.Key("totals");
+  json.BeginObject();
+  json.Key("items");
+  json.Number(static_cast<int64_t>(totals.items));
+  json.Key("nodes");
+  json.Number(static_cast<int64_t>(totals.nodes));
+  json.Key("files");
+  json.Number(totals.files);
+  json.Key("bytes");
+  json.Number(totals.bytes);
+  json.EndObject();
+}
+
 void WriteJson(EventSink& sink, const Shown& shown, const ShowRequest& request,
                const std::optional<std::string>& node, Date today, int64_t now) {
   JsonWriter json;
@@ -468,201 +603,110 @@ void WriteJson(EventSink& sink, const Shown& shown, const ShowRequest& request,
   json.Key("items");
   json.BeginArray();
   for (const Row* row : shown.rows) {
-    if (row->type != Row::Type::kItem) continue;
-    const Item& item = row->item;
-    const bool addressed = row->addressed();
-    json.BeginObject();
-    json.Key("kind");
-    json.String(KindName(*row));
-    json.Key("address");
-    if (addressed) {
-      json.String(AddressText(item.address) + "@" + row->domain);
-    } else {
-      json.Null();
-    }
-    json.Key("problem");
-    switch (item.kind) {
-      case Item::Kind::kLink:
-        json.String("link");
-        break;
-      case Item::Kind::kNoDirectory:
-        json.String("not a directory");
-        break;
-      case Item::Kind::kNoAddress:
-      case Item::Kind::kNoNode:
-        json.String("no address");
-        break;
-      default:
-        json.Null();
-    }
-    json.Key("style");
-    if (!row->style.empty()) {
-      json.String(row->style);
-    } else {
-      json.Null();
-    }
-    json.Key("flavour");
-    if (addressed) {
-      json.String(item.flavour);
-    } else {
-      json.Null();
-    }
-    Name(json, "path", row->path);
-    json.Key("files");
-    json.Number(item.files);
-    json.Key("bytes");
-    json.Number(item.bytes);
-    json.Key("oldest");
-    if (item.files > 0) {
-      json.String(IsoTime(item.oldest));
-    } else {
-      json.Null();
-    }
-    OptionalNumber(json, "age_seconds", std::max<int64_t>(0, now - item.oldest), item.files > 0);
-    const std::optional<BoxEntry>& entry = row->registration;
-    const bool registered = entry && entry->registered;
-    json.Key("registered");
-    if (registered) {
-      json.String(DateText(*entry->registered));
-    } else {
-      json.Null();
-    }
-    OptionalNumber(json, "lifetime_days", registered ? entry->lifetime : 0, registered);
-    json.Key("expires");
-    if (registered) {
-      json.String(DateText(entry->ExpiresOn()));
-    } else {
-      json.Null();
-    }
-    json.Key("expired");
-    if (registered) {
-      json.Bool(entry->Expired(today));
-    } else {
-      json.Null();
-    }
-    json.Key("asked");
-    json.BeginArray();
-    for (const std::string& name : row->asked) json.String(name);
-    json.EndArray();
-    const auto flag = addressed ? shown.flags.find(row->Node()) : shown.flags.end();
-    FlagObject(json, flag == shown.flags.end() ? nullptr : flag->second);
-    const auto call = addressed ? shown.calls.find(row->Node()) : shown.calls.end();
-    LastCallObject(json, call == shown.calls.end() ? nullptr : call->second);
-    json.EndObject();
+    if (row->type == Row::Type::kItem) ItemObject(json, *row, shown, today, now);
   }
   json.EndArray();
-  // Every node with a busy flag or a last call, also one with nothing waiting.
-  json.Key("nodes");
-  json.BeginArray();
-  std::set<std::string> nodes;
-  for (const auto& [key, row] : shown.flags) nodes.insert(key);
-  for (const auto& [key, row] : shown.calls) nodes.insert(key);
-  for (const std::string& key : nodes) {
-    json.BeginObject();
-    json.Key("address");
-    json.String(key);
-    const auto flag = shown.flags.find(key);
-    FlagObject(json, flag == shown.flags.end() ? nullptr : flag->second);
-    const auto call = shown.calls.find(key);
-    LastCallObject(json, call == shown.calls.end() ? nullptr : call->second);
-    json.EndObject();
-  }
-  json.EndArray();
-  json.Key("totals");
-  json.BeginObject();
-  json.Key("items");
-  json.Number(static_cast<int64_t>(shown.totals.items));
-  json.Key("nodes");
-  json.Number(static_cast<int64_t>(shown.totals.nodes));
-  json.Key("files");
-  json.Number(shown.totals.files);
-  json.Key("bytes");
-  json.Number(shown.totals.bytes);
-  json.EndObject();
+  NodesArray(json, shown);
+  TotalsObject(json, shown.totals);
   sink.Report(events::ShownDocument{std::move(json)});  // with the run's lines as its problems
 }
 
-}  // namespace
-
-void ShowBoxes(Platform& platform, EventSink& sink, const DeskSettings& settings,
-               const Registry& registry, const ShowRequest& request,
-               const std::optional<std::string>& address) {
-  // The one destination of -A, completed as for the box it would make.
+// The destination of -A, and which rows it and --older-than let through.
+struct Selection {
   std::optional<NodeAddress> wanted;
-  std::string wanted_domain;
-  if (address) {
-    WrittenParts written;
-    wanted = ParseAddress(*address, &wanted_domain, &written);
-    if (!wanted) {
-      sink.Report(events::NoAddress{*address});
-    } else {
-      // A part that nothing completes stands for no node whose files could wait.
-      wanted = CompleteAddress(*wanted, written, settings.own_addresses);
-      if (!wanted) {
-        sink.Report(events::AddressIncomplete{*address, written.missing()});
-      }
-    }
+  std::string domain;  // of -A, as binkd reads it
+  std::string node;    // the destination as its rows name it
+  int64_t older_than = -1;
+  int64_t now = 0;
+
+  // A row of the destination of -A: of every domain, unless it gave one.
+  bool OfWanted(const Row& row) const {
+    if (!wanted) return true;
+    if (!row.addressed()) return false;
+    const std::string of = row.Node();
+    return domain.empty() ? of.compare(0, node.size(), node) == 0 : of == node;
   }
-  // binkd reads an alias as the domain it names.
-  if (settings.networks.strict) wanted_domain = settings.networks.MainName(wanted_domain);
+  bool OldEnough(const Row& row) const {
+    return older_than < 0 ||
+           (row.addressed() && row.item.files > 0 && now - row.item.oldest > older_than);
+  }
+  // A zone directory binkd stops on, of the destination of -A where there is one.
+  bool Shows(const ZoneDir& dir) const {
+    return !wanted ||
+           (dir.zone == wanted->zone && (domain.empty() || Lower(dir.domain) == Lower(domain)));
+  }
+};
+
+// The one destination of -A, completed as for the box it would make; says why when there is none.
+std::optional<NodeAddress> WantedAddress(EventSink& sink, const DeskSettings& settings,
+                                         const std::string& address, std::string* domain) {
+  WrittenParts written;
+  const std::optional<NodeAddress> given = ParseAddress(address, domain, &written);
+  if (!given) {
+    sink.Report(events::NoAddress{address});
+    return std::nullopt;
+  }
+  // A part that nothing completes stands for no node whose files could wait.
+  const std::optional<NodeAddress> wanted =
+      CompleteAddress(*given, written, settings.own_addresses);
+  if (!wanted) sink.Report(events::AddressIncomplete{address, written.missing()});
+  return wanted;
+}
+
+// The node boxes of binkd's configuration, the boxes under the box root and the outbounds.
+std::vector<Row> ReadRows(Platform& platform, EventSink& sink, const DeskSettings& settings,
+                          const Registry& registry, std::vector<ZoneDir>* zone_dirs) {
   std::vector<Row> rows;
-  std::vector<ZoneDir> zone_dirs;
-  if (!address || wanted) {
-    std::set<std::string> node_boxes;
-    for (const NodeBox& box : settings.networks.node_boxes) {
-      if (node_boxes.insert(WithoutTrailingSeparators(box.obox)).second) {
-        ReadNodeBox(platform, box, &rows);
-      }
-    }
-    std::vector<DirEntry> entries;
-    const std::string& root = settings.box_root;
-    const Result listed = platform.ListDir(root, &entries);
-    if (!listed.ok()) sink.Report(events::NoBoxRoot{root, listed.reason()});
-    const Date today = platform.Today();
-    for (const DirEntry& entry : entries) {
-      // A node's own box under the box root is shown as that.
-      if (node_boxes.count(root + entry.name) > 0) continue;
-      ReadBox(platform, root, entry, settings, registry, today, &rows);
-    }
-    const std::vector<OutboundOf> outbounds = OutboundsOf(settings);
-    std::set<std::string> mains;
-    for (const OutboundOf& of : outbounds) mains.insert(WithoutTrailingSeparators(of.path));
-    for (const OutboundOf& of : outbounds) {
-      std::set<std::string> others = mains;
-      others.erase(WithoutTrailingSeparators(of.path));
-      ReadOutbound(platform, of, others, settings.networks.strict ? &zone_dirs : nullptr, &rows);
+  std::set<std::string> node_boxes;
+  for (const NodeBox& box : settings.networks.node_boxes) {
+    if (node_boxes.insert(WithoutTrailingSeparators(box.obox)).second) {
+      ReadNodeBox(platform, box, &rows);
     }
   }
-  // By address, the names that stand for none at the end; for each node its boxes, flow files,
-  // packets and requests by flavour, then its busy flags and last call. A stable sort keeps
-  // boxes before the flow files of the same flavour.
+  std::vector<DirEntry> entries;
+  const std::string& root = settings.box_root;
+  const Result listed = platform.ListDir(root, &entries);
+  if (!listed.ok()) sink.Report(events::NoBoxRoot{root, listed.reason()});
+  const Date today = platform.Today();
+  for (const DirEntry& entry : entries) {
+    // A node's own box under the box root is shown as that.
+    if (node_boxes.count(root + entry.name) > 0) continue;
+    ReadBox(platform, root, entry, settings, registry, today, &rows);
+  }
+  const std::vector<OutboundOf> outbounds = OutboundsOf(settings);
+  std::set<std::string> mains;
+  for (const OutboundOf& of : outbounds) mains.insert(WithoutTrailingSeparators(of.path));
+  for (const OutboundOf& of : outbounds) {
+    std::set<std::string> others = mains;
+    others.erase(WithoutTrailingSeparators(of.path));
+    ReadOutbound(platform, of, others, settings.networks.strict ? zone_dirs : nullptr, &rows);
+  }
+  return rows;
+}
+
+// By address, the names that stand for none at the end; for each node its boxes, flow files,
+// packets and requests by flavour, then its busy flags and last call. A stable sort keeps
+// boxes before the flow files of the same flavour.
+void SortRows(std::vector<Row>* rows) {
   const auto key = [](const Row& row) {
     const NodeAddress& a = row.item.address;
     return std::make_tuple(!row.addressed(), a.zone, a.net, a.node, a.point, row.Node(),
                            static_cast<int>(row.type), row.item.flavour != "plain",
                            row.item.flavour, static_cast<int>(row.item.kind));
   };
-  std::stable_sort(rows.begin(), rows.end(),
+  std::stable_sort(rows->begin(), rows->end(),
                    [&](const Row& a, const Row& b) { return key(a) < key(b); });
-  const int64_t now = platform.NowSeconds();
-  const std::string wanted_node =
-      wanted ? AddressText(*wanted) + "@" + Lower(wanted_domain) : std::string();
-  // A row of the destination of -A: of every domain, unless it gave one.
-  const auto of_wanted = [&](const Row& row) {
-    if (!wanted) return true;
-    if (!row.addressed()) return false;
-    const std::string node = row.Node();
-    return wanted_domain.empty() ? node.compare(0, wanted_node.size(), wanted_node) == 0
-                                 : node == wanted_node;
-  };
-  const auto old_enough = [&](const Row& row) {
-    return request.older_than < 0 ||
-           (row.addressed() && row.item.files > 0 && now - row.item.oldest > request.older_than);
-  };
+}
+
+// The items selected, with the totals, and the flags and last calls of their nodes; with
+// --older-than, only of those shown.
+Shown Select(const std::vector<Row>& rows, const Selection& selection) {
   Shown shown;
   std::set<std::string> waiting_nodes, item_nodes;
   for (const Row& row : rows) {
-    if (row.type != Row::Type::kItem || !of_wanted(row) || !old_enough(row)) continue;
+    if (row.type != Row::Type::kItem || !selection.OfWanted(row) || !selection.OldEnough(row)) {
+      continue;
+    }
     ++shown.totals.items;
     if (!row.addressed()) continue;
     item_nodes.insert(row.Node());
@@ -671,12 +715,11 @@ void ShowBoxes(Platform& platform, EventSink& sink, const DeskSettings& settings
     if (row.item.files > 0) waiting_nodes.insert(row.Node());
   }
   shown.totals.nodes = waiting_nodes.size();
-  // The flags and last calls of the nodes selected; with --older-than, only of those shown.
   for (const Row& row : rows) {
-    if (!of_wanted(row)) continue;
+    if (!selection.OfWanted(row)) continue;
     if (row.type == Row::Type::kItem) {
-      if (!old_enough(row)) continue;
-    } else if (request.older_than >= 0 && item_nodes.count(row.Node()) == 0) {
+      if (!selection.OldEnough(row)) continue;
+    } else if (selection.older_than >= 0 && item_nodes.count(row.Node()) == 0) {
       continue;
     }
     shown.rows.push_back(&row);
@@ -688,63 +731,90 @@ void ShowBoxes(Platform& platform, EventSink& sink, const DeskSettings& settings
       shown.calls[row.Node()] = &row;
     }
   }
+  return shown;
+}
+
+void ReportRows(EventSink& sink, const Shown& shown, bool by_network, int64_t now) {
   // With several networks every address says its domain.
-  const bool by_network = settings.networks.list.size() > 1;
   const auto at = [&](const Row& row) { return by_network ? "@" + row.domain : std::string(); };
-  // A zone directory binkd stops on, of the destination of -A where there is one.
-  const auto zone_dirs_shown = [&] {
-    for (const ZoneDir& dir : zone_dirs) {
-      if (wanted && (dir.zone != wanted->zone ||
-                     (!wanted_domain.empty() && Lower(dir.domain) != Lower(wanted_domain)))) {
-        continue;
+  for (const Row* row : shown.rows) {
+    switch (row->type) {
+      case Row::Type::kItem: {
+        Item item = row->item;
+        if (by_network && row->addressed()) item.domain = row->domain;
+        item.now = now;
+        sink.Report(std::move(item));
+        break;
       }
-      sink.Report(events::ZoneDirShown{dir.path, dir.zone, dir.domain});
+      case Row::Type::kFlag:
+        sink.Report(events::BusyShown{AddressText(row->item.address) + at(*row), row->path,
+                                      row->flag.pid, row->flag.stale, row->flag.age});
+        break;
+      case Row::Type::kLastCall:
+        sink.Report(events::LastCallShown{AddressText(row->item.address) + at(*row), row->path,
+                                          row->call_text});
+        break;
     }
-  };
+  }
+}
+
+// The last line: the total, or that nothing of the selection waits.
+void ReportTotal(EventSink& sink, const Shown& shown, const Selection& selection, bool by_network) {
+  if (!shown.rows.empty()) {
+    sink.Report(events::WaitingTotal{shown.totals.nodes, shown.totals.files, shown.totals.bytes});
+    return;
+  }
+  std::string text;
+  if (selection.wanted) {
+    text = "for " + AddressText(*selection.wanted) +
+           (by_network && !selection.domain.empty() ? "@" + selection.domain : "");
+  }
+  if (selection.older_than >= 0) {
+    text += (text.empty() ? "" : " ") + std::string("longer than ") + Span(selection.older_than);
+  }
+  sink.Report(events::NothingWaits{text});
+}
+
+void ReportZoneDirs(EventSink& sink, const std::vector<ZoneDir>& zone_dirs,
+                    const Selection& selection) {
+  for (const ZoneDir& dir : zone_dirs) {
+    if (selection.Shows(dir)) sink.Report(events::ZoneDirShown{dir.path, dir.zone, dir.domain});
+  }
+}
+
+}  // namespace
+
+void ShowBoxes(Platform& platform, EventSink& sink, const DeskSettings& settings,
+               const Registry& registry, const ShowRequest& request,
+               const std::optional<std::string>& address) {
+  Selection selection;
+  if (address) selection.wanted = WantedAddress(sink, settings, *address, &selection.domain);
+  const std::optional<NodeAddress>& wanted = selection.wanted;
+  // binkd reads an alias as the domain it names.
+  if (settings.networks.strict) selection.domain = settings.networks.MainName(selection.domain);
+  std::vector<Row> rows;
+  std::vector<ZoneDir> zone_dirs;
+  if (!address || wanted) rows = ReadRows(platform, sink, settings, registry, &zone_dirs);
+  SortRows(&rows);
+  selection.now = platform.NowSeconds();
+  selection.older_than = request.older_than;
+  if (wanted) selection.node = AddressText(*wanted) + "@" + Lower(selection.domain);
+  const Shown shown = Select(rows, selection);
+  const bool by_network = settings.networks.list.size() > 1;
   const Date today = platform.Today();
   if (request.json) {
-    zone_dirs_shown();  // among the document's problems
+    ReportZoneDirs(sink, zone_dirs, selection);  // among the document's problems
+    const std::string& domain = selection.domain;
     WriteJson(sink, shown, request,
-              wanted
-                  ? std::optional<std::string>(AddressText(*wanted) +
-                                               (wanted_domain.empty() ? "" : "@" + wanted_domain))
-                  : std::nullopt,
-              today, now);
+              wanted ? std::optional<std::string>(AddressText(*wanted) +
+                                                  (domain.empty() ? "" : "@" + domain))
+                     : std::nullopt,
+              today, selection.now);
   } else {
-    for (const Row* row : shown.rows) {
-      switch (row->type) {
-        case Row::Type::kItem: {
-          Item item = row->item;
-          if (by_network && row->addressed()) item.domain = row->domain;
-          item.now = now;
-          sink.Report(std::move(item));
-          break;
-        }
-        case Row::Type::kFlag:
-          sink.Report(events::BusyShown{AddressText(row->item.address) + at(*row), row->path,
-                                        row->flag.pid, row->flag.stale, row->flag.age});
-          break;
-        case Row::Type::kLastCall:
-          sink.Report(events::LastCallShown{AddressText(row->item.address) + at(*row), row->path,
-                                            row->call_text});
-          break;
-      }
-    }
-    zone_dirs_shown();
-    if (shown.rows.empty()) {
-      std::string selection;
-      if (wanted) {
-        selection = "for " + AddressText(*wanted) +
-                    (by_network && !wanted_domain.empty() ? "@" + wanted_domain : "");
-      }
-      if (request.older_than >= 0) {
-        selection +=
-            (selection.empty() ? "" : " ") + std::string("longer than ") + Span(request.older_than);
-      }
-      if (!address || wanted) sink.Report(events::NothingWaits{selection});
-    } else {
-      sink.Report(events::WaitingTotal{shown.totals.nodes, shown.totals.files, shown.totals.bytes});
-    }
+    ReportRows(sink, shown, by_network, selection.now);
+    ReportZoneDirs(sink, zone_dirs, selection);
+    // An -A that is no destination has said so already.
+    if (!shown.rows.empty() || !address || wanted) ReportTotal(sink, shown, selection, by_network);
   }
   // Old mail is the answer a monitor acts on.
   if (request.older_than >= 0 && shown.totals.items > 0) sink.Report(events::OldMailFound{});

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <utility>
 
 #include "io/events.h"
@@ -25,8 +24,8 @@ class EventSink {
   friend class OrderSlot;
   friend class SlotFront;
   virtual size_t Hold() = 0;
-  // The place gets the event's line, or none (nullopt).
-  virtual void Settle(size_t place, std::optional<Event> event) = 0;
+  // The place gets the event's line, or none (nullptr).
+  virtual void Settle(size_t place, const Event* event) = 0;
   // What an action reports on its way, right before the line of its place.
   virtual void ReportBefore(size_t place, Event event) = 0;
 };
@@ -39,9 +38,7 @@ class SlotFront final : public EventSink {
 
  private:
   size_t Hold() override { return sink_.Hold(); }
-  void Settle(size_t place, std::optional<Event> event) override {
-    sink_.Settle(place, std::move(event));
-  }
+  void Settle(size_t place, const Event* event) override { sink_.Settle(place, event); }
   void ReportBefore(size_t place, Event event) override {
     sink_.ReportBefore(place, std::move(event));
   }
@@ -60,18 +57,18 @@ class OrderSlot {
   OrderSlot(OrderSlot&& other) noexcept
       : sink_(std::exchange(other.sink_, nullptr)), place_(other.place_) {}
   OrderSlot& operator=(OrderSlot&& other) noexcept;
-  ~OrderSlot() { Settle(std::nullopt); }
+  ~OrderSlot() { Settle(nullptr); }
 
   bool held() const { return sink_ != nullptr; }
   // The outcome takes the place, which is free from then on.
-  void Fill(Event event) { Settle(std::move(event)); }
+  void Fill(const Event& event) { Settle(&event); }
   // Where the action reports on its way.
   SlotFront Front() const { return SlotFront(*sink_, place_); }
 
  private:
   friend class EventSink;
   OrderSlot(EventSink& sink, size_t place) : sink_(&sink), place_(place) {}
-  void Settle(std::optional<Event> event);
+  void Settle(const Event* event);
 
   EventSink* sink_ = nullptr;
   size_t place_ = 0;
@@ -81,16 +78,16 @@ inline OrderSlot EventSink::Reserve() { return OrderSlot(*this, Hold()); }
 
 inline OrderSlot& OrderSlot::operator=(OrderSlot&& other) noexcept {
   if (this != &other) {
-    Settle(std::nullopt);
+    Settle(nullptr);
     sink_ = std::exchange(other.sink_, nullptr);
     place_ = other.place_;
   }
   return *this;
 }
 
-inline void OrderSlot::Settle(std::optional<Event> event) {
+inline void OrderSlot::Settle(const Event* event) {
   if (sink_ == nullptr) return;
-  std::exchange(sink_, nullptr)->Settle(place_, std::move(event));
+  std::exchange(sink_, nullptr)->Settle(place_, event);
 }
 
 }  // namespace sackkpr

@@ -76,7 +76,7 @@ size_t Reporter::Hold() {
   return first_held_ + held_.size() - 1;
 }
 
-void Reporter::Settle(size_t place, std::optional<Event> event) {
+void Reporter::Settle(size_t place, const Event* event) {
   Held& held = held_[place - first_held_];
   held.ready = true;
   if (event) held.lines = Render(*event);

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <deque>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +42,7 @@ class Reporter final : public EventSink {
   };
 
   size_t Hold() override;
-  void Settle(size_t place, std::optional<Event> event) override;
+  void Settle(size_t place, const Event* event) override;
   void ReportBefore(size_t place, Event event) override;
 
   // The lines of the event, counted against the run where they say what was not done.

@@ -128,6 +128,42 @@ void RunRequest(BoxDesk& desk, Console& console, const RunOptions& options) {
   }
 }
 
+namespace {
+
+// The request, with the settings read and the registrations loaded; true when the settings
+// refuse it.
+bool RunDesk(Platform& platform, Console& console, Reporter& reporter, IniFile& config,
+             IniFile& registrations, const RunOptions& options, bool writes) {
+  bool refused = false;
+  Registry registry;
+  BoxDesk desk(platform, reporter, config, registry);
+  const DeskSettings& settings = desk.settings();
+  const std::string refusal = FlavourRefusal(settings, options);
+  if (settings.binkd_failed) {
+    reporter.Report(
+        events::BinkdUnreadable{settings.binkd_file, settings.binkd_line, settings.binkd_why});
+  } else if (!refusal.empty()) {
+    // Said as the command line's refusals are, before anything is done.
+    reporter.Report(events::Refused{refusal});
+    refused = true;
+  } else {
+    if (!settings.overridden.empty()) {
+      reporter.Report(events::BinkdOverridden{config.Name(), settings.binkd, settings.overridden});
+    }
+    if (options.settings) ShowSettings(console, settings);
+    WarnOfLeftRegistrations(config, registrations, reporter);
+    LoadRegistry(registry, registrations, reporter, platform.Today());
+    RunRequest(desk, console, options);
+  }
+  // Only a change of the registrations is written back, never the form of the file alone;
+  // dates given to older entries count as one, since a later day would give them other ones.
+  // A run that only shows writes nothing: those dates wait for the next run that writes.
+  if (writes && registry.changed()) SaveRegistry(registry, registrations, reporter);
+  return refused;
+}
+
+}  // namespace
+
 int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, IniFile& config,
                     IniFile& registrations, const RunOptions& options) {
   // A JSON document is the whole output.
@@ -155,31 +191,7 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
   } else if (!PathsFit(config, reporter)) {
     // said
   } else if (CheckIntegrity(platform, platform.Process().executable, &failure)) {
-    Registry registry;
-    BoxDesk desk(platform, reporter, config, registry);
-    const DeskSettings& settings = desk.settings();
-    const std::string refusal = FlavourRefusal(settings, options);
-    if (settings.binkd_failed) {
-      reporter.Report(
-          events::BinkdUnreadable{settings.binkd_file, settings.binkd_line, settings.binkd_why});
-    } else if (!refusal.empty()) {
-      // Said as the command line's refusals are, before anything is done.
-      reporter.Report(events::Refused{refusal});
-      refused = true;
-    } else {
-      if (!settings.overridden.empty()) {
-        reporter.Report(
-            events::BinkdOverridden{config.Name(), settings.binkd, settings.overridden});
-      }
-      if (options.settings) ShowSettings(console, settings);
-      WarnOfLeftRegistrations(config, registrations, reporter);
-      LoadRegistry(registry, registrations, reporter, platform.Today());
-      RunRequest(desk, console, options);
-    }
-    // Only a change of the registrations is written back, never the form of the file alone;
-    // dates given to older entries count as one, since a later day would give them other ones.
-    // A run that only shows writes nothing: those dates wait for the next run that writes.
-    if (writes && registry.changed()) SaveRegistry(registry, registrations, reporter);
+    refused = RunDesk(platform, console, reporter, config, registrations, options, writes);
   } else {
     reporter.Report(events::ProgramFileUnchecked{failure});
   }
