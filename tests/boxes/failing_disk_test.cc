@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ struct Failing {
   bool source_kept;
   bool copy_kept;
 };
+
+void PrintTo(const Failing& failing, std::ostream* os) { *os << failing.name; }
 
 class FailingDisk : public ::testing::TestWithParam<Failing> {};
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct Path {
   // of ^ and # wait for their copies), so entries that reach the disk early may name an empty one.
   bool synced_before_named = true;
 };
+
+void PrintTo(const Path& path, std::ostream* os) { *os << path.name; }
 
 void Fixture(MemoryHost& host, const Path& path) {
   host.PutFile(host.process.executable,
