@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "boxes/copy_pool.h"
 #include "boxes/desk_settings.h"
 #include "boxes/registry.h"
 #include "config/locate_config.h"
@@ -156,7 +157,8 @@ int RunMainSequence(Platform& platform, Console& console, Reporter& reporter, In
     // said
   } else if (CheckIntegrity(platform, platform.ExecutablePath(), &failure)) {
     Registry registry;
-    BoxDesk desk(platform, reporter, config, registry);
+    BoxDesk desk(platform, reporter, config, registry,
+                 options.jobs > 0 ? options.jobs : DefaultJobs());
     const DeskSettings& settings = desk.settings();
     const std::string refusal = FlavourRefusal(settings, options);
     if (settings.binkd_failed) {
