@@ -62,9 +62,29 @@ void DurabilityBarrier::Flush() {
 }
 
 void DurabilityBarrier::SyncData() {
-  // Every copy is on the disk before any is named; the disk is waited for about once for them all.
-  for (const Waiting& copy : copies_) platform_.StartSync(copy.work.out.handle());
-  for (Waiting& copy : copies_) copier_.Name(copy.work, platform_.Sync(copy.work.out.handle()));
+  // Every copy is on the disk before any is named: one sync of each file system the boxes lie on
+  // waits for the disk once for them all (faster than a sync of each file, even issued at once).
+  std::map<std::string, Result> by_box;
+  std::map<uint64_t, Result> by_device;
+  for (const Waiting& copy : copies_) {
+    const auto [box, added] = by_box.try_emplace(copy.work.box_path);
+    if (!added) continue;
+    FileStamp stamp;
+    box->second = platform_.Stamp(copy.work.out.handle(), &stamp);
+    if (!box->second.ok()) continue;
+    const auto [device, first] = by_device.try_emplace(stamp.device);
+    if (first) device->second = platform_.SyncFileSystem(copy.work.out.handle());
+    box->second = device->second;
+  }
+  // Where the host cannot, each copy is synced on its own, all of them started first.
+  for (const Waiting& copy : copies_) {
+    if (by_box[copy.work.box_path] == kNotSupported) platform_.StartSync(copy.work.out.handle());
+  }
+  for (Waiting& copy : copies_) {
+    const Result& together = by_box[copy.work.box_path];
+    copier_.Name(copy.work,
+                 together == kNotSupported ? platform_.Sync(copy.work.out.handle()) : together);
+  }
 }
 
 void DurabilityBarrier::FlushCopies() {

@@ -646,6 +646,8 @@ void PosixPlatform::StartSync(Handle handle) {
   (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+Result PosixPlatform::SyncFileSystem(Handle handle) { return Check(syncfs(handle)); }
+
 Result PosixPlatform::Erase(const std::string& name) {
   const Place place = Locate(name);
   if (!place.ready.ok()) return place.ready;

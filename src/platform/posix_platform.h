@@ -59,6 +59,7 @@ class PosixPlatform final : public Platform {
   Result Truncate(Handle handle, int64_t size) override;
   Result Sync(Handle handle) override;
   void StartSync(Handle handle) override;
+  Result SyncFileSystem(Handle handle) override;
   Result Erase(const std::string& name) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
   Result MayWrite(const std::string& name) override;
