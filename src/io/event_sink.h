@@ -60,7 +60,7 @@ class OrderSlot {
   OrderSlot(OrderSlot&& other) noexcept
       : sink_(std::exchange(other.sink_, nullptr)), place_(other.place_) {}
   OrderSlot& operator=(OrderSlot&& other) noexcept;
-  ~OrderSlot() { Settle(std::nullopt); }
+  ~OrderSlot();
 
   bool held() const { return sink_ != nullptr; }
   // The outcome takes the place, which is free from then on.
