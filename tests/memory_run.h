@@ -19,6 +19,8 @@ inline int RunProgram(Platform& host, const std::vector<std::string>& args) {
   CommandLine line = ParseOptions(args);
   RefuseMissingConfig(host, &line);
   if (line.kind != CommandLine::Kind::kRun) return 2;
+  // The hosts in memory serve one thread, and a crash at the N-th change needs one order of them.
+  if (line.options.jobs == 0) line.options.jobs = 1;
   IniFile config(host), registry(host);
   Reporter reporter(console, line.options.quiet || line.options.show.json);
   if (line.options.show.json) reporter.KeepOffConsole();

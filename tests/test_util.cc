@@ -83,6 +83,10 @@ Run::Run(const std::string& cwd, const std::vector<std::string>& args, const Lau
   const int out = open((output_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int err = open((output_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   std::vector<std::string> copies(args);
+  // SACKKPR_TEST_JOBS=N runs every test with --jobs=N; a run without arguments stays without.
+  if (const char* jobs = getenv("SACKKPR_TEST_JOBS"); jobs != nullptr && !args.empty()) {
+    copies.insert(copies.begin(), std::string("--jobs=") + jobs);
+  }
   copies.insert(copies.begin(), launch.binary);
   std::vector<char*> argv;
   for (std::string& a : copies) argv.push_back(a.data());

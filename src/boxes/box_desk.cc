@@ -6,13 +6,13 @@
 
 namespace sackkpr {
 
-BoxDesk::BoxDesk(Platform& platform, EventSink& sink, IniFile& config, Registry& registry)
+BoxDesk::BoxDesk(Platform& platform, EventSink& sink, IniFile& config, Registry& registry, int jobs)
     : platform_(platform),
       sink_(sink),
       registry_(registry),
       settings_(LoadSettings(config, &platform)),
       maker_(platform, sink, settings_, registry),
-      sender_(platform, sink, settings_) {
+      sender_(platform, sink, settings_, jobs) {
   if (!settings_.unknown_style.empty())
     sink.Report(events::UnknownBoxStyle{settings_.unknown_style});
   if (!settings_.unknown_domain.empty()) {

@@ -19,8 +19,9 @@ namespace sackkpr {
 
 class BoxDesk {
  public:
-  // Loads the settings from the configuration; boxes are registered in `registry`.
-  BoxDesk(Platform& platform, EventSink& sink, IniFile& config, Registry& registry);
+  // Loads the settings from the configuration; boxes are registered in `registry`. Up to `jobs`
+  // copies are made at once.
+  BoxDesk(Platform& platform, EventSink& sink, IniFile& config, Registry& registry, int jobs = 1);
   BoxDesk(const BoxDesk&) = delete;
   BoxDesk& operator=(const BoxDesk&) = delete;
 

@@ -44,7 +44,8 @@ struct RunOptions {
   InForce in_force;                         // at the end, for the box of -A and its files
   std::string config_name;                  // -P; "" is the default one
   bool quiet = false;                       // -q: only what was not done is shown
-  ShowRequest show;                         // with -S, the -A given selects what is shown
+  int jobs = 0;      // --jobs: copies made at once; 0 for the default, one per core up to 8
+  ShowRequest show;  // with -S, the -A given selects what is shown
 
   // Whether -S is asked for, and whether it is all: such a run writes nothing anywhere.
   bool Shows() const {

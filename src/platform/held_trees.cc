@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 
@@ -108,7 +109,7 @@ Result OpenTrustedDir(const std::string& root, File* dir) {
 }
 
 int OpenBeneath(int dir, const std::string& rel, int flags, mode_t mode) {
-  static bool have_openat2 = true;
+  static std::atomic<bool> have_openat2 = true;
   if (have_openat2) {
     struct open_how how = {};
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
@@ -181,8 +182,21 @@ const HeldTree* HeldTrees::Find(const std::string& full, std::string* rel) const
   return best;
 }
 
+namespace {
+
+// The groups of the calling thread alone: the C library's setgroups() gives them to every thread
+// of the process, which would change them under the workers of another tree.
+int SetThreadGroups(const std::vector<gid_t>& groups) {
+  return static_cast<int>(syscall(SYS_setgroups, groups.size(), groups.data()));
+}
+
+}  // namespace
+
 bool FileSystemIdentity::ActAs(const Identity* who) {
-  if (who == acting_) return true;
+  const bool same = who == nullptr ? !acting_
+                                   : acting_ && acting_->uid == who->uid &&
+                                         acting_->gid == who->gid && acting_->groups == who->groups;
+  if (same) return true;
   if (!saved_) {
     const int count = getgroups(0, nullptr);
     own_groups_.resize(static_cast<size_t>(std::max(count, 0)));
@@ -190,22 +204,23 @@ bool FileSystemIdentity::ActAs(const Identity* who) {
     saved_ = true;
   }
   if (who != nullptr) {
-    if (setgroups(who->groups.size(), who->groups.data()) != 0) return false;
+    if (SetThreadGroups(who->groups) != 0) return false;
     (void)setfsgid(who->gid);
     (void)setfsuid(who->uid);
     // Both answer the identity they had; asked for none, they tell the one in force.
     if (static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) != who->uid ||
         static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) != who->gid) {
-      acting_ = who;
+      acting_ = *who;
       (void)ActAs(nullptr);
       return false;
     }
+    acting_ = *who;
   } else {
     (void)setfsuid(geteuid());
     (void)setfsgid(getegid());
-    (void)setgroups(own_groups_.size(), own_groups_.data());
+    (void)SetThreadGroups(own_groups_);
+    acting_.reset();
   }
-  acting_ = who;
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,7 @@ class HeldTrees {
 
 // Takes on an identity for file-system checks, and gives it up again: run as root, setfsuid()
 // and setfsgid() with the groups, which drop root's file capabilities for as long as they hold.
+// All three are the calling thread's own: each thread takes on the identity it needs itself.
 class FileSystemIdentity {
  public:
   FileSystemIdentity() = default;
@@ -75,7 +77,7 @@ class FileSystemIdentity {
   bool ActAs(const Identity* who);
 
  private:
-  const Identity* acting_ = nullptr;
+  std::optional<Identity> acting_;  // none: the process's own
   bool saved_ = false;
   std::vector<gid_t> own_groups_;
 };

@@ -175,6 +175,10 @@ class Platform {
   // Starts writing the file's data to the disk without waiting for it: the Syncs of many files
   // started together then wait for the disk about once.
   virtual void StartSync(Handle handle) = 0;
+  // Flushes every file's data and metadata on the file system of the open file to the disk, and
+  // waits for it: one wait for many files. kNotSupported where the host cannot, and then each
+  // file is synced on its own.
+  virtual Result SyncFileSystem(Handle /*handle*/) { return kNotSupported; }
   // Erases the name, whatever the mode of the file it has (a link is erased, not followed); a
   // directory is refused (kAccessDenied, EISDIR).
   virtual Result Erase(const std::string& name) = 0;

@@ -235,61 +235,75 @@ DIR* Entries(int fd) {
 // What a refused link comes to for the callers: something stands at the name.
 Result LinkRefused() { return {kAccessDenied, ELOOP}; }
 
+// The identity a thread takes on in the trees it works in: setfsuid() and setfsgid() hold for the
+// calling thread alone.
+FileSystemIdentity& ThreadIdentity() {
+  thread_local FileSystemIdentity identity;
+  return identity;
+}
+
 }  // namespace
 
 static_assert(AT_FDCWD == -100);
+
+PosixPlatform::~PosixPlatform() { (void)ThreadIdentity().ActAs(nullptr); }
 
 PosixPlatform::Place PosixPlatform::Locate(const std::string& name, bool inside) {
   Place place;
   place.leaf = name.size() > 1 ? WithoutTrailingSeparators(name) : name;
   std::string rel;
-  const HeldTree* tree = trees_.Find(WithoutTrailingSeparators(FullPath(name)), &rel);
+  const std::string full = WithoutTrailingSeparators(FullPath(name));
+  std::lock_guard<std::mutex> lock(shared_);
+  const HeldTree* tree = trees_.Find(full, &rel);
   if (tree != nullptr && !tree->held.ok()) {
     place.ready = tree->held;
     return place;
   }
-  if (!identity_.ActAs(tree != nullptr && tree->switched ? &tree->owner : nullptr)) {
+  if (!ThreadIdentity().ActAs(tree != nullptr && tree->switched ? &tree->owner : nullptr)) {
     place.ready = {kAccessDenied, EPERM};
     return place;
   }
   if (tree == nullptr) return place;
   place.tree = tree;
   place.dir = tree->dir.handle();
+  const size_t cut = rel.rfind(kSeparator);
   if (inside) {
     place.leaf = ".";
-    if (!rel.empty()) place.dir = KeptDir(*tree, rel);
-    if (place.dir < 0) place.ready = Errno();
-    return place;
+  } else {
+    place.leaf = rel.empty() ? "." : rel.substr(cut == std::string::npos ? 0 : cut + 1);
   }
-  const size_t cut = rel.rfind(kSeparator);
-  place.leaf = rel.empty() ? "." : rel.substr(cut == std::string::npos ? 0 : cut + 1);
-  if (cut != std::string::npos) {
-    place.dir = KeptDir(*tree, rel.substr(0, cut));
+  const std::string parent = inside ? rel : cut == std::string::npos ? "" : rel.substr(0, cut);
+  if (!parent.empty()) {
+    place.kept = KeptDir(*tree, parent);
+    place.dir = place.kept ? place.kept->handle() : -1;
     if (place.dir < 0) place.ready = Errno();
   }
   return place;
 }
 
-int PosixPlatform::KeptDir(const HeldTree& tree, const std::string& rel) {
+std::shared_ptr<File> PosixPlatform::KeptDir(const HeldTree& tree, const std::string& rel) {
   for (auto at = kept_.begin(); at != kept_.end(); ++at) {
     if (at->tree == &tree && at->rel == rel) {
       std::rotate(kept_.begin(), at, at + 1);
-      return kept_.front().dir.handle();
+      return kept_.front().dir;
     }
   }
   const int root = tree.dir.handle();
-  File dir(tree.strict ? OpenBeneath(root, rel, O_PATH | O_DIRECTORY, 0)
-                       : openat(root, rel.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.is_open()) return -1;
-  // A source directory and a box or two at a time; more would only hold handles.
-  constexpr size_t kKept = 4;
+  auto dir = std::make_shared<File>(
+      tree.strict ? OpenBeneath(root, rel, O_PATH | O_DIRECTORY, 0)
+                  : openat(root, rel.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir->is_open()) return nullptr;
+  // A source directory and a box or two at a time (for each worker); more would only hold
+  // handles.
+  constexpr size_t kKept = 16;
   if (kept_.size() == kKept) kept_.pop_back();
-  kept_.insert(kept_.begin(), KeptEntry{&tree, rel, std::move(dir)});
-  return kept_.front().dir.handle();
+  kept_.insert(kept_.begin(), KeptEntry{&tree, rel, dir});
+  return dir;
 }
 
 void PosixPlatform::ForgetDirs(const std::string& name) {
   const std::string full = WithoutTrailingSeparators(FullPath(name));
+  std::lock_guard<std::mutex> lock(shared_);
   std::erase_if(kept_, [&](const KeptEntry& entry) {
     const std::string kept = entry.tree->root + (entry.tree->root == "/" ? "" : "/") + entry.rel;
     return kept.compare(0, full.size(), full) == 0 &&
@@ -302,8 +316,9 @@ bool PosixPlatform::DirStatus(int dir, const std::string& leaf, bool held, struc
     const std::string parent = DirectoryPart(leaf);
     return stat(parent.empty() ? "." : parent.c_str(), st) == 0;
   }
+  std::lock_guard<std::mutex> lock(shared_);
   for (KeptEntry& entry : kept_) {
-    if (entry.dir.handle() != dir) continue;
+    if (entry.dir->handle() != dir) continue;
     if (!entry.stat_known) entry.stat_known = StatusOf(dir, &entry.st);
     *st = entry.st;
     return entry.stat_known;
@@ -391,7 +406,9 @@ Result PosixPlatform::RenameNew(const std::string& from, const std::string& to) 
 }
 
 Result PosixPlatform::HoldTree(const std::string& dir) {
-  return trees_.Hold(WithoutTrailingSeparators(FullPath(dir))).held;
+  const std::string full = WithoutTrailingSeparators(FullPath(dir));
+  std::lock_guard<std::mutex> lock(shared_);
+  return trees_.Hold(full).held;
 }
 
 // Each argument as the shell handed it over, blanks and all.
@@ -638,6 +655,8 @@ void PosixPlatform::StartSync(Handle handle) {
   // Only a head start: where the file system cannot, the Sync does it all.
   (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
+
+Result PosixPlatform::SyncFileSystem(Handle handle) { return Check(syncfs(handle)); }
 
 Result PosixPlatform::Erase(const std::string& name) {
   const Place place = Locate(name);
@@ -938,6 +957,7 @@ Result PosixPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* ent
 }
 
 std::string PosixPlatform::FullPath(const std::string& name) {
+  std::lock_guard<std::mutex> lock(shared_);
   if (current_dir_.empty()) {
     std::string buffer(PATH_MAX, '\0');
     current_dir_ = getcwd(buffer.data(), buffer.size()) != nullptr

@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+
 #include "platform/held_trees.h"
 #include "platform/platform.h"
 
@@ -19,6 +23,7 @@ class PosixPlatform final : public Platform {
 
   PosixPlatform(int argc, char** argv);
   PosixPlatform() = default;
+  ~PosixPlatform() override;
   void SetFeatures(const Features& features) { features_ = features; }
   // For a process that changed its directory itself (a test does): FullPath reads it anew.
   void CurrentDirChanged() { current_dir_.clear(); }
@@ -49,6 +54,7 @@ class PosixPlatform final : public Platform {
   Result Truncate(Handle handle, int64_t size) override;
   Result Sync(Handle handle) override;
   void StartSync(Handle handle) override;
+  Result SyncFileSystem(Handle handle) override;
   Result Erase(const std::string& name) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
   Result MayWrite(const std::string& name) override;
@@ -79,6 +85,7 @@ class PosixPlatform final : public Platform {
     Result ready;                    // kOk, or why nothing may be done there
     const HeldTree* tree = nullptr;  // the held tree the name lies in, if any
     int dir = -100;                  // AT_FDCWD, or a directory held open
+    std::shared_ptr<File> kept;      // that directory, while another thread may let it go
     std::string leaf;
     bool held() const { return tree != nullptr; }
     // Below a tree that others may write: no link is followed.
@@ -106,8 +113,8 @@ class PosixPlatform final : public Platform {
   // The directory, opened for reading its entries; -1 with errno set.
   int OpenDirectory(const std::string& dir);
   // The directory `rel` below the tree, opened once and then kept (a few at a time), so that a
-  // run of operations in one box opens and checks it once; -1 with errno set.
-  int KeptDir(const HeldTree& tree, const std::string& rel);
+  // run of operations in one box opens and checks it once; null with errno set.
+  std::shared_ptr<File> KeptDir(const HeldTree& tree, const std::string& rel);
   // The status of the directory `dir` of a place, looked at once while it is kept.
   bool DirStatus(int dir, const std::string& leaf, bool held, struct stat* st);
   // Forgets the kept directories at the name and below it, before this run removes or renames it.
@@ -118,17 +125,18 @@ class PosixPlatform final : public Platform {
   struct KeptEntry {
     const HeldTree* tree = nullptr;
     std::string rel;
-    File dir;
+    std::shared_ptr<File> dir;
     bool stat_known = false;
     struct stat st = {};
   };
 
   ProcessStart process_;
   bool process_read_ = false;
+  // The file operations may be called from many threads at once: what they share is behind this.
+  std::mutex shared_;
   HeldTrees trees_;
-  FileSystemIdentity identity_;
   Features features_;
-  bool empty_path_links_ = true;  // linkat() with AT_EMPTY_PATH, until it is refused
+  std::atomic<bool> empty_path_links_ = true;  // linkat() with AT_EMPTY_PATH, until refused
   // The current directory, read at the first need of it.
   std::string current_dir_;
   // The file of StandardOutput, written through stdout's buffer, while it is open.

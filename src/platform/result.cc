@@ -5,7 +5,11 @@
 namespace sackkpr {
 
 std::string Result::reason() const {
-  if (error_ != 0) return std::strerror(error_);
+  if (error_ != 0) {
+    // The copies' workers ask too: strerror() may share one buffer among threads.
+    char buffer[256];
+    return strerror_r(error_, buffer, sizeof buffer);
+  }
   switch (outcome_) {
     case kOk:
       return {};

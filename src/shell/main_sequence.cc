@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "boxes/copy_pool.h"
 #include "boxes/desk_settings.h"
 #include "boxes/registry.h"
 #include "config/locate_config.h"
@@ -136,7 +137,8 @@ bool RunDesk(Platform& platform, Console& console, Reporter& reporter, IniFile& 
              IniFile& registrations, const RunOptions& options, bool writes) {
   bool refused = false;
   Registry registry;
-  BoxDesk desk(platform, reporter, config, registry);
+  BoxDesk desk(platform, reporter, config, registry,
+               options.jobs > 0 ? options.jobs : DefaultJobs());
   const DeskSettings& settings = desk.settings();
   const std::string refusal = FlavourRefusal(settings, options);
   if (settings.binkd_failed) {

@@ -11,6 +11,7 @@ namespace sackkpr {
 namespace {
 
 constexpr size_t kShownMax = 60;  // of a refused word too long to be shown whole
+constexpr int kMostJobs = 64;
 
 std::string Quoted(const std::string& word) {
   if (word.size() <= kShownMax) return "'" + word + "'";
@@ -25,6 +26,17 @@ bool ReadDays(const std::string& value, uint8_t* days) {
   const int n = std::stoi(value);
   if (n > 255) return false;
   *days = static_cast<uint8_t>(n);
+  return true;
+}
+
+// 1 to kMostJobs in decimal digits, and nothing else.
+bool ReadJobs(const std::string& value, int* jobs) {
+  if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != value.npos) {
+    return false;
+  }
+  const int n = std::stoi(value);
+  if (n < 1 || n > kMostJobs) return false;
+  *jobs = n;
   return true;
 }
 
@@ -81,6 +93,12 @@ class Walk {
       const std::string age = word.substr(13);
       if (!ReadAge(age, &line_.options.show.older_than)) {
         Refuse("--older-than takes a number with m, h or d (3d), not " + Quoted(age));
+      }
+    } else if (word.starts_with("--jobs=")) {
+      const std::string jobs = word.substr(7);
+      if (!ReadJobs(jobs, &line_.options.jobs)) {
+        Refuse("--jobs takes a number of copies at once from 1 to " + std::to_string(kMostJobs) +
+               ", not " + Quoted(jobs));
       }
     } else if (word.size() < 2 || word[0] != '-') {
       Refuse(Quoted(word) + " is no option, nor the value of one");
@@ -253,6 +271,7 @@ void ShowHelp(Console& console) {
               "  --older-than=AGE  (with -S) only what waited longer than AGE (90m, 12h, 3d);",
               "               exit status 1 when there is any",
               "  -q, --quiet  show only what was not done",
+              "  --jobs=N     make up to N copies at once (default: one per core, up to 8)",
               "  ^FILES       (after -F) erase each source once its copy is safe",
               "  #FILES       (after -F) truncate each source once its copy is safe",
               "  @LIST        (after -F) read the masks from LIST, one a line; @ alone: stdin",

@@ -501,6 +501,47 @@ TEST(CopyTest, TheCopyIsOnDiskBeforeTheSourceGoes) {
   EXPECT_FALSE(Exists(f.dir / "boxes/BOX/src2"));
 }
 
+// A host that syncs a whole file system at once: one such sync makes a batch durable, and where
+// it fails no copy is named and no source goes.
+TEST(CopyTest, OneSyncOfTheFileSystemMakesTheBatchDurable) {
+  struct SyncingHost : testing::TestHost {
+    Result SyncFileSystem(Handle handle) override {
+      log += "syncfs ";
+      if (fail) return {kFailed, EIO};
+      return syncfs(handle) == 0 ? Result() : Result(kFailed, errno);
+    }
+    bool fail = false;
+  };
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    testing::TempDir dir;
+    WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\n");
+    testing::MakeDirectory(dir / "boxes/BOX");
+    testing::MakeDirectory(dir / "src");
+    for (const char* name : {"a", "b", "c"}) WriteFile(dir / "src/" + name, name);
+    SyncingHost host;
+    host.fail = fail;
+    Console console{host};
+    Reporter reporter{console};
+    IniFile config{host};
+    config.Init(dir / "t.ini");
+    Registry registry;
+    BoxDesk desk(host, reporter, config, registry);
+    host.log.clear();
+    desk.SendFiles("^" + dir / "src/*", testing::PathBox(dir / "boxes/BOX/"));
+    std::string lines;
+    for (const char* name : {"a", "b", "c"}) {
+      lines += "\xE2\x96\xA0 Copying '" + dir / "src/" + name + "' to '" + dir / "boxes/BOX/" +
+               (fail ? "' - Don't copying: Input/output error.\n" : "' - Ok.\n");
+    }
+    EXPECT_EQ(host.out, lines);
+    EXPECT_EQ(host.log, fail ? "syncfs " : "syncfs erase erase erase ");
+    const std::vector<std::string> all{"a", "b", "c"}, none;
+    EXPECT_EQ(ListDirectory(dir / "src"), fail ? all : none);
+    EXPECT_EQ(ListDirectory(dir / "boxes/BOX"), fail ? none : all);
+  }
+}
+
 TEST(CopyTest, AFailedWriteLeavesNothingInTheBox) {
   FaultFixture f;
   WriteFile(f.dir / "src", "some data");

@@ -25,7 +25,8 @@ while IFS='|' read -r words expected; do
 done <<CASES
 --v|--version
 --q|--quiet
---j|--json
+--js|--json
+--jo|--jobs=
 --o|--older-than=
 --f|--flavour=
 --p|--poll

@@ -1,6 +1,7 @@
 // Directories held as trees: nothing below one that others may write goes through a link, the
 // directory held is the one worked in whatever is renamed later, and a run as root acts in a tree
 // of another user with that user's rights.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/read_only.h"
@@ -140,6 +142,57 @@ TEST(HeldTree, RootActsInATreeOfAnotherUserWithThatUsersRights) {
   EXPECT_EQ(StatusOf(dir / "outside").st.st_uid, 0u);
   ASSERT_EQ(platform.OpenAppend(tree + "/again", &file), kOk);
   EXPECT_EQ(StatusOf(tree + "/again").st.st_uid, nobody->pw_uid);
+}
+
+// The identity taken on in a tree is the calling thread's own, groups and all: a worker in the
+// tree makes the owner's files, and is refused what the owner may not do, while another thread
+// goes in and out of it at the same time.
+TEST(HeldTree, EachThreadActsWithTheIdentityOfWhereItWorks) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const struct passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string tree = dir / "spool";
+  MakeDirectory(tree);
+  MakeDirectory(tree + "/roots");  // for root's group alone
+  ASSERT_EQ(chmod((tree + "/roots").c_str(), 0070), 0);
+  ASSERT_EQ(chown(tree.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  MakeDirectory(dir / "own");
+  // Root's own groups hold root's group, which the owner's do not.
+  std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)));
+  ASSERT_EQ(getgroups(static_cast<int>(groups.size()), groups.data()),
+            static_cast<int>(groups.size()));
+  const gid_t root_group = 0;
+  ASSERT_EQ(setgroups(1, &root_group), 0);
+  PosixPlatform platform;
+  ASSERT_EQ(platform.HoldTree(tree), kOk);
+  constexpr int kFiles = 300;
+  std::vector<int> refused(kFiles);
+  std::thread inside([&] {
+    for (int i = 0; i < kFiles; ++i) {
+      File file;
+      (void)platform.OpenAppend(tree + "/in" + std::to_string(i), &file);
+      refused[i] = platform.OpenAppend(tree + "/roots/x" + std::to_string(i), &file).error();
+    }
+  });
+  for (int i = 0; i < kFiles; ++i) {
+    File file;
+    (void)platform.OpenAppend(tree + "/main" + std::to_string(i), &file);
+    (void)platform.OpenAppend(dir / "own/out" + std::to_string(i), &file);
+  }
+  inside.join();
+  ASSERT_EQ(setgroups(groups.size(), groups.data()), 0);
+  for (int i = 0; i < kFiles; ++i) {
+    const StatusOf in(tree + "/in" + std::to_string(i)), out(dir / "own/out" + std::to_string(i));
+    ASSERT_TRUE(in.ok && out.ok) << i;
+    EXPECT_EQ(in.st.st_uid, nobody->pw_uid) << i;
+    EXPECT_EQ(in.st.st_gid, nobody->pw_gid) << i;
+    EXPECT_EQ(out.st.st_uid, 0u) << i;
+    EXPECT_EQ(out.st.st_gid, 0u) << i;
+    EXPECT_EQ(refused[i], EACCES) << i;
+  }
+  EXPECT_EQ(ListDirectory(tree + "/roots"), std::vector<std::string>{});
 }
 
 TEST(CopyOwnership, TakesTheModeOfTheFileAsHeldAndNeverASetIdBit) {

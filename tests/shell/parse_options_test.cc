@@ -88,6 +88,13 @@ TEST(ParseOptionsTest, StepsKeepTheirPlaceAndWhatIsInForce) {
   EXPECT_EQ(Parsed({"-D007"}).in_force.lifetime_days, 7);
 }
 
+TEST(ParseOptionsTest, JobsFromOneTo64OrTheDefault) {
+  EXPECT_EQ(Parsed({"-M"}).jobs, 0);
+  EXPECT_EQ(Parsed({"--jobs=1", "-M"}).jobs, 1);
+  EXPECT_EQ(Parsed({"-M", "--jobs=8"}).jobs, 8);
+  EXPECT_EQ(Parsed({"--jobs=3", "--jobs=64", "-M"}).jobs, 64);  // the last one decides
+}
+
 TEST(ParseOptionsTest, WordsThatRefuseTheRun) {
   const std::string too_long(kPathMax + 1, 'x');
   const struct {
@@ -125,6 +132,12 @@ TEST(ParseOptionsTest, WordsThatRefuseTheRun) {
       {{"-S", "--older-than=-3d"}, "--older-than takes a number with m, h or d (3d), not '-3d'"},
       {{"-S", "--older-than="}, "--older-than takes a number with m, h or d (3d), not ''"},
       {{"-S", "--older-than", "3d"}, "unknown option '--older-than'"},
+      {{"--jobs=0"}, "--jobs takes a number of copies at once from 1 to 64, not '0'"},
+      {{"--jobs=65"}, "--jobs takes a number of copies at once from 1 to 64, not '65'"},
+      {{"--jobs=-1"}, "--jobs takes a number of copies at once from 1 to 64, not '-1'"},
+      {{"--jobs=4x"}, "--jobs takes a number of copies at once from 1 to 64, not '4x'"},
+      {{"--jobs="}, "--jobs takes a number of copies at once from 1 to 64, not ''"},
+      {{"--jobs", "4"}, "unknown option '--jobs'"},
       {{"--json"}, "--json and --older-than go with -S"},
       {{"-M", "--older-than=3d"}, "--json and --older-than go with -S"},
       {{"-S", "-A2:5020/52", "-F/x"}, "-F sends into the box of -A, which -S only shows"},
