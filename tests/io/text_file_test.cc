@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_platform.h"
+#include <cerrno>
+
+#include "fault_host.h"
+#include "memory_host.h"
 #include "test_host.h"
 #include "test_util.h"
 
 namespace sackkpr {
 namespace {
 
-using testing::ReadFile;
+using testing::MemoryHost;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -32,8 +35,7 @@ std::vector<std::string> ReadLines(Platform& platform, const std::string& path) 
 }
 
 TEST(TextReaderTest, FollowsTheHostLineRules) {
-  PosixPlatform platform;
-  TempDir dir;
+  MemoryHost platform;
   using Lines = std::vector<std::string>;
   struct Case {
     std::string contents;
@@ -56,8 +58,8 @@ TEST(TextReaderTest, FollowsTheHostLineRules) {
       {std::string(200000, 'y') + "\nz", {std::string(255, 'y'), "z"}},
   };
   for (const Case& c : cases) {
-    WriteFile(dir / "t", c.contents);
-    EXPECT_EQ(ReadLines(platform, dir / "t"), c.lines) << c.contents.substr(0, 20);
+    platform.PutFile("/t", c.contents);
+    EXPECT_EQ(ReadLines(platform, "/t"), c.lines) << c.contents.substr(0, 20);
     TextReader text(platform);  // the same rules for text in memory
     text.AttachText(c.contents);
     EXPECT_EQ(AllLines(text), c.lines) << c.contents.substr(0, 20);
@@ -65,23 +67,21 @@ TEST(TextReaderTest, FollowsTheHostLineRules) {
 }
 
 TEST(TextReaderTest, CrLfAcrossTheBufferEdge) {
-  PosixPlatform platform;
-  TempDir dir;
+  MemoryHost platform;
   // The buffer holds 64 KiB: put the CR as its last byte.
   std::string contents(65535, 'a');
   contents += "\r\nb";
-  WriteFile(dir / "t", contents);
-  const auto lines = ReadLines(platform, dir / "t");
+  platform.PutFile("/t", contents);
+  const auto lines = ReadLines(platform, "/t");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "b");
 }
 
 TEST(TextReaderTest, SkipBlanksStopsAtCtrlZ) {
-  PosixPlatform platform;
-  TempDir dir;
-  WriteFile(dir / "t", std::string("\r\n \t\0  *.ZIP\r\n\x01\x1a*.TXT", 20));
+  MemoryHost platform;
+  platform.PutFile("/t", std::string("\r\n \t\0  *.ZIP\r\n\x01\x1a*.TXT", 20));
   File file;
-  ASSERT_EQ(platform.OpenText(dir / "t", &file), kOk);
+  ASSERT_EQ(platform.OpenText("/t", &file), kOk);
   TextReader reader(platform);
   reader.Attach(std::move(file));
   reader.SkipBlanks();
@@ -94,7 +94,7 @@ TEST(TextReaderTest, SkipBlanksStopsAtCtrlZ) {
 }
 
 TEST(TextReaderTest, AReadFailureEndsTheFileAndIsKept) {
-  // Reads of 4 bytes, and the second one fails.
+  // Reads of 4 bytes, and the second one fails: only the test host splits and fails reads.
   testing::TestHost platform;
   platform.read_block = 4;
   platform.reads_before_fault = 1;
@@ -112,10 +112,9 @@ TEST(TextReaderTest, AReadFailureEndsTheFileAndIsKept) {
 }
 
 TEST(TextWriterTest, EndsLinesWithCrLfAndReportsFailures) {
-  PosixPlatform platform;
-  TempDir dir;
+  MemoryHost platform;
   File file;
-  ASSERT_EQ(platform.OpenAppend(dir / "w", &file), kOk);
+  ASSERT_EQ(platform.OpenAppend("/w", &file), kOk);
   TextWriter writer(platform);
   writer.Attach(std::move(file));
   writer.WriteLine("[Main]");
@@ -124,12 +123,13 @@ TEST(TextWriterTest, EndsLinesWithCrLfAndReportsFailures) {
   std::string big(100000, 'z');
   writer.WriteLine(big);
   EXPECT_EQ(writer.Close(), kOk);
-  EXPECT_EQ(ReadFile(dir / "w"), "[Main]\r\na=b\r\n" + big + "\r\n");
+  ASSERT_NE(platform.Data("/w"), nullptr);
+  EXPECT_EQ(*platform.Data("/w"), "[Main]\r\na=b\r\n" + big + "\r\n");
 
   // A full disk fails the write, and the close says so.
-  testing::TestHost host;
-  host.write_budget = 10;
-  ASSERT_EQ(host.OpenAppend(dir / "full", &file), kOk);
+  testing::FaultHost host(platform);
+  host.faults = {{"write", "/full", Result(kDiskFull, ENOSPC)}};
+  ASSERT_EQ(host.OpenAppend("/full", &file), kOk);
   TextWriter full(host);
   full.Attach(std::move(file));
   full.WriteLine(big);
