@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "config/ini_file.h"
 #include "config/locate_config.h"
 #include "io/console.h"
 #include "io/reporter.h"
+#include "memory_host.h"
 #include "platform/posix_platform.h"
 #include "test_host.h"
 #include "test_util.h"
@@ -18,16 +18,29 @@
 namespace sackkpr {
 namespace {
 
+using testing::MemoryHost;
 using testing::TempDir;
 using testing::WriteFile;
+
+// Writes the file over in place, as an editor that keeps the file does.
+void WriteOver(Platform& host, const std::string& name, const std::string& contents) {
+  File file;
+  ASSERT_EQ(host.Open(name, Access::kWrite, &file), kOk);
+  ASSERT_EQ(host.Truncate(file.handle(), 0), kOk);
+  ASSERT_EQ(file.Write(contents.data(), contents.size()), kOk);
+}
 
 class IniReadTest : public ::testing::Test {
  protected:
   // Opens the configuration on the given contents.
   IniFile& Open(const std::string& contents) {
-    WriteFile(dir / "t.ini", contents);
-    ini.Init(dir / "t.ini");
+    platform.PutFile(kName, contents);
+    ini.Init(kName);
     return ini;
+  }
+  std::string Contents(const std::string& name) const {
+    const std::string* data = platform.Data(name);
+    return data ? *data : "(none)";
   }
   // Every value of the key, as the desk reads a repeated key.
   std::vector<std::string> All(const std::string& section, const std::string& key) {
@@ -38,8 +51,8 @@ class IniReadTest : public ::testing::Test {
     }
     return values;
   }
-  PosixPlatform platform;
-  TempDir dir;
+  const std::string kName = "/fido/t.ini";
+  MemoryHost platform;
   IniFile ini{platform};
 };
 
@@ -109,10 +122,16 @@ TEST_F(IniReadTest, AnEmptyValueEndsAList) {
 
 // The file is read once, at Init: reads never go back to the disk.
 TEST_F(IniReadTest, ReadsTheFileOnce) {
-  testing::TestHost host;
+  struct CountingHost : MemoryHost {
+    std::vector<size_t> reads;
+    Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
+      reads.push_back(size);
+      return MemoryHost::Read(handle, buffer, size, done);
+    }
+  } host;
   IniFile once(host);
-  WriteFile(dir / "t.ini", "[Main]\r\nk=v\r\nj=w\r\n");
-  once.Init(dir / "t.ini");
+  host.PutFile(kName, "[Main]\r\nk=v\r\nj=w\r\n");
+  once.Init(kName);
   const size_t reads = host.reads.size();
   EXPECT_EQ(once.ReadString("Main", "k", ""), "v");
   EXPECT_EQ(once.ReadString("Main", "j", ""), "w");
@@ -125,23 +144,33 @@ TEST_F(IniReadTest, ReadsTheFileOnce) {
 }
 
 TEST_F(IniReadTest, AMissingFileIsCreatedEmpty) {
-  ini.Init(dir / "new.ini");
+  platform.PutDir("/fido");
+  ini.Init("/fido/new.ini");
   EXPECT_EQ(ini.error(), kOk);
-  EXPECT_TRUE(testing::Exists(dir / "new.ini"));
+  EXPECT_EQ(Contents("/fido/new.ini"), "");
   EXPECT_EQ(ini.ReadString("Main", "k", "d"), "d");
   EXPECT_EQ(ini.ReadNext("Main", "k", "d"), "d");
 }
 
 TEST_F(IniReadTest, FailuresLatchAndGiveDefaults) {
-  for (const std::string& name : {dir / "nodir/x.ini", dir.path(), std::string()}) {
+  platform.PutDir("/fido");
+  for (const std::string& name :
+       {std::string("/fido/nodir/x.ini"), std::string("/fido"), std::string()}) {
     ini.Init(name);
     EXPECT_NE(ini.error(), kOk) << name;
     EXPECT_EQ(ini.ReadString("Main", "k", "d"), "d");
     EXPECT_EQ(ini.ReadNext("Main", "k", "d"), "d");
     EXPECT_TRUE(ini.lines().empty());
   }
-  ini.Init(dir / "nodir/x.ini");
+  ini.Init("/fido/nodir/x.ini");
   EXPECT_EQ(ini.error(), kNotFound);
+}
+
+// A fifo is a file of the kernel's.
+TEST(IniReadHostTest, AFifoFails) {
+  PosixPlatform platform;
+  TempDir dir;
+  IniFile ini(platform);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   ini.Init(dir / "fifo");  // would hang a plain open
   EXPECT_NE(ini.error(), kOk);
@@ -152,12 +181,12 @@ TEST_F(IniReadTest, FailuresLatchAndGiveDefaults) {
 TEST_F(IniReadTest, VanishingFileLatches) {
   Open("[Main]\r\nk=v\r\n");
   EXPECT_EQ(ini.ReadString("Main", "k", ""), "v");
-  unlink((dir / "t.ini").c_str());
+  ASSERT_EQ(platform.Erase(kName), kOk);
   EXPECT_EQ(ini.ReadString("Main", "k", "gone"), "v");  // as it was read
   EXPECT_NE(ini.ReplaceKey("Main", "k", {"new"}), kOk);
   EXPECT_NE(ini.error(), kOk);
   EXPECT_EQ(ini.ReadString("Main", "k", "latched"), "latched");
-  EXPECT_FALSE(testing::Exists(dir / "t.ini"));
+  EXPECT_EQ(platform.Data(kName), nullptr);
 }
 
 // What someone else wrote into the file during the run, in place or as a new file, stays: the
@@ -167,40 +196,41 @@ TEST_F(IniReadTest, AnEditDuringTheRunSurvivesTheWriteBack) {
     Open("[Main]\r\nk=v\r\n[S]\r\nb=1\r\n");
     const std::string edited = "[Main]\r\nk=v\r\nAddress=2:5020/2\r\n[S]\r\nb=1\r\nb=2\r\n";
     if (in_place) {
-      WriteFile(dir / "t.ini", edited);  // the same file, written over
+      WriteOver(platform, kName, edited);  // the same file, written over
     } else {
-      WriteFile(dir / "new", edited);
-      ASSERT_EQ(rename((dir / "new").c_str(), (dir / "t.ini").c_str()), 0);
+      platform.PutFile("/fido/new", edited);
+      ASSERT_EQ(platform.Rename("/fido/new", kName, true), kOk);
     }
     EXPECT_EQ(ini.ReplaceKey("S", "b", {"9"}), kOk) << in_place;
-    EXPECT_EQ(testing::ReadFile(dir / "t.ini"),
-              "[Main]\r\nk=v\r\nAddress=2:5020/2\r\n[S]\r\nb=9\r\n")
-        << in_place;
+    EXPECT_EQ(Contents(kName), "[Main]\r\nk=v\r\nAddress=2:5020/2\r\n[S]\r\nb=9\r\n") << in_place;
     EXPECT_EQ(ini.ReadString("Main", "Address", ""), "2:5020/2");
   }
 }
 
 // A write that lands while Init reads is seen at the write-back as one that came later.
 TEST_F(IniReadTest, AWriteWhileInitReadsIsNotLost) {
-  struct WriterHost : testing::TestHost {
+  struct WriterHost : MemoryHost {
     std::string path;
     bool written = false;
     Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
-      const Result code = TestHost::Read(handle, buffer, size, done);
+      const Result code = MemoryHost::Read(handle, buffer, size, done);
       if (!written && code == kOk && *done == 0) {
         written = true;  // once the whole file was read
-        std::ofstream(path, std::ios::binary | std::ios::app) << "[Other]\r\nj=w\r\n";
+        const std::string more = "[Other]\r\nj=w\r\n";
+        File file;
+        if (OpenAppend(path, &file).ok()) (void)file.Write(more.data(), more.size());
       }
       return code;
     }
   } host;
-  host.path = dir / "t.ini";
-  WriteFile(host.path, "[Main]\r\nk=v\r\n");
+  host.path = kName;
+  host.PutFile(host.path, "[Main]\r\nk=v\r\n");
   IniFile racy(host);
   racy.Init(host.path);
   ASSERT_TRUE(host.written);
   EXPECT_EQ(racy.ReplaceKey("Main", "k", {"new"}), kOk);
-  EXPECT_EQ(testing::ReadFile(host.path), "[Main]\r\nk=new\r\n[Other]\r\nj=w\r\n");
+  ASSERT_NE(host.Data(host.path), nullptr);
+  EXPECT_EQ(*host.Data(host.path), "[Main]\r\nk=new\r\n[Other]\r\nj=w\r\n");
 }
 
 // Whether another open of the file could take its lock now.
@@ -212,7 +242,11 @@ bool Locked(const std::string& name) {
   return !free;
 }
 
-TEST_F(IniReadTest, AFileOnlyReadIsNeitherLockedNorCreatedNorRewritten) {
+// Locks between processes: the real host's.
+TEST(IniReadHostTest, AFileOnlyReadIsNeitherLockedNorCreatedNorRewritten) {
+  PosixPlatform platform;
+  TempDir dir;
+  IniFile ini(platform);
   const std::string text = "[Main]\nk=v\n";
   WriteFile(dir / "t.ini", text);
   const int held = open((dir / "t.ini").c_str(), O_RDONLY | O_CLOEXEC);
