@@ -1,13 +1,12 @@
 // ReplaceKey gives, in one rewrite, the file that deleting every line of the key and writing the
 // values back one by one gives.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <random>
 
 #include "config/ini_edits.h"
 #include "config/ini_file.h"
-#include "platform/posix_platform.h"
+#include "memory_host.h"
 #include "test_host.h"
 #include "test_util.h"
 
@@ -16,19 +15,24 @@ namespace {
 
 using testing::AddString;
 using testing::DeleteKey;
+using testing::MemoryHost;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 using testing::WriteString;
 
+std::string Contents(const MemoryHost& host) {
+  const std::string* data = host.Data("/fido/t.ini");
+  return data ? *data : "(none)";
+}
+
 // The file after the write-back as it used to be: DeleteKey, WriteString, then AddString.
 std::string ThreeSteps(const std::string& before, const std::string& section,
                        const std::string& key, const std::vector<std::string>& values) {
-  PosixPlatform platform;
-  TempDir dir;
-  WriteFile(dir / "t.ini", before);
+  MemoryHost platform;
+  platform.PutFile("/fido/t.ini", before);
   IniFile ini(platform);
-  ini.Init(dir / "t.ini");
+  ini.Init("/fido/t.ini");
   DeleteKey(ini, section, key, "**ALL**");
   for (size_t i = 0; i < values.size(); ++i) {
     if (i == 0) {
@@ -38,19 +42,18 @@ std::string ThreeSteps(const std::string& before, const std::string& section,
     }
   }
   EXPECT_EQ(ini.error(), kOk);
-  return ReadFile(dir / "t.ini");
+  return Contents(platform);
 }
 
 std::string OneStep(const std::string& before, const std::string& section, const std::string& key,
                     const std::vector<std::string>& values) {
-  PosixPlatform platform;
-  TempDir dir;
-  WriteFile(dir / "t.ini", before);
+  MemoryHost platform;
+  platform.PutFile("/fido/t.ini", before);
   IniFile ini(platform);
-  ini.Init(dir / "t.ini");
+  ini.Init("/fido/t.ini");
   EXPECT_EQ(ini.ReplaceKey(section, key, values), kOk);
-  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"t.ini"});
-  return ReadFile(dir / "t.ini");
+  EXPECT_EQ(platform.Tree("/fido"), std::vector<std::string>{"/fido/t.ini"});
+  return Contents(platform);
 }
 
 const std::string kS = "SackHold keeper", kK = "File Box";
@@ -155,27 +158,26 @@ TEST(ReplaceKey, GivesWhatTheThreeStepsGaveOnRandomFiles) {
 }
 
 TEST(ReplaceKey, WritesNothingWhenTheFileWouldNotChange) {
-  PosixPlatform platform;
-  TempDir dir;
+  MemoryHost platform;
   const std::string text = "[Main]\r\nk=v\r\n[SackHold keeper]\r\nFile Box=a 1 1\r\n";
-  WriteFile(dir / "t.ini", text);
-  struct stat before, after;
-  ASSERT_EQ(stat((dir / "t.ini").c_str(), &before), 0);
+  platform.PutFile("/fido/t.ini", text);
+  FileStamp before, after;
+  ASSERT_EQ(platform.StampOf("/fido/t.ini", &before), kOk);
   IniFile ini(platform);
-  ini.Init(dir / "t.ini");
+  ini.Init("/fido/t.ini");
   EXPECT_EQ(ini.ReplaceKey(kS, kK, {"a 1 1"}), kOk);
-  ASSERT_EQ(stat((dir / "t.ini").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(ReadFile(dir / "t.ini"), text);
+  ASSERT_EQ(platform.StampOf("/fido/t.ini", &after), kOk);
+  EXPECT_EQ(after.inode, before.inode);
+  EXPECT_EQ(Contents(platform), text);
   // A change does replace it, and the reads see the new contents.
   EXPECT_EQ(ini.ReplaceKey(kS, kK, {"b 2 2"}), kOk);
-  ASSERT_EQ(stat((dir / "t.ini").c_str(), &after), 0);
-  EXPECT_NE(after.st_ino, before.st_ino);
+  ASSERT_EQ(platform.StampOf("/fido/t.ini", &after), kOk);
+  EXPECT_NE(after.inode, before.inode);
   EXPECT_EQ(ini.ReadString(kS, kK, ""), "b 2 2");
 }
 
-// Without unnamed files the new contents wait under a hidden name of their own, which goes
-// with the rename.
+// Without unnamed files (O_TMPFILE) the new contents wait under a hidden name of their own, which
+// goes with the rename: the real host's paths.
 TEST(ReplaceKey, RewritesWithoutUnnamedFiles) {
   testing::TestHost host;
   host.DisableUnnamedFiles();
