@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "config/ini_edits.h"
 #include "config/ini_file.h"
+#include "memory_host.h"
 #include "platform/posix_platform.h"
 #include "test_host.h"
 #include "test_util.h"
@@ -19,6 +19,7 @@ namespace {
 using testing::AddString;
 using testing::DeleteKey;
 using testing::Exists;
+using testing::MemoryHost;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -28,6 +29,11 @@ struct Op {
   char kind;  // 'W'rite, 'A'dd, 'D'elete
   std::string section, key, value;
 };
+
+std::string Contents(const MemoryHost& host, const std::string& name) {
+  const std::string* data = host.Data(name);
+  return data ? *data : "(none)";
+}
 
 void Apply(IniFile& ini, const Op& op) {
   switch (op.kind) {
@@ -128,30 +134,28 @@ TEST(IniRewrite, TableOfChanges) {
        "File Box=z 1 1\r\n"},
   };
   for (const Case& c : cases) {
-    PosixPlatform platform;
-    TempDir dir;
-    WriteFile(dir / "t.ini", c.before);
+    MemoryHost platform;
+    platform.PutFile("/fido/t.ini", c.before);
     IniFile ini(platform);
-    ini.Init(dir / "t.ini");
+    ini.Init("/fido/t.ini");
     for (const Op& op : c.ops) Apply(ini, op);
-    EXPECT_EQ(ReadFile(dir / "t.ini"), c.after) << c.what;
+    EXPECT_EQ(Contents(platform, "/fido/t.ini"), c.after) << c.what;
     EXPECT_EQ(ini.error(), kOk) << c.what;
-    EXPECT_FALSE(Exists(dir / "t.swp")) << c.what;
-    EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"t.ini"}) << c.what;
+    EXPECT_EQ(platform.Tree("/fido"), std::vector<std::string>{"/fido/t.ini"}) << c.what;
   }
 }
 
 TEST(IniRewrite, ReadsTheNewContentsAfterwards) {
-  PosixPlatform platform;
-  TempDir dir;
+  MemoryHost platform;
+  platform.PutDir("/fido");
   IniFile ini(platform);
-  ini.Init(dir / "noext");
+  ini.Init("/fido/noext");
   WriteString(ini, "Main", "k", "v");
   EXPECT_EQ(ini.ReadString("Main", "k", ""), "v");
   EXPECT_EQ(ini.ReadNext("Main", "k", "end"), "end");
   EXPECT_EQ(ini.lines().size(), 2u);
-  EXPECT_EQ(ReadFile(dir / "noext"), "[Main]\r\nk=v\r\n");
-  EXPECT_FALSE(Exists(dir / "noext.swp"));
+  EXPECT_EQ(Contents(platform, "/fido/noext"), "[Main]\r\nk=v\r\n");
+  EXPECT_EQ(platform.Tree("/fido"), std::vector<std::string>{"/fido/noext"});
 }
 
 // Nothing that lies beside the configuration under a name a temporary file might have is
@@ -180,33 +184,30 @@ TEST(IniRewrite, NamesBesideTheFileAreNeverTouched) {
 }
 
 TEST(IniRewrite, KeepsThePermissionsOfTheFile) {
-  PosixPlatform platform;
-  TempDir dir;
-  WriteFile(dir / "t.ini", "");
-  chmod((dir / "t.ini").c_str(), 0600);
+  MemoryHost platform;
+  platform.PutFile("/fido/t.ini", "", 0600);
   IniFile ini(platform);
-  ini.Init(dir / "t.ini");
+  ini.Init("/fido/t.ini");
   WriteString(ini, "M", "k", "v");
-  struct stat st;
-  ASSERT_EQ(stat((dir / "t.ini").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  FileStamp stamp;
+  ASSERT_EQ(platform.StampOf("/fido/t.ini", &stamp), kOk);
+  EXPECT_EQ(stamp.permissions & 0777, 0600u);
+  EXPECT_EQ(Contents(platform, "/fido/t.ini"), "[M]\r\nk=v\r\n");
 }
 
 TEST(IniRewrite, AReadOnlyFileIsNotReplacedAndNothingIsLeft) {
-  PosixPlatform platform;
-  TempDir dir;
-  WriteFile(dir / "t.ini", "[M]\r\nk=1\r\n");
-  testing::SetReadOnly(dir / "t.ini", true);
+  MemoryHost platform;
+  platform.PutFile("/fido/t.ini", "[M]\r\nk=1\r\n", 0444);
   IniFile ini(platform);
-  ini.Init(dir / "t.ini");
+  ini.Init("/fido/t.ini");
   EXPECT_EQ(ini.ReadString("M", "k", ""), "1");
   WriteString(ini, "M", "k", "2");
   EXPECT_EQ(ini.error(), kAccessDenied);
-  EXPECT_EQ(ReadFile(dir / "t.ini"), "[M]\r\nk=1\r\n");
-  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"t.ini"});
+  EXPECT_EQ(Contents(platform, "/fido/t.ini"), "[M]\r\nk=1\r\n");
+  EXPECT_EQ(platform.Tree("/fido"), std::vector<std::string>{"/fido/t.ini"});
   // Latched: later rewrites and reads do nothing.
   AddString(ini, "M", "k", "3");
-  EXPECT_EQ(ReadFile(dir / "t.ini"), "[M]\r\nk=1\r\n");
+  EXPECT_EQ(Contents(platform, "/fido/t.ini"), "[M]\r\nk=1\r\n");
   EXPECT_EQ(ini.ReadString("M", "k", "d"), "d");
 }
 
