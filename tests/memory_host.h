@@ -76,9 +76,10 @@ class MemoryHost : public Platform {
   Result MayWrite(const std::string& name) override;
 
   Result Lock(Handle handle) override { return Find(handle) ? kOk : Result(kFailed, EBADF); }
-  Result Lease(Handle handle) override { return Find(handle) ? kOk : Result(kFailed, EBADF); }
-  void EndLease(Handle) override {}
-  bool LeaseBroken(Handle) override { return false; }
+  // Nobody else opens a file here: a lease never breaks.
+  Result Lease(Handle handle, LeaseOp) override {
+    return Find(handle) ? kOk : Result(kFailed, EBADF);
+  }
   Result LockDir(const std::string& dir, File* file) override;
   Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override;
   Result EraseAtEnd(const std::string&, const std::function<Result()>& change) override {

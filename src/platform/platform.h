@@ -63,6 +63,8 @@ struct FileStamp {
 // devices accepted, directories not.
 enum class Access { kRead, kWrite, kReadWrite, kAppend, kReadOwn, kReadText };
 
+enum class LeaseOp { kTake, kCheck, kEnd };
+
 // A moment: seconds since the epoch, as file stamps count them, and the local time.
 struct LocalTime {
   int64_t seconds = 0;
@@ -193,13 +195,11 @@ class Platform {
   // Locks.
   // Locks an open file that nobody else can have yet, such as a new temporary file.
   virtual Result Lock(Handle handle) = 0;
-  // Holds off every other process that opens the file until EndLease: kLockBusy when another
-  // one has it open now, kNotSupported where the file allows no lease (not this user's own, a
-  // file system without leases).
-  virtual Result Lease(Handle handle) = 0;
-  virtual void EndLease(Handle handle) = 0;
-  // Whether another process waits to open the leased file, and so broke the lease.
-  virtual bool LeaseBroken(Handle handle) = 0;
+  // A lease on an open file. kTake holds off every other process that opens the file until
+  // kEnd: kLockBusy when another one has it open now, kNotSupported where the file allows no
+  // lease (not this user's own, a file system without leases). kCheck of a lease taken: kOk
+  // while it holds, kLockBusy once another process waits to open the file and so broke it.
+  virtual Result Lease(Handle handle, LeaseOp op) = 0;
   // Locks the directory, waiting while another process holds it, until the file is closed or the
   // process ends. On return the name still leads to the locked directory.
   virtual Result LockDir(const std::string& dir, File* file) = 0;

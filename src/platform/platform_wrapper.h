@@ -68,9 +68,7 @@ class PlatformWrapper : public Platform {
   }
 
   Result Lock(Handle handle) override { return target_.Lock(handle); }
-  Result Lease(Handle handle) override { return target_.Lease(handle); }
-  void EndLease(Handle handle) override { target_.EndLease(handle); }
-  bool LeaseBroken(Handle handle) override { return target_.LeaseBroken(handle); }
+  Result Lease(Handle handle, LeaseOp op) override { return target_.Lease(handle, op); }
   Result LockDir(const std::string& dir, File* file) override {
     return Bound(target_.LockDir(MapName(dir), file), file);
   }

@@ -738,7 +738,14 @@ Result PosixPlatform::MayWrite(const std::string& name) {
 
 Result PosixPlatform::Lock(Handle handle) { return LockExclusive(handle, false); }
 
-Result PosixPlatform::Lease(Handle handle) {
+Result PosixPlatform::Lease(Handle handle, LeaseOp op) {
+  if (op == LeaseOp::kEnd) {
+    (void)fcntl(handle, F_SETLEASE, F_UNLCK);
+    return kOk;
+  }
+  if (op == LeaseOp::kCheck) {
+    return fcntl(handle, F_GETLEASE) == F_WRLCK ? Result() : Result(kLockBusy, EAGAIN);
+  }
   // Another process that opens the file tells the holder with SIGIO, which would end this one.
   static const bool quiet = signal(SIGIO, SIG_IGN) != SIG_ERR;
   (void)quiet;
@@ -746,10 +753,6 @@ Result PosixPlatform::Lease(Handle handle) {
   return errno == EAGAIN || errno == EBUSY ? Result(kLockBusy, errno)
                                            : Result(kNotSupported, errno);
 }
-
-void PosixPlatform::EndLease(Handle handle) { (void)fcntl(handle, F_SETLEASE, F_UNLCK); }
-
-bool PosixPlatform::LeaseBroken(Handle handle) { return fcntl(handle, F_GETLEASE) != F_WRLCK; }
 
 Result PosixPlatform::LockDirectory(const std::string& dir, File* file) {
   const Place place = Locate(dir);

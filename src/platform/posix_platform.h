@@ -62,9 +62,7 @@ class PosixPlatform final : public Platform {
   Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
 
   Result Lock(Handle handle) override;
-  Result Lease(Handle handle) override;
-  void EndLease(Handle handle) override;
-  bool LeaseBroken(Handle handle) override;
+  Result Lease(Handle handle, LeaseOp op) override;
   Result LockDir(const std::string& dir, File* file) override;
   Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override;
   Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) override;

@@ -482,8 +482,8 @@ TEST_F(PlatformTest, ALeaseBreaksWhenAnotherProcessOpensTheFile) {
   WriteFile(dir / "f", "f");
   File f;
   ASSERT_EQ(platform.Open(dir / "f", Access::kRead, &f), kOk);
-  ASSERT_EQ(platform.Lease(f.handle()), kOk);
-  EXPECT_FALSE(platform.LeaseBroken(f.handle()));
+  ASSERT_EQ(platform.Lease(f.handle(), LeaseOp::kTake), kOk);
+  EXPECT_EQ(platform.Lease(f.handle(), LeaseOp::kCheck), kOk);
   const pid_t opener = fork();
   if (opener == 0) {
     // Waits here until the lease ends.
@@ -492,14 +492,14 @@ TEST_F(PlatformTest, ALeaseBreaksWhenAnotherProcessOpensTheFile) {
   }
   bool broken = false;
   for (int i = 0; i < 2000 && !broken; ++i) {
-    broken = platform.LeaseBroken(f.handle());
+    broken = platform.Lease(f.handle(), LeaseOp::kCheck) == kLockBusy;
     if (!broken) usleep(1000);
   }
   EXPECT_TRUE(broken);
   FileStamp stamp;  // through the leased file: an open of our own would break the lease too
   ASSERT_EQ(platform.Stamp(f.handle(), &stamp), kOk);
   EXPECT_EQ(stamp.size, 1) << "the opener did not wait";
-  platform.EndLease(f.handle());
+  EXPECT_EQ(platform.Lease(f.handle(), LeaseOp::kEnd), kOk);
   int status = 0;
   ASSERT_EQ(waitpid(opener, &status, 0), opener);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
