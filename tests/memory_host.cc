@@ -311,8 +311,9 @@ Result MemoryHost::OwnerMay(const std::string& dir, const std::string& name, Own
   return kOk;
 }
 
-Result MemoryHost::Sync(Handle handle) {
-  if (handle == kConsole) return kOk;
+Result MemoryHost::Sync(Handle handle, SyncOp op) {
+  if (op == SyncOp::kFileSystem) return kNotSupported;
+  if (handle == kConsole || op == SyncOp::kStart) return kOk;
   Open_* open = Find(handle);
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
   open->inode->synced = open->inode->data;

@@ -69,8 +69,8 @@ class MemoryHost : public Platform {
   Result Truncate(Handle handle, int64_t size) override;
   Result SetModified(Handle handle, int64_t modified_ns) override;
   Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
-  Result Sync(Handle handle) override;
-  void StartSync(Handle) override {}
+  // Each file on its own: there is no sync of a whole file system here.
+  Result Sync(Handle handle, SyncOp op) override;
   Result Erase(const std::string& name) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
   Result MayWrite(const std::string& name) override;

@@ -168,15 +168,15 @@ class TestHost : public PlatformWrapper {
     const Result closed = PlatformWrapper::Close(handle);
     return fail_close ? Result(kFailed, EIO) : closed;
   }
-  Result Sync(Handle handle) override {
+  // No sync of a whole file system, so that every file's sync shows in `log`.
+  Result Sync(Handle handle, SyncOp op) override {
+    if (op == SyncOp::kFileSystem) return kNotSupported;
+    if (op == SyncOp::kStart) return skip_sync ? Result() : PlatformWrapper::Sync(handle, op);
     if (handle == kConsole) return kOk;
     log += "sync ";
     if (on_sync) on_sync();
     if (fail_sync) return {kFailed, EIO};
-    return skip_sync ? Result() : PlatformWrapper::Sync(handle);
-  }
-  void StartSync(Handle handle) override {
-    if (!skip_sync) PlatformWrapper::StartSync(handle);
+    return skip_sync ? Result() : PlatformWrapper::Sync(handle, op);
   }
   Result SyncDir(const std::string& dir) override {
     return skip_sync ? Result() : PlatformWrapper::SyncDir(dir);

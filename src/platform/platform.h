@@ -63,6 +63,8 @@ struct FileStamp {
 // devices accepted, directories not.
 enum class Access { kRead, kWrite, kReadWrite, kAppend, kReadOwn, kReadText };
 
+enum class SyncOp { kFile, kStart, kFileSystem };
+
 enum class LeaseOp { kTake, kCheck, kEnd };
 
 // A moment: seconds since the epoch, as file stamps count them, and the local time.
@@ -172,15 +174,12 @@ class Platform {
   // What the owner of the directory `dir`, with that user's groups, may do to the file `name`,
   // judged from the modes, owners and groups on disk (through links); nothing is changed.
   virtual Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) = 0;
-  // Flushes the file's data to the disk.
-  virtual Result Sync(Handle handle) = 0;
-  // Starts writing the file's data to the disk without waiting for it: the Syncs of many files
-  // started together then wait for the disk about once.
-  virtual void StartSync(Handle handle) = 0;
-  // Flushes every file's data and metadata on the file system of the open file to the disk, and
-  // waits for it: one wait for many files. kNotSupported where the host cannot, and then each
-  // file is synced on its own.
-  virtual Result SyncFileSystem(Handle /*handle*/) { return kNotSupported; }
+  // Flushes to the disk, and waits for it: kFile the file's data; kFileSystem every file's data
+  // and metadata on the file system of the open file, one wait for many files (kNotSupported
+  // where the host cannot, and then each file is synced on its own). kStart starts writing the
+  // file's data without waiting, and gives kOk: the kFile syncs of many files started together
+  // then wait for the disk about once.
+  virtual Result Sync(Handle handle, SyncOp op) = 0;
   // Erases the name, whatever the mode of the file it has (a link is erased, not followed); a
   // directory is refused (kAccessDenied, EISDIR).
   virtual Result Erase(const std::string& name) = 0;

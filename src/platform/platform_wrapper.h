@@ -53,8 +53,7 @@ class PlatformWrapper : public Platform {
     return target_.CopyRange(in, out, size, copied);
   }
   Result Truncate(Handle handle, int64_t size) override { return target_.Truncate(handle, size); }
-  Result Sync(Handle handle) override { return target_.Sync(handle); }
-  void StartSync(Handle handle) override { target_.StartSync(handle); }
+  Result Sync(Handle handle, SyncOp op) override { return target_.Sync(handle, op); }
   Result Erase(const std::string& name) override { return target_.Erase(MapName(name)); }
   Result CopyOwnership(const std::string& from, Handle handle) override {
     return target_.CopyOwnership(MapName(from), handle);

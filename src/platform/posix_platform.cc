@@ -646,17 +646,20 @@ Result PosixPlatform::Truncate(Handle handle, int64_t size) {
   return Check(ftruncate(handle, size));
 }
 
-Result PosixPlatform::Sync(Handle handle) {
+Result PosixPlatform::Sync(Handle handle, SyncOp op) {
+  switch (op) {
+    case SyncOp::kStart:
+      // Only a head start: where the file system cannot, the kFile sync does it all.
+      (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+      return kOk;
+    case SyncOp::kFileSystem:
+      return Check(syncfs(handle));
+    case SyncOp::kFile:
+      break;
+  }
   if (handle == standard_output_) return Check(fflush(stdout));
   return Check(fsync(handle));
 }
-
-void PosixPlatform::StartSync(Handle handle) {
-  // Only a head start: where the file system cannot, the Sync does it all.
-  (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
-Result PosixPlatform::SyncFileSystem(Handle handle) { return Check(syncfs(handle)); }
 
 Result PosixPlatform::Erase(const std::string& name) {
   const Place place = Locate(name);

@@ -52,9 +52,7 @@ class PosixPlatform final : public Platform {
   Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override;
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override;
   Result Truncate(Handle handle, int64_t size) override;
-  Result Sync(Handle handle) override;
-  void StartSync(Handle handle) override;
-  Result SyncFileSystem(Handle handle) override;
+  Result Sync(Handle handle, SyncOp op) override;
   Result Erase(const std::string& name) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
   Result MayWrite(const std::string& name) override;

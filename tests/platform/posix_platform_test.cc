@@ -91,7 +91,7 @@ TEST_F(PlatformTest, ReadWriteSeekStampTruncate) {
   FileStamp stamp;
   EXPECT_EQ(platform.Stamp(f.handle(), &stamp), kOk);
   EXPECT_EQ(stamp.size, 11);
-  EXPECT_EQ(platform.Sync(f.handle()), kOk);
+  EXPECT_EQ(platform.Sync(f.handle(), SyncOp::kFile), kOk);
   EXPECT_EQ(f.Close(), kOk);
   EXPECT_FALSE(f.is_open());
 
