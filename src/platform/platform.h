@@ -148,11 +148,15 @@ class Platform {
   virtual Result Rename(const std::string& from, const std::string& to, bool replace) = 0;
   // Closes the file: kOk, or what the system says of data that failed to reach the file.
   virtual Result Close(Handle handle) = 0;
-  // Up to `size` bytes; `done` is 0 at the end of the file.
-  virtual Result Read(Handle handle, void* buffer, size_t size, size_t* done) = 0;
+  // Up to `size` bytes; `done` is 0 at the end of the file. From where the file stands, and on
+  // from there; or from the offset `at`, where it then stays.
+  virtual Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) = 0;
+  Result Read(Handle handle, void* buffer, size_t size, size_t* done) {
+    return Read(handle, buffer, size, done, kWhereItStands);
+  }
+  static constexpr int64_t kWhereItStands = -1;
   // Every byte, or a failure.
   virtual Result Write(Handle handle, const void* buffer, size_t size) = 0;
-  virtual Result Seek(Handle handle, int64_t position) = 0;
   virtual Result Stamp(Handle handle, FileStamp* stamp) = 0;
   // The stamp of the file the name leads to: through links (never below a tree others may
   // write), or, without `through_links`, of the name itself, a link included.

@@ -37,13 +37,13 @@ class PlatformWrapper : public Platform {
     return target_.Rename(MapName(from), MapName(to), replace);
   }
   Result Close(Handle handle) override { return target_.Close(handle); }
-  Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
-    return target_.Read(handle, buffer, size, done);
+  using Platform::Read;
+  Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override {
+    return target_.Read(handle, buffer, size, done, at);
   }
   Result Write(Handle handle, const void* buffer, size_t size) override {
     return target_.Write(handle, buffer, size);
   }
-  Result Seek(Handle handle, int64_t position) override { return target_.Seek(handle, position); }
   Result Stamp(Handle handle, FileStamp* stamp) override { return target_.Stamp(handle, stamp); }
   using Platform::StampOf;
   Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override {

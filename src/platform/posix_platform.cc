@@ -572,11 +572,11 @@ Result PosixPlatform::Rename(const std::string& from, const std::string& to, boo
       renameat(old_place.dir, old_place.leaf.c_str(), new_place.dir, new_place.leaf.c_str()));
 }
 
-Result PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* done) {
+Result PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) {
   *done = 0;
   ssize_t n;
   do {
-    n = read(handle, buffer, size);
+    n = at == kWhereItStands ? read(handle, buffer, size) : pread(handle, buffer, size, at);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return Errno();
   *done = static_cast<size_t>(n);
@@ -595,10 +595,6 @@ Result PosixPlatform::Write(Handle handle, const void* buffer, size_t size) {
     done += static_cast<size_t>(n);
   }
   return kOk;
-}
-
-Result PosixPlatform::Seek(Handle handle, int64_t position) {
-  return lseek(handle, position, SEEK_SET) < 0 ? Errno() : kOk;
 }
 
 Result PosixPlatform::Stamp(Handle handle, FileStamp* stamp) {

@@ -44,9 +44,9 @@ class PosixPlatform final : public Platform {
                        const std::string& name) override;
   Result Rename(const std::string& from, const std::string& to, bool replace) override;
   Result Close(Handle handle) override;
-  Result Read(Handle handle, void* buffer, size_t size, size_t* done) override;
+  using Platform::Read;
+  Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override;
   Result Write(Handle handle, const void* buffer, size_t size) override;
-  Result Seek(Handle handle, int64_t position) override;
   Result Stamp(Handle handle, FileStamp* stamp) override;
   using Platform::StampOf;
   Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override;

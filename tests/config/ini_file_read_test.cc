@@ -185,8 +185,8 @@ TEST_F(IniReadTest, AWriteWhileInitReadsIsNotLost) {
   struct WriterHost : testing::TestHost {
     std::string path;
     bool written = false;
-    Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
-      const Result code = TestHost::Read(handle, buffer, size, done);
+    Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override {
+      const Result code = TestHost::Read(handle, buffer, size, done, at);
       if (!written && code == kOk && *done == 0) {
         written = true;  // once the whole file was read
         std::ofstream(path, std::ios::binary | std::ios::app) << "[Other]\r\nj=w\r\n";

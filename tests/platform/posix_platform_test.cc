@@ -84,7 +84,7 @@ TEST_F(PlatformTest, ReadOnlyIsTheCallersToAsk) {
   ASSERT_EQ(platform.Open(dir / "ro", Access::kRead, &f), kOk);
 }
 
-TEST_F(PlatformTest, ReadWriteSeekStampTruncate) {
+TEST_F(PlatformTest, ReadWriteStampTruncate) {
   File f;
   ASSERT_EQ(platform.OpenAppend(dir / "f", &f), kOk);
   ASSERT_EQ(platform.Write(f.handle(), "hello world", 11), kOk);
@@ -98,9 +98,13 @@ TEST_F(PlatformTest, ReadWriteSeekStampTruncate) {
   ASSERT_EQ(platform.Open(dir / "f", Access::kReadWrite, &f), kOk);
   char block[32];
   size_t done = 0;
-  ASSERT_EQ(platform.Seek(f.handle(), 6), kOk);
-  ASSERT_EQ(platform.Read(f.handle(), block, sizeof block, &done), kOk);
+  // A read at an offset leaves the file where it stands.
+  ASSERT_EQ(platform.Read(f.handle(), block, sizeof block, &done, 6), kOk);
   EXPECT_EQ(std::string(block, done), "world");
+  ASSERT_EQ(platform.Read(f.handle(), block, 5, &done), kOk);
+  EXPECT_EQ(std::string(block, done), "hello");
+  ASSERT_EQ(platform.Read(f.handle(), block, sizeof block, &done), kOk);
+  EXPECT_EQ(std::string(block, done), " world");
   ASSERT_EQ(platform.Read(f.handle(), block, sizeof block, &done), kOk);
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(platform.Truncate(f.handle(), 5), kOk);
