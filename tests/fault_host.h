@@ -86,9 +86,11 @@ class FaultHost : public PlatformWrapper {
     return Change("stamp", NameOf(handle)) ? PlatformWrapper::SetModified(handle, modified_ns)
                                            : Failed();
   }
-  Result Sync(Handle handle) override {
-    if (handle == console_) return PlatformWrapper::Sync(handle);
-    return Change("sync", NameOf(handle)) ? PlatformWrapper::Sync(handle) : Failed();
+  Result Sync(Handle handle, SyncOp op) override {
+    // Only a file's sync that waits is a change: a start changes nothing, and the memory host
+    // syncs no whole file system.
+    if (handle == console_ || op != SyncOp::kFile) return PlatformWrapper::Sync(handle, op);
+    return Change("sync", NameOf(handle)) ? PlatformWrapper::Sync(handle, op) : Failed();
   }
   Result Erase(const std::string& name) override {
     return Change("erase", name) ? PlatformWrapper::Erase(name) : Failed();

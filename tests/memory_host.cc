@@ -222,15 +222,17 @@ Result MemoryHost::Close(Handle handle) {
   return open_.erase(handle) != 0 ? Result() : Result(kFailed, EBADF);
 }
 
-Result MemoryHost::Read(Handle handle, void* buffer, size_t size, size_t* done) {
+Result MemoryHost::Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) {
   *done = 0;
   Open_* open = Find(handle);
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
+  if (at < kWhereItStands) return {kFailed, EINVAL};
   const std::string& data = open->inode->data;
-  const size_t at = std::min(static_cast<size_t>(open->position), data.size());
-  *done = std::min(size, data.size() - at);
-  if (*done != 0) std::memcpy(buffer, data.data() + at, *done);
-  open->position = static_cast<int64_t>(at + *done);
+  const bool here = at == kWhereItStands;
+  const size_t from = std::min(static_cast<size_t>(here ? open->position : at), data.size());
+  *done = std::min(size, data.size() - from);
+  if (*done != 0) std::memcpy(buffer, data.data() + from, *done);
+  if (here) open->position = static_cast<int64_t>(from + *done);
   return kOk;
 }
 
@@ -249,13 +251,6 @@ Result MemoryHost::Write(Handle handle, const void* buffer, size_t size) {
   data.replace(at, size, bytes, size);
   open->position = static_cast<int64_t>(at + size);
   Touch(*open->inode, true);
-  return kOk;
-}
-
-Result MemoryHost::Seek(Handle handle, int64_t position) {
-  Open_* open = Find(handle);
-  if (open == nullptr || !open->inode) return {kFailed, EBADF};
-  open->position = position;
   return kOk;
 }
 
@@ -311,8 +306,9 @@ Result MemoryHost::OwnerMay(const std::string& dir, const std::string& name, Own
   return kOk;
 }
 
-Result MemoryHost::Sync(Handle handle) {
-  if (handle == kConsole) return kOk;
+Result MemoryHost::Sync(Handle handle, SyncOp op) {
+  if (op == SyncOp::kFileSystem) return kNotSupported;
+  if (handle == kConsole || op == SyncOp::kStart) return kOk;
   Open_* open = Find(handle);
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
   open->inode->synced = open->inode->data;

@@ -59,9 +59,9 @@ class MemoryHost : public Platform {
                        const std::string& name) override;
   Result Rename(const std::string& from, const std::string& to, bool replace) override;
   Result Close(Handle handle) override;
-  Result Read(Handle handle, void* buffer, size_t size, size_t* done) override;
+  using Platform::Read;
+  Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override;
   Result Write(Handle handle, const void* buffer, size_t size) override;
-  Result Seek(Handle handle, int64_t position) override;
   Result Stamp(Handle handle, FileStamp* stamp) override;
   using Platform::StampOf;
   Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override;
@@ -69,16 +69,17 @@ class MemoryHost : public Platform {
   Result Truncate(Handle handle, int64_t size) override;
   Result SetModified(Handle handle, int64_t modified_ns) override;
   Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
-  Result Sync(Handle handle) override;
-  void StartSync(Handle) override {}
+  // Each file on its own: there is no sync of a whole file system here.
+  Result Sync(Handle handle, SyncOp op) override;
   Result Erase(const std::string& name) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
   Result MayWrite(const std::string& name) override;
 
   Result Lock(Handle handle) override { return Find(handle) ? kOk : Result(kFailed, EBADF); }
-  Result Lease(Handle handle) override { return Find(handle) ? kOk : Result(kFailed, EBADF); }
-  void EndLease(Handle) override {}
-  bool LeaseBroken(Handle) override { return false; }
+  // Nobody else opens a file here: a lease never breaks.
+  Result Lease(Handle handle, LeaseOp) override {
+    return Find(handle) ? kOk : Result(kFailed, EBADF);
+  }
   Result LockDir(const std::string& dir, File* file) override;
   Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override;
   Result EraseAtEnd(const std::string&, const std::function<Result()>& change) override {

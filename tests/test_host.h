@@ -131,7 +131,8 @@ class TestHost : public PlatformWrapper {
     if (regular && !faulty_open.empty() && name == faulty_open) return open_fault;
     return PlatformWrapper::Open(name, access, file, stamp);
   }
-  Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
+  using Platform::Read;
+  Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override {
     reads.push_back(size);
     if (reads_before_fault == 0) {
       if (one_fault) reads_before_fault = -1;
@@ -140,7 +141,7 @@ class TestHost : public PlatformWrapper {
     }
     if (reads_before_fault > 0) --reads_before_fault;
     if (read_block != 0 && size > read_block) size = read_block;
-    return PlatformWrapper::Read(handle, buffer, size, done);
+    return PlatformWrapper::Read(handle, buffer, size, done, at);
   }
   Result Write(Handle handle, const void* buffer, size_t size) override {
     if (handle == kConsole) {
@@ -168,15 +169,15 @@ class TestHost : public PlatformWrapper {
     const Result closed = PlatformWrapper::Close(handle);
     return fail_close ? Result(kFailed, EIO) : closed;
   }
-  Result Sync(Handle handle) override {
+  // No sync of a whole file system, so that every file's sync shows in `log`.
+  Result Sync(Handle handle, SyncOp op) override {
+    if (op == SyncOp::kFileSystem) return kNotSupported;
+    if (op == SyncOp::kStart) return skip_sync ? Result() : PlatformWrapper::Sync(handle, op);
     if (handle == kConsole) return kOk;
     log += "sync ";
     if (on_sync) on_sync();
     if (fail_sync) return {kFailed, EIO};
-    return skip_sync ? Result() : PlatformWrapper::Sync(handle);
-  }
-  void StartSync(Handle handle) override {
-    if (!skip_sync) PlatformWrapper::StartSync(handle);
+    return skip_sync ? Result() : PlatformWrapper::Sync(handle, op);
   }
   Result SyncDir(const std::string& dir) override {
     return skip_sync ? Result() : PlatformWrapper::SyncDir(dir);

@@ -73,17 +73,20 @@ void DurabilityBarrier::SyncData() {
     box->second = platform_.Stamp(copy.work.out.handle(), &stamp);
     if (!box->second.ok()) continue;
     const auto [device, first] = by_device.try_emplace(stamp.device);
-    if (first) device->second = platform_.SyncFileSystem(copy.work.out.handle());
+    if (first) device->second = platform_.Sync(copy.work.out.handle(), SyncOp::kFileSystem);
     box->second = device->second;
   }
   // Where the host cannot, each copy is synced on its own, all of them started first.
   for (const Waiting& copy : copies_) {
-    if (by_box[copy.work.box_path] == kNotSupported) platform_.StartSync(copy.work.out.handle());
+    if (by_box[copy.work.box_path] == kNotSupported) {
+      (void)platform_.Sync(copy.work.out.handle(), SyncOp::kStart);
+    }
   }
   for (Waiting& copy : copies_) {
     const Result& together = by_box[copy.work.box_path];
-    copier_.Name(copy.work,
-                 together == kNotSupported ? platform_.Sync(copy.work.out.handle()) : together);
+    copier_.Name(copy.work, together == kNotSupported
+                                ? platform_.Sync(copy.work.out.handle(), SyncOp::kFile)
+                                : together);
   }
 }
 

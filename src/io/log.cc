@@ -18,8 +18,8 @@ Result Log::Open(const std::string& name) {
   char last = '\n';
   size_t got = 0;
   const Handle handle = file_.handle();
-  if (stamp.size > 0 && platform_.Seek(handle, stamp.size - 1) == kOk &&
-      platform_.Read(handle, &last, 1, &got) == kOk && got == 1 && last != '\n') {
+  if (stamp.size > 0 && platform_.Read(handle, &last, 1, &got, stamp.size - 1) == kOk && got == 1 &&
+      last != '\n') {
     (void)platform_.Write(handle, "\n", 1);  // as good as it gets; the line is said
   }
   return kOk;

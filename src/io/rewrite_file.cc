@@ -57,7 +57,7 @@ Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_v
     if (!owned.ok() && owned != kNotFound) code = owned;
   }
   if (code == kOk) code = platform.Write(file.handle(), contents.data(), contents.size());
-  if (code == kOk) code = platform.Sync(file.handle());
+  if (code == kOk) code = platform.Sync(file.handle(), SyncOp::kFile);
   if (code == kOk && named.empty())
     code = NameNewFile(platform, file.handle(), name, hidden, &named);
   // Once more at the last moment: it may have been made read-only while this one was written.

@@ -24,7 +24,7 @@ Result File::Read(void* buffer, size_t size, size_t* done) {
 
 Result File::Write(const void* buffer, size_t size) { return host_->Write(handle_, buffer, size); }
 
-Result File::Sync() { return host_->Sync(handle_); }
+Result File::Sync() { return host_->Sync(handle_, SyncOp::kFile); }
 
 Result File::Stamp(FileStamp* stamp) { return host_->Stamp(handle_, stamp); }
 

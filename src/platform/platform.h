@@ -63,6 +63,10 @@ struct FileStamp {
 // devices accepted, directories not.
 enum class Access { kRead, kWrite, kReadWrite, kAppend, kReadOwn, kReadText };
 
+enum class SyncOp { kFile, kStart, kFileSystem };
+
+enum class LeaseOp { kTake, kCheck, kEnd };
+
 // A moment: seconds since the epoch, as file stamps count them, and the local time.
 struct LocalTime {
   int64_t seconds = 0;
@@ -144,11 +148,15 @@ class Platform {
   virtual Result Rename(const std::string& from, const std::string& to, bool replace) = 0;
   // Closes the file: kOk, or what the system says of data that failed to reach the file.
   virtual Result Close(Handle handle) = 0;
-  // Up to `size` bytes; `done` is 0 at the end of the file.
-  virtual Result Read(Handle handle, void* buffer, size_t size, size_t* done) = 0;
+  // Up to `size` bytes; `done` is 0 at the end of the file. From where the file stands, and on
+  // from there; or from the offset `at`, where it then stays.
+  virtual Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) = 0;
+  Result Read(Handle handle, void* buffer, size_t size, size_t* done) {
+    return Read(handle, buffer, size, done, kWhereItStands);
+  }
+  static constexpr int64_t kWhereItStands = -1;
   // Every byte, or a failure.
   virtual Result Write(Handle handle, const void* buffer, size_t size) = 0;
-  virtual Result Seek(Handle handle, int64_t position) = 0;
   virtual Result Stamp(Handle handle, FileStamp* stamp) = 0;
   // The stamp of the file the name leads to: through links (never below a tree others may
   // write), or, without `through_links`, of the name itself, a link included.
@@ -170,15 +178,12 @@ class Platform {
   // What the owner of the directory `dir`, with that user's groups, may do to the file `name`,
   // judged from the modes, owners and groups on disk (through links); nothing is changed.
   virtual Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) = 0;
-  // Flushes the file's data to the disk.
-  virtual Result Sync(Handle handle) = 0;
-  // Starts writing the file's data to the disk without waiting for it: the Syncs of many files
-  // started together then wait for the disk about once.
-  virtual void StartSync(Handle handle) = 0;
-  // Flushes every file's data and metadata on the file system of the open file to the disk, and
-  // waits for it: one wait for many files. kNotSupported where the host cannot, and then each
-  // file is synced on its own.
-  virtual Result SyncFileSystem(Handle /*handle*/) { return kNotSupported; }
+  // Flushes to the disk, and waits for it: kFile the file's data; kFileSystem every file's data
+  // and metadata on the file system of the open file, one wait for many files (kNotSupported
+  // where the host cannot, and then each file is synced on its own). kStart starts writing the
+  // file's data without waiting, and gives kOk: the kFile syncs of many files started together
+  // then wait for the disk about once.
+  virtual Result Sync(Handle handle, SyncOp op) = 0;
   // Erases the name, whatever the mode of the file it has (a link is erased, not followed); a
   // directory is refused (kAccessDenied, EISDIR).
   virtual Result Erase(const std::string& name) = 0;
@@ -193,13 +198,11 @@ class Platform {
   // Locks.
   // Locks an open file that nobody else can have yet, such as a new temporary file.
   virtual Result Lock(Handle handle) = 0;
-  // Holds off every other process that opens the file until EndLease: kLockBusy when another
-  // one has it open now, kNotSupported where the file allows no lease (not this user's own, a
-  // file system without leases).
-  virtual Result Lease(Handle handle) = 0;
-  virtual void EndLease(Handle handle) = 0;
-  // Whether another process waits to open the leased file, and so broke the lease.
-  virtual bool LeaseBroken(Handle handle) = 0;
+  // A lease on an open file. kTake holds off every other process that opens the file until
+  // kEnd: kLockBusy when another one has it open now, kNotSupported where the file allows no
+  // lease (not this user's own, a file system without leases). kCheck of a lease taken: kOk
+  // while it holds, kLockBusy once another process waits to open the file and so broke it.
+  virtual Result Lease(Handle handle, LeaseOp op) = 0;
   // Locks the directory, waiting while another process holds it, until the file is closed or the
   // process ends. On return the name still leads to the locked directory.
   virtual Result LockDir(const std::string& dir, File* file) = 0;

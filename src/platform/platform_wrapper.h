@@ -37,13 +37,13 @@ class PlatformWrapper : public Platform {
     return target_.Rename(MapName(from), MapName(to), replace);
   }
   Result Close(Handle handle) override { return target_.Close(handle); }
-  Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
-    return target_.Read(handle, buffer, size, done);
+  using Platform::Read;
+  Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override {
+    return target_.Read(handle, buffer, size, done, at);
   }
   Result Write(Handle handle, const void* buffer, size_t size) override {
     return target_.Write(handle, buffer, size);
   }
-  Result Seek(Handle handle, int64_t position) override { return target_.Seek(handle, position); }
   Result Stamp(Handle handle, FileStamp* stamp) override { return target_.Stamp(handle, stamp); }
   using Platform::StampOf;
   Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override {
@@ -53,8 +53,7 @@ class PlatformWrapper : public Platform {
     return target_.CopyRange(in, out, size, copied);
   }
   Result Truncate(Handle handle, int64_t size) override { return target_.Truncate(handle, size); }
-  Result Sync(Handle handle) override { return target_.Sync(handle); }
-  void StartSync(Handle handle) override { target_.StartSync(handle); }
+  Result Sync(Handle handle, SyncOp op) override { return target_.Sync(handle, op); }
   Result Erase(const std::string& name) override { return target_.Erase(MapName(name)); }
   Result CopyOwnership(const std::string& from, Handle handle) override {
     return target_.CopyOwnership(MapName(from), handle);
@@ -68,9 +67,7 @@ class PlatformWrapper : public Platform {
   }
 
   Result Lock(Handle handle) override { return target_.Lock(handle); }
-  Result Lease(Handle handle) override { return target_.Lease(handle); }
-  void EndLease(Handle handle) override { target_.EndLease(handle); }
-  bool LeaseBroken(Handle handle) override { return target_.LeaseBroken(handle); }
+  Result Lease(Handle handle, LeaseOp op) override { return target_.Lease(handle, op); }
   Result LockDir(const std::string& dir, File* file) override {
     return Bound(target_.LockDir(MapName(dir), file), file);
   }

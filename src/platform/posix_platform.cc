@@ -572,11 +572,11 @@ Result PosixPlatform::Rename(const std::string& from, const std::string& to, boo
       renameat(old_place.dir, old_place.leaf.c_str(), new_place.dir, new_place.leaf.c_str()));
 }
 
-Result PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* done) {
+Result PosixPlatform::Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) {
   *done = 0;
   ssize_t n;
   do {
-    n = read(handle, buffer, size);
+    n = at == kWhereItStands ? read(handle, buffer, size) : pread(handle, buffer, size, at);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return Errno();
   *done = static_cast<size_t>(n);
@@ -595,10 +595,6 @@ Result PosixPlatform::Write(Handle handle, const void* buffer, size_t size) {
     done += static_cast<size_t>(n);
   }
   return kOk;
-}
-
-Result PosixPlatform::Seek(Handle handle, int64_t position) {
-  return lseek(handle, position, SEEK_SET) < 0 ? Errno() : kOk;
 }
 
 Result PosixPlatform::Stamp(Handle handle, FileStamp* stamp) {
@@ -646,17 +642,20 @@ Result PosixPlatform::Truncate(Handle handle, int64_t size) {
   return Check(ftruncate(handle, size));
 }
 
-Result PosixPlatform::Sync(Handle handle) {
+Result PosixPlatform::Sync(Handle handle, SyncOp op) {
+  switch (op) {
+    case SyncOp::kStart:
+      // Only a head start: where the file system cannot, the kFile sync does it all.
+      (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+      return kOk;
+    case SyncOp::kFileSystem:
+      return Check(syncfs(handle));
+    case SyncOp::kFile:
+      break;
+  }
   if (handle == standard_output_) return Check(fflush(stdout));
   return Check(fsync(handle));
 }
-
-void PosixPlatform::StartSync(Handle handle) {
-  // Only a head start: where the file system cannot, the Sync does it all.
-  (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
-Result PosixPlatform::SyncFileSystem(Handle handle) { return Check(syncfs(handle)); }
 
 Result PosixPlatform::Erase(const std::string& name) {
   const Place place = Locate(name);
@@ -738,7 +737,14 @@ Result PosixPlatform::MayWrite(const std::string& name) {
 
 Result PosixPlatform::Lock(Handle handle) { return LockExclusive(handle, false); }
 
-Result PosixPlatform::Lease(Handle handle) {
+Result PosixPlatform::Lease(Handle handle, LeaseOp op) {
+  if (op == LeaseOp::kEnd) {
+    (void)fcntl(handle, F_SETLEASE, F_UNLCK);
+    return kOk;
+  }
+  if (op == LeaseOp::kCheck) {
+    return fcntl(handle, F_GETLEASE) == F_WRLCK ? Result() : Result(kLockBusy, EAGAIN);
+  }
   // Another process that opens the file tells the holder with SIGIO, which would end this one.
   static const bool quiet = signal(SIGIO, SIG_IGN) != SIG_ERR;
   (void)quiet;
@@ -746,10 +752,6 @@ Result PosixPlatform::Lease(Handle handle) {
   return errno == EAGAIN || errno == EBUSY ? Result(kLockBusy, errno)
                                            : Result(kNotSupported, errno);
 }
-
-void PosixPlatform::EndLease(Handle handle) { (void)fcntl(handle, F_SETLEASE, F_UNLCK); }
-
-bool PosixPlatform::LeaseBroken(Handle handle) { return fcntl(handle, F_GETLEASE) != F_WRLCK; }
 
 Result PosixPlatform::LockDirectory(const std::string& dir, File* file) {
   const Place place = Locate(dir);

@@ -44,17 +44,15 @@ class PosixPlatform final : public Platform {
                        const std::string& name) override;
   Result Rename(const std::string& from, const std::string& to, bool replace) override;
   Result Close(Handle handle) override;
-  Result Read(Handle handle, void* buffer, size_t size, size_t* done) override;
+  using Platform::Read;
+  Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override;
   Result Write(Handle handle, const void* buffer, size_t size) override;
-  Result Seek(Handle handle, int64_t position) override;
   Result Stamp(Handle handle, FileStamp* stamp) override;
   using Platform::StampOf;
   Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override;
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override;
   Result Truncate(Handle handle, int64_t size) override;
-  Result Sync(Handle handle) override;
-  void StartSync(Handle handle) override;
-  Result SyncFileSystem(Handle handle) override;
+  Result Sync(Handle handle, SyncOp op) override;
   Result Erase(const std::string& name) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
   Result MayWrite(const std::string& name) override;
@@ -62,9 +60,7 @@ class PosixPlatform final : public Platform {
   Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
 
   Result Lock(Handle handle) override;
-  Result Lease(Handle handle) override;
-  void EndLease(Handle handle) override;
-  bool LeaseBroken(Handle handle) override;
+  Result Lease(Handle handle, LeaseOp op) override;
   Result LockDir(const std::string& dir, File* file) override;
   Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override;
   Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) override;

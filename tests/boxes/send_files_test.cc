@@ -505,7 +505,8 @@ TEST(CopyTest, TheCopyIsOnDiskBeforeTheSourceGoes) {
 // it fails no copy is named and no source goes.
 TEST(CopyTest, OneSyncOfTheFileSystemMakesTheBatchDurable) {
   struct SyncingHost : testing::TestHost {
-    Result SyncFileSystem(Handle handle) override {
+    Result Sync(Handle handle, SyncOp op) override {
+      if (op != SyncOp::kFileSystem) return TestHost::Sync(handle, op);
       log += "syncfs ";
       if (fail) return {kFailed, EIO};
       return syncfs(handle) == 0 ? Result() : Result(kFailed, errno);

@@ -124,9 +124,9 @@ TEST_F(IniReadTest, AnEmptyValueEndsAList) {
 TEST_F(IniReadTest, ReadsTheFileOnce) {
   struct CountingHost : MemoryHost {
     std::vector<size_t> reads;
-    Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
+    Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override {
       reads.push_back(size);
-      return MemoryHost::Read(handle, buffer, size, done);
+      return MemoryHost::Read(handle, buffer, size, done, at);
     }
   } host;
   IniFile once(host);
@@ -212,8 +212,8 @@ TEST_F(IniReadTest, AWriteWhileInitReadsIsNotLost) {
   struct WriterHost : MemoryHost {
     std::string path;
     bool written = false;
-    Result Read(Handle handle, void* buffer, size_t size, size_t* done) override {
-      const Result code = MemoryHost::Read(handle, buffer, size, done);
+    Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override {
+      const Result code = MemoryHost::Read(handle, buffer, size, done, at);
       if (!written && code == kOk && *done == 0) {
         written = true;  // once the whole file was read
         const std::string more = "[Other]\r\nj=w\r\n";

@@ -84,23 +84,27 @@ TEST_F(PlatformTest, ReadOnlyIsTheCallersToAsk) {
   ASSERT_EQ(platform.Open(dir / "ro", Access::kRead, &f), kOk);
 }
 
-TEST_F(PlatformTest, ReadWriteSeekStampTruncate) {
+TEST_F(PlatformTest, ReadWriteStampTruncate) {
   File f;
   ASSERT_EQ(platform.OpenAppend(dir / "f", &f), kOk);
   ASSERT_EQ(platform.Write(f.handle(), "hello world", 11), kOk);
   FileStamp stamp;
   EXPECT_EQ(platform.Stamp(f.handle(), &stamp), kOk);
   EXPECT_EQ(stamp.size, 11);
-  EXPECT_EQ(platform.Sync(f.handle()), kOk);
+  EXPECT_EQ(platform.Sync(f.handle(), SyncOp::kFile), kOk);
   EXPECT_EQ(f.Close(), kOk);
   EXPECT_FALSE(f.is_open());
 
   ASSERT_EQ(platform.Open(dir / "f", Access::kReadWrite, &f), kOk);
   char block[32];
   size_t done = 0;
-  ASSERT_EQ(platform.Seek(f.handle(), 6), kOk);
-  ASSERT_EQ(platform.Read(f.handle(), block, sizeof block, &done), kOk);
+  // A read at an offset leaves the file where it stands.
+  ASSERT_EQ(platform.Read(f.handle(), block, sizeof block, &done, 6), kOk);
   EXPECT_EQ(std::string(block, done), "world");
+  ASSERT_EQ(platform.Read(f.handle(), block, 5, &done), kOk);
+  EXPECT_EQ(std::string(block, done), "hello");
+  ASSERT_EQ(platform.Read(f.handle(), block, sizeof block, &done), kOk);
+  EXPECT_EQ(std::string(block, done), " world");
   ASSERT_EQ(platform.Read(f.handle(), block, sizeof block, &done), kOk);
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(platform.Truncate(f.handle(), 5), kOk);
@@ -482,8 +486,8 @@ TEST_F(PlatformTest, ALeaseBreaksWhenAnotherProcessOpensTheFile) {
   WriteFile(dir / "f", "f");
   File f;
   ASSERT_EQ(platform.Open(dir / "f", Access::kRead, &f), kOk);
-  ASSERT_EQ(platform.Lease(f.handle()), kOk);
-  EXPECT_FALSE(platform.LeaseBroken(f.handle()));
+  ASSERT_EQ(platform.Lease(f.handle(), LeaseOp::kTake), kOk);
+  EXPECT_EQ(platform.Lease(f.handle(), LeaseOp::kCheck), kOk);
   const pid_t opener = fork();
   if (opener == 0) {
     // Waits here until the lease ends.
@@ -492,14 +496,14 @@ TEST_F(PlatformTest, ALeaseBreaksWhenAnotherProcessOpensTheFile) {
   }
   bool broken = false;
   for (int i = 0; i < 2000 && !broken; ++i) {
-    broken = platform.LeaseBroken(f.handle());
+    broken = platform.Lease(f.handle(), LeaseOp::kCheck) == kLockBusy;
     if (!broken) usleep(1000);
   }
   EXPECT_TRUE(broken);
   FileStamp stamp;  // through the leased file: an open of our own would break the lease too
   ASSERT_EQ(platform.Stamp(f.handle(), &stamp), kOk);
   EXPECT_EQ(stamp.size, 1) << "the opener did not wait";
-  platform.EndLease(f.handle());
+  EXPECT_EQ(platform.Lease(f.handle(), LeaseOp::kEnd), kOk);
   int status = 0;
   ASSERT_EQ(waitpid(opener, &status, 0), opener);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -187,7 +187,7 @@ TEST(Integrity, StreamsThroughABlock) {
 #endif
   struct HugeFile : testing::TestHost {
     uint64_t left = uint64_t{4} << 30;
-    Result Read(Handle, void*, size_t size, size_t* done) override {
+    Result Read(Handle, void*, size_t size, size_t* done, int64_t) override {
       *done = static_cast<size_t>(std::min<uint64_t>(size, left));
       left -= *done;
       return kOk;
