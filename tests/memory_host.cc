@@ -89,6 +89,32 @@ void MemoryHost::Reboot() {
   open_.clear();
 }
 
+void MemoryHost::SetPermissions(const std::string& name, uint32_t permissions) {
+  if (const auto inode = At(name)) {
+    inode->permissions = permissions;
+    Touch(*inode, false);
+  }
+}
+
+bool MemoryHost::Locked(const std::string& name) const {
+  const auto inode = At(name);
+  return inode && std::any_of(open_.begin(), open_.end(), [&](const auto& open) {
+           return open.second.locked && open.second.inode == inode;
+         });
+}
+
+Result MemoryHost::Lock(Handle handle) {
+  Open_* open = Find(handle);
+  if (open == nullptr) return {kFailed, EBADF};
+  for (const auto& [other, other_open] : open_) {
+    if (other != handle && other_open.locked && other_open.inode == open->inode) {
+      return {kLockBusy, EWOULDBLOCK};
+    }
+  }
+  open->locked = true;
+  return kOk;
+}
+
 LocalTime MemoryHost::LocalNow() { return {seconds, today, 12, 0, 0}; }
 
 Result MemoryHost::StandardOutput(File* file, bool* is_terminal) {
@@ -119,6 +145,10 @@ Result MemoryHost::MayMake(const std::string& name) const {
   if (!dir) return {kNotFound, ENOENT};
   if (!dir->dir) return {kNotFound, ENOTDIR};
   if (At(key)) return {kAlreadyExists, EEXIST};
+  // The limits of Linux: a part of a name, and a whole one.
+  if (key.size() - key.rfind('/') - 1 > 255 || key.size() > kPathMax) {
+    return {kNotFound, ENAMETOOLONG};
+  }
   return kOk;
 }
 
@@ -180,7 +210,17 @@ Result MemoryHost::CreateTemporary(const std::string& dir, uint32_t permissions,
   *file = File();
   temp_name->clear();
   if (!IsDir(dir)) return {kNotFound, ENOENT};
-  return Hand(NewInode(false, permissions & 0775), false, file);
+  auto inode = NewInode(false, permissions & 0775);
+  if (!unnamed_files) {
+    const std::string stem = Key(dir) + (Key(dir) == "/" ? "" : "/") + ".sackkpr.";
+    const std::string name = FirstFreeName(stem + std::to_string(process.id), "",
+                                           [&](const std::string& n) { return At(n) != nullptr; });
+    if (const Result may = MayMake(name); !may.ok()) return may;
+    names_[name] = inode;
+    Renamed();
+    *temp_name = name;
+  }
+  return Hand(inode, false, file);
 }
 
 Result MemoryHost::NameTemporary(Handle handle, const std::string& temp_name,
@@ -344,7 +384,9 @@ Result MemoryHost::LockDir(const std::string& dir, File* file) {
   const auto inode = At(dir);
   if (!inode) return {kNotFound, ENOENT};
   if (!inode->dir) return {kNotFound, ENOTDIR};
-  return Hand(inode, false, file);
+  const Result handed = Hand(inode, false, file);
+  open_[file->handle()].locked = true;
+  return handed;
 }
 
 Result MemoryHost::LockDirOf(const std::string& name, bool, File* file, std::string* target) {

@@ -32,6 +32,9 @@ class MemoryHost : public Platform {
   // Every change of a directory's entries reaches the disk at once, in order, as on a journaling
   // file system that commits them early; only the data of files waits for their sync.
   bool eager_entries = false;
+  // Off, temporary files are made under a hidden name of their own in their directory, as on a
+  // file system without unnamed files.
+  bool unnamed_files = true;
 
   // For tests: whole files and directories, made or read at once, durable at once.
   void PutFile(const std::string& name, const std::string& data, uint32_t permissions = 0644);
@@ -43,6 +46,10 @@ class MemoryHost : public Platform {
   std::vector<std::string> Tree(const std::string& dir = "/") const;
   // What a power cut leaves: unsynced data and directory entries are gone, open files closed.
   void Reboot();
+  // A new mode for the file, as chmod gives it.
+  void SetPermissions(const std::string& name, uint32_t permissions);
+  // Whether an open file holds a lock (Lock, LockDir) on what the name leads to.
+  bool Locked(const std::string& name) const;
 
   const ProcessStart& Process() override { return process; }
   LocalTime LocalNow() override;
@@ -75,7 +82,8 @@ class MemoryHost : public Platform {
   Result CopyOwnership(const std::string& from, Handle handle) override;
   Result MayWrite(const std::string& name) override;
 
-  Result Lock(Handle handle) override { return Find(handle) ? kOk : Result(kFailed, EBADF); }
+  // As flock(): another open of the same file that holds its lock keeps it busy.
+  Result Lock(Handle handle) override;
   // Nobody else opens a file here: a lease never breaks.
   Result Lease(Handle handle, LeaseOp) override {
     return Find(handle) ? kOk : Result(kFailed, EBADF);
@@ -111,6 +119,7 @@ class MemoryHost : public Platform {
     int64_t position = 0;
     bool append = false;
     bool console = false;
+    bool locked = false;
   };
 
   std::shared_ptr<Inode> NewInode(bool dir, uint32_t permissions);
