@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fault_host.h"
 #include "io/read_file.h"
+#include "memory_host.h"
 #include "platform/posix_platform.h"
 #include "test_host.h"
 #include "test_util.h"
@@ -13,6 +15,7 @@
 namespace sackkpr {
 namespace {
 
+using testing::MemoryHost;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -24,81 +27,77 @@ Result OpenLocked(Platform& platform, const std::string& name, File* file) {
 }
 
 TEST(RewriteFile, ReplacesTheFileAndHandsTheLockToTheNewOne) {
-  PosixPlatform platform;
-  TempDir dir;
-  WriteFile(dir / "c.ini", "old");
-  chmod((dir / "c.ini").c_str(), 0604);
+  MemoryHost platform;
+  platform.PutFile("/d/c.ini", "old", 0604);
   File lock;
-  ASSERT_EQ(OpenLocked(platform, dir / "c.ini", &lock), kOk);
-  Rewritten rewritten = RewriteFile(platform, dir / "c.ini", "new");
+  ASSERT_EQ(OpenLocked(platform, "/d/c.ini", &lock), kOk);
+  Rewritten rewritten = RewriteFile(platform, "/d/c.ini", "new");
   ASSERT_EQ(rewritten.result, kOk);
   ASSERT_TRUE(rewritten.file.is_open());
   lock = std::move(rewritten.file);
-  EXPECT_EQ(ReadFile(dir / "c.ini"), "new");
-  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"c.ini"});
-  struct stat st;
-  ASSERT_EQ(stat((dir / "c.ini").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  ASSERT_NE(platform.Data("/d/c.ini"), nullptr);
+  EXPECT_EQ(*platform.Data("/d/c.ini"), "new");
+  EXPECT_EQ(platform.Tree("/d"), std::vector<std::string>{"/d/c.ini"});
+  FileStamp stamp;
+  ASSERT_EQ(platform.StampOf("/d/c.ini", &stamp), kOk);
+  EXPECT_EQ(stamp.permissions & 0777, 0604u);
   // Nobody can take the new file from under this run.
   File other;
-  EXPECT_EQ(OpenLocked(platform, dir / "c.ini", &other), kLockBusy);
+  EXPECT_EQ(OpenLocked(platform, "/d/c.ini", &other), kLockBusy);
   lock = File();
-  ASSERT_EQ(OpenLocked(platform, dir / "c.ini", &other), kOk);
+  ASSERT_EQ(OpenLocked(platform, "/d/c.ini", &other), kOk);
 }
 
 // Read-only binds root too: the program's own refusal, without an errno.
 TEST(RewriteFile, MayReplaceNoReadOnlyFile) {
-  PosixPlatform platform;
-  TempDir dir;
-  WriteFile(dir / "ro", "keep");
-  WriteFile(dir / "rw", "free");
-  testing::SetReadOnly(dir / "ro", true);
-  EXPECT_EQ(MayReplace(platform, dir / "ro"), Result(kAccessDenied));
-  EXPECT_EQ(MayReplace(platform, dir / "ro").error(), 0);
-  EXPECT_EQ(MayReplace(platform, dir / "rw"), kOk);
-  EXPECT_EQ(MayReplace(platform, dir / "none"), kOk);
+  MemoryHost platform;
+  platform.PutFile("/d/ro", "keep", 0444);
+  platform.PutFile("/d/rw", "free");
+  EXPECT_EQ(MayReplace(platform, "/d/ro"), Result(kAccessDenied));
+  EXPECT_EQ(MayReplace(platform, "/d/ro").error(), 0);
+  EXPECT_EQ(MayReplace(platform, "/d/rw"), kOk);
+  EXPECT_EQ(MayReplace(platform, "/d/none"), kOk);
 }
 
 TEST(RewriteFile, AFailureLeavesTheFileAndNothingElse) {
-  PosixPlatform platform;
-  TempDir dir;
-  WriteFile(dir / "ro.ini", "old");
-  testing::SetReadOnly(dir / "ro.ini", true);
-  const Rewritten read_only = RewriteFile(platform, dir / "ro.ini", "new");
+  MemoryHost platform;
+  platform.PutFile("/d/ro.ini", "old", 0444);
+  const Rewritten read_only = RewriteFile(platform, "/d/ro.ini", "new");
   EXPECT_EQ(read_only.result, kAccessDenied);
   EXPECT_FALSE(read_only.file.is_open());
-  EXPECT_EQ(ReadFile(dir / "ro.ini"), "old");
-  const Rewritten no_dir = RewriteFile(platform, dir / "nodir/x.ini", "new");
+  EXPECT_EQ(*platform.Data("/d/ro.ini"), "old");
+  const Rewritten no_dir = RewriteFile(platform, "/d/nodir/x.ini", "new");
   EXPECT_EQ(no_dir.result, kNotFound);
   EXPECT_EQ(no_dir.result.reason(), "No such file or directory");
   EXPECT_FALSE(no_dir.file.is_open());
-  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"ro.ini"});
+  EXPECT_EQ(platform.Tree("/d"), std::vector<std::string>{"/d/ro.ini"});
 }
 
 // A file made read-only while its new copy is written and synced is not replaced either.
 TEST(RewriteFile, AFileMadeReadOnlyMeanwhileIsNotReplaced) {
-  testing::TestHost host;
-  TempDir dir;
-  WriteFile(dir / "c.ini", "old");
-  host.on_sync = [&] { testing::SetReadOnly(dir / "c.ini", true); };
-  const Rewritten rewritten = RewriteFile(host, dir / "c.ini", "new");
+  MemoryHost memory;
+  memory.PutFile("/d/c.ini", "old");
+  testing::FaultHost host(memory);
+  host.before_change = [&](const char* operation, const std::string&) {
+    if (std::string(operation) == "sync") memory.SetPermissions("/d/c.ini", 0444);
+  };
+  const Rewritten rewritten = RewriteFile(host, "/d/c.ini", "new");
   EXPECT_EQ(rewritten.result, kAccessDenied);
   EXPECT_FALSE(rewritten.file.is_open());
-  EXPECT_EQ(ReadFile(dir / "c.ini"), "old");
-  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"c.ini"});
+  EXPECT_EQ(*memory.Data("/d/c.ini"), "old");
+  EXPECT_EQ(memory.Tree("/d"), std::vector<std::string>{"/d/c.ini"});
 }
 
 // The new file waits under a name made from the old one, unless that name would be too long.
 TEST(RewriteFile, ALongNameStillGetsItsNewFile) {
-  PosixPlatform platform;
-  TempDir dir;
-  const std::string name = dir / std::string(250, 'c');
-  WriteFile(name, "old");
+  MemoryHost platform;
+  const std::string name = "/d/" + std::string(250, 'c');
+  platform.PutFile(name, "old");
   File lock;
   ASSERT_EQ(OpenLocked(platform, name, &lock), kOk);
   EXPECT_EQ(RewriteFile(platform, name, "new").result, kOk);
-  EXPECT_EQ(ReadFile(name), "new");
-  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{std::string(250, 'c')});
+  EXPECT_EQ(*platform.Data(name), "new");
+  EXPECT_EQ(platform.Tree("/d"), std::vector<std::string>{name});
 }
 
 // Whoever may write the directory but not the file must not replace the file and own it.
@@ -125,14 +124,13 @@ TEST(RewriteFile, OnlyWhoMayWriteTheFileReplacesIt) {
 }
 
 TEST(ReadWholeFile, ReadsEveryByte) {
-  PosixPlatform platform;
-  TempDir dir;
+  MemoryHost platform;
   const std::string big(200000, '\x1a');
-  WriteFile(dir / "f", big);
+  platform.PutFile("/d/f", big);
   std::string got;
-  EXPECT_EQ(ReadWholeFile(platform, dir / "f", &got), kOk);
+  EXPECT_EQ(ReadWholeFile(platform, "/d/f", &got), kOk);
   EXPECT_EQ(got, big);
-  EXPECT_EQ(ReadWholeFile(platform, dir / "none", &got), kNotFound);
+  EXPECT_EQ(ReadWholeFile(platform, "/d/none", &got), kNotFound);
 }
 
 }  // namespace
