@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "config/locate_config.h"
+#include "fault_host.h"
 #include "io/reporter.h"
+#include "memory_host.h"
 #include "shell/main_sequence.h"
 #include "test_host.h"
 #include "test_util.h"
@@ -19,7 +21,7 @@
 namespace sackkpr {
 namespace {
 
-using testing::ReadFile;
+using testing::MemoryHost;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -41,88 +43,105 @@ IniFile::Merge AddC() {
   };
 }
 
+// The same editor in memory.
+void RenameOver(MemoryHost& memory, const std::string& name, const std::string& text) {
+  memory.PutFile(name + ".new", text);
+  ASSERT_EQ(memory.Rename(name + ".new", name, true), kOk);
+}
+
+std::string Contents(const MemoryHost& memory, const std::string& name) {
+  const std::string* data = memory.Data(name);
+  return data ? *data : "(none)";
+}
+
 // A hand edit that lands while the new file is written, after the run read the file and before
 // the rename: it stays, and the run's entry goes into the file as the edit left it.
 TEST(WriteBack, AnEditBeforeTheRenameIsReadAndMergedAgain) {
   struct Case {
     const char* what;
-    std::function<void(const std::string&)> edit;
+    std::function<void(MemoryHost&, const std::string&)> edit;
     std::string after;
   };
   const std::vector<Case> cases = {
       {"appended",
-       [](const std::string& n) {
-         const int fd = open(n.c_str(), O_WRONLY | O_APPEND);
-         ASSERT_EQ(write(fd, "[Hand]\r\nk=1\r\n", 13), 13);
-         close(fd);
+       [](MemoryHost& memory, const std::string& n) {
+         File file;
+         ASSERT_EQ(memory.OpenAppend(n, &file), kOk);
+         ASSERT_EQ(file.Write("[Hand]\r\nk=1\r\n", 13), kOk);
        },
        "[Main]\r\nFileBoxes=/b\r\n[SackHold keeper]\r\nFile Box=A 7 1\r\nFile Box=B 7 1\r\n"
        "File Box=C 7 1\r\n[Hand]\r\nk=1\r\n"},
       {"renamed over",
-       [](const std::string& n) {
-         RenameOver(n,
+       [](MemoryHost& memory, const std::string& n) {
+         RenameOver(memory, n,
                     "[Main]\r\nFileBoxes=/new\r\n[SackHold keeper]\r\nFile Box=A 7 1\r\n"
                     "File Box=B 7 1\r\n");
        },
        "[Main]\r\nFileBoxes=/new\r\n[SackHold keeper]\r\nFile Box=A 7 1\r\nFile Box=B 7 1\r\n"
        "File Box=C 7 1\r\n"},
       {"an entry removed",
-       [](const std::string& n) {
-         RenameOver(n, "[Main]\r\nFileBoxes=/b\r\n[SackHold keeper]\r\nFile Box=B 7 1\r\n");
+       [](MemoryHost& memory, const std::string& n) {
+         RenameOver(memory, n, "[Main]\r\nFileBoxes=/b\r\n[SackHold keeper]\r\nFile Box=B 7 1\r\n");
        },
        "[Main]\r\nFileBoxes=/b\r\n[SackHold keeper]\r\nFile Box=B 7 1\r\nFile Box=C 7 1\r\n"},
       // In place and of the same size: only the time of the change tells it.
       {"an entry changed in place",
-       [](const std::string& n) {
-         const int fd = open(n.c_str(), O_WRONLY);
-         const std::string text = kBefore;
-         ASSERT_EQ(pwrite(fd, "9", 1, static_cast<off_t>(text.find("B 7") + 2)), 1);
-         close(fd);
+       [](MemoryHost& memory, const std::string& n) {
+         File file;
+         ASSERT_EQ(memory.Open(n, Access::kReadWrite, &file), kOk);
+         std::string head(std::string(kBefore).find("B 7") + 2, '\0');
+         size_t done = 0;
+         ASSERT_EQ(file.Read(head.data(), head.size(), &done), kOk);
+         ASSERT_EQ(done, head.size());
+         ASSERT_EQ(file.Write("9", 1), kOk);
        },
        "[Main]\r\nFileBoxes=/b\r\n[SackHold keeper]\r\nFile Box=A 7 1\r\nFile Box=B 9 1\r\n"
        "File Box=C 7 1\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::string name = dir / "t.ini";
-    WriteFile(name, kBefore);
-    testing::TestHost host;
+    const std::string name = "/d/t.ini";
+    MemoryHost memory;
+    memory.PutFile(name, kBefore);
+    testing::FaultHost host(memory);
     IniFile ini(host);
     ini.Init(name);
-    int edits = 0;
+    int edits = 0, temporaries = 0;
     // The new file's sync: after the read and the merge, before the check and the rename.
-    host.on_sync = [&] {
-      if (edits++ == 0) c.edit(name);
+    host.before_change = [&](const char* operation, const std::string&) {
+      if (std::string(operation) == "temporary") ++temporaries;
+      if (std::string(operation) == "sync" && edits++ == 0) c.edit(memory, name);
     };
     EXPECT_EQ(ini.ReplaceKey("SackHold keeper", "File Box", AddC()), kOk);
-    EXPECT_EQ(ReadFile(name), c.after);
-    EXPECT_EQ(host.temporaries, 2);  // the copy that came too late, and the one in place
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    EXPECT_EQ(Contents(memory, name), c.after);
+    EXPECT_EQ(temporaries, 2);  // the copy that came too late, and the one in place
+    EXPECT_EQ(memory.Tree("/d"), std::vector<std::string>{name});
   }
 }
 
 // A file that changes before every rename is never replaced: the run says it could not save,
 // and the last edit stays.
 TEST(WriteBack, AFileThatKeepsChangingIsLeftAsTheEditsLeaveIt) {
-  TempDir dir;
-  const std::string name = dir / "t.ini";
-  WriteFile(name, kBefore);
-  testing::TestHost host;
+  const std::string name = "/d/t.ini";
+  MemoryHost memory;
+  memory.PutFile(name, kBefore);
+  testing::FaultHost host(memory);
   IniFile ini(host);
   ini.Init(name);
   int edits = 0;
-  host.on_sync = [&] {
-    RenameOver(name, std::string(kBefore) + "x=" + std::to_string(++edits) + "\r\n");
+  host.before_change = [&](const char* operation, const std::string&) {
+    if (std::string(operation) != "sync") return;
+    RenameOver(memory, name, std::string(kBefore) + "x=" + std::to_string(++edits) + "\r\n");
   };
   const Result saved = ini.ReplaceKey("SackHold keeper", "File Box", AddC());
   EXPECT_EQ(saved, kFailed);
   EXPECT_EQ(saved.reason(), Result(kFailed, EAGAIN).reason());
   EXPECT_EQ(edits, IniFile::kMergeTries);
-  EXPECT_EQ(ReadFile(name), std::string(kBefore) + "x=" + std::to_string(edits) + "\r\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_EQ(Contents(memory, name), std::string(kBefore) + "x=" + std::to_string(edits) + "\r\n");
+  EXPECT_EQ(memory.Tree("/d"), std::vector<std::string>{name});
 }
 
+// Locks between processes: two runs on the real host.
 // Whether a lock on the directory could be taken now, from outside.
 bool DirLocked(const std::string& dir) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -190,14 +209,14 @@ TEST(WriteBack, TheRunThatHoldsTheDirectoryLocksItAgainAtOnce) {
 TEST(WriteBack, AConfigurationThatCannotBeOpenedIsRefused) {
   for (const Result fault : {Result(kFailed, EIO), Result(kAccessDenied, EACCES)}) {
     SCOPED_TRACE(fault.reason());
-    TempDir dir;
-    const std::string config = dir / "c.ini", registry = dir / "reg.ini";
+    const std::string config = "/d/c.ini", registry = "/d/reg.ini";
     const std::string text = "[Main]\r\nRegistry=" + registry + "\r\n";
-    WriteFile(config, text);
-    WriteFile(registry, "[SackHold keeper]\r\n");
-    testing::TestHost host;
-    host.faulty_open = config;
-    host.open_fault = fault;
+    MemoryHost memory;
+    memory.PutFile(memory.process.executable, "x");
+    memory.PutFile(config, text);
+    memory.PutFile(registry, "[SackHold keeper]\r\n");
+    testing::FaultHost host(memory);
+    host.faults = {{"open", config, fault}};
     Console console(host);
     Reporter reporter(console);
     IniFile settings(host), registrations(host);
@@ -208,18 +227,19 @@ TEST(WriteBack, AConfigurationThatCannotBeOpenedIsRefused) {
     RunOptions options;
     options.quiet = true;
     EXPECT_EQ(RunMainSequence(host, console, reporter, settings, kept, options), 1);
-    EXPECT_EQ(host.out,
+    EXPECT_EQ(memory.out,
               "\u25A0 Can't read '" + config + "': " + fault.reason() + " - nothing is done.\n");
     EXPECT_EQ(kept.ReplaceKey("SackHold keeper", "File Box", {"X 7 1"}), fault);
-    EXPECT_EQ(ReadFile(config), text);
-    EXPECT_EQ(ReadFile(registry), "[SackHold keeper]\r\n");
+    EXPECT_EQ(Contents(memory, config), text);
+    EXPECT_EQ(Contents(memory, registry), "[SackHold keeper]\r\n");
   }
   // A name that nothing has is a configuration yet to be made.
-  TempDir dir;
-  testing::TestHost host;
-  host.faulty_open = dir / "none.ini";
+  MemoryHost memory;
+  memory.PutDir("/d");
+  testing::FaultHost host(memory);
+  host.faults = {{"open", "/d/none.ini"}};
   IniFile missing(host);
-  missing.Init(dir / "none.ini");
+  missing.Init("/d/none.ini");
   EXPECT_FALSE(missing.unreadable());
 }
 
