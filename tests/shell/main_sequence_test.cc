@@ -9,35 +9,35 @@
 #include <cstdio>
 
 #include "config/locate_config.h"
-#include "platform/posix_platform.h"
+#include "fault_host.h"
+#include "memory_host.h"
 #include "shell/integrity.h"
 #include "shell/parse_options.h"
 #include "test_host.h"
-#include "test_util.h"
 
 namespace sackkpr {
 namespace {
 
-using testing::TempDir;
-using testing::WriteFile;
+using testing::MemoryHost;
 
-// The real host seen through a terminal, with a chosen program file.
 // A terminal, and a machine with 640 KiB free.
-struct TerminalHost : testing::TestHost {
+struct TerminalHost : MemoryHost {
   TerminalHost() {
     terminal = true;
     free_memory = 640 * 1024;
+    PutFile(process.executable,
+            "\x7f"
+            "ELF");
+    PutDir("/d");
   }
 };
 
 TEST(MainSequence, ColoursOfEveryPieceOnATerminal) {
-  TempDir dir;
   TerminalHost host;
-  host.exe = PosixPlatform().Process().executable;
   Console console(host);
   IniFile config(host), registry(host);
   Reporter reporter(console);
-  IniFile& registrations = LocateConfig(host, reporter, config, registry, dir / "t.ini");
+  IniFile& registrations = LocateConfig(host, reporter, config, registry, "/d/t.ini");
   EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations, RunOptions()), 0);
   const std::string blue = "\x1b[34m", yellow = "\x1b[93m", white = "\x1b[97m", green = "\x1b[32m",
                     grey = "\x1b[37m";
@@ -61,19 +61,19 @@ TEST(MainSequence, ColoursOfEveryPieceOnATerminal) {
 }
 
 TEST(MainSequence, AFailedIntegrityCheckSkipsTheDesk) {
-  TempDir dir;
   TerminalHost host;
-  host.exe = dir / "empty";
-  WriteFile(*host.exe, "");
+  host.process.executable = "/d/empty";
+  host.PutFile(host.process.executable, "");
   Console console(host);
   IniFile config(host), registry(host);
   Reporter reporter(console);
-  IniFile& registrations = LocateConfig(host, reporter, config, registry, dir / "t.ini");
+  IniFile& registrations = LocateConfig(host, reporter, config, registry, "/d/t.ini");
   RunOptions options;
   options.usage = true;  // would show the usage if the desk ran
   EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations, options),
             1);  // nothing asked was done
-  EXPECT_NE(host.out.find("\u25A0 Can't check the program file '" + *host.exe + "': it is empty\n"),
+  EXPECT_NE(host.out.find("\u25A0 Can't check the program file '" + host.process.executable +
+                          "': it is empty\n"),
             std::string::npos);
   EXPECT_EQ(host.out.find("Usage"), std::string::npos);
 }
@@ -85,34 +85,38 @@ TEST(MainSequence, AConfigurationThatCannotBeReadWholeIsLeftAlone) {
   // The registrations in the configuration, or in a registry file of their own.
   for (const bool own_file : {false, true}) {
     SCOPED_TRACE(own_file ? "a registry file" : "the configuration");
-    TempDir dir, cwd;
-    testing::MakeDirectory(dir / "boxes");
-    const std::string head = "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\nAddress=2:5020/52\r\n";
+    const std::string head = "[Main]\r\nFileBoxes=/d/boxes\r\nAddress=2:5020/52\r\n";
     std::string entries = "[SackHold keeper]\r\n";
     for (int i = 0; i < 3001; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "%08X.00", 0x10000000 + i);
       entries += std::string("File Box=") + name + " 9 15\r\n";
     }
-    const std::string config_text =
-        own_file ? head + "Registry=" + dir / "r.ini" + "\r\n" : head + entries;
-    WriteFile(dir / "t.ini", config_text);
-    if (own_file) WriteFile(dir / "r.ini", entries);
-    const std::vector<std::string> files = own_file
-                                               ? std::vector<std::string>{"boxes", "r.ini", "t.ini"}
-                                               : std::vector<std::string>{"boxes", "t.ini"};
-    // The default box root is the current directory: that would be cwd.
-    std::string saved;
-    ASSERT_EQ(testing::TestHost().CurrentDir(&saved), kOk);
+    const std::string config_text = own_file ? head + "Registry=/d/r.ini\r\n" : head + entries;
+    // Everything on the disk: nothing is made, at the box root or at the current directory, the
+    // default box root.
+    std::vector<std::string> tree = {"/d/", "/d/boxes/", "/d/t.ini"};
+    if (own_file) tree.insert(tree.begin() + 2, "/d/r.ini");
+    tree.insert(tree.end(), {"/usr/", "/usr/bin/", "/usr/bin/sackkpr"});
+    const auto machine = [&](MemoryHost& memory) {
+      memory.PutFile(memory.process.executable,
+                     "\x7f"
+                     "ELF");
+      memory.PutDir("/d/boxes");
+      memory.PutFile("/d/t.ini", config_text);
+      if (own_file) memory.PutFile("/d/r.ini", entries);
+    };
     // The reads of whole loads, in blocks of 4 KiB.
     size_t reads = 0;
     {
-      testing::TestHost host;
+      MemoryHost memory;
+      machine(memory);
+      testing::FaultHost host(memory);
       host.read_block = 4096;
       Console console(host);
       IniFile config(host), registry(host);
       Reporter reporter(console);
-      LocateConfig(host, reporter, config, registry, dir / "t.ini");
+      LocateConfig(host, reporter, config, registry, "/d/t.ini");
       reads = host.reads.size();
     }
     EXPECT_GE(reads, 19u) << "reads of 4 KiB of " << entries.size() << " bytes of entries";
@@ -122,11 +126,11 @@ TEST(MainSequence, AConfigurationThatCannotBeReadWholeIsLeftAlone) {
       const bool once = tries % 2 == 1;
       SCOPED_TRACE("the read after " + std::to_string(fault) + " fails" +
                    (once ? ", and only that one" : ""));
-      testing::TestHost host;
+      MemoryHost memory;
+      machine(memory);
+      testing::FaultHost host(memory);
       host.one_fault = once;
-      host.exe = PosixPlatform().Process().executable;
-      const CommandLine line = ParseOptions({"-P" + dir / "t.ini", "-A2:5020/77", "-D7", "-M"});
-      ASSERT_EQ(host.ChangeDir(cwd.path()), kOk);
+      const CommandLine line = ParseOptions({"-P/d/t.ini", "-A2:5020/77", "-D7", "-M"});
       host.read_block = 4096;
       host.reads_before_fault = fault;
       Console console(host);
@@ -136,47 +140,46 @@ TEST(MainSequence, AConfigurationThatCannotBeReadWholeIsLeftAlone) {
           LocateConfig(host, reporter, config, registry, line.options.config_name);
       host.reads_before_fault = -1;  // the program file reads whole
       EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations, line.options), 1);
-      const std::string failed = config.unreadable() ? dir / "t.ini" : dir / "r.ini";
-      EXPECT_NE(host.out.find("\u25A0 Can't read '" + failed +
-                              "': Input/output error - nothing is done.\n"),
+      const std::string failed = config.unreadable() ? "/d/t.ini" : "/d/r.ini";
+      EXPECT_NE(memory.out.find("\u25A0 Can't read '" + failed +
+                                "': Input/output error - nothing is done.\n"),
                 std::string::npos)
-          << host.out;
-      EXPECT_EQ(host.out.find("Make filebox"), std::string::npos);
-      EXPECT_TRUE(testing::ReadFile(dir / "t.ini") == config_text) << "the configuration changed";
+          << memory.out;
+      EXPECT_EQ(memory.out.find("Make filebox"), std::string::npos);
+      EXPECT_TRUE(*memory.Data("/d/t.ini") == config_text) << "the configuration changed";
       if (own_file) {
-        EXPECT_TRUE(testing::ReadFile(dir / "r.ini") == entries) << "the registry changed";
+        EXPECT_TRUE(*memory.Data("/d/r.ini") == entries) << "the registry changed";
       }
-      EXPECT_TRUE(testing::ListDirectory(dir / "boxes").empty());
-      EXPECT_TRUE(testing::ListDirectory(cwd.path()).empty());
-      EXPECT_EQ(testing::ListDirectory(dir.path()), files);
+      EXPECT_EQ(memory.Tree(), tree);
     }
-    ASSERT_EQ(testing::TestHost().ChangeDir(saved), kOk);
   }
 }
 
 TEST(Integrity, ReadsTheFileToItsEnd) {
-  TempDir dir;
-  PosixPlatform platform;
+  MemoryHost platform;
+  platform.PutFile(platform.process.executable,
+                   "\x7f"
+                   "ELF");
   std::string message;
   EXPECT_TRUE(CheckIntegrity(platform, platform.Process().executable, &message));
   EXPECT_EQ(message, "");
-  WriteFile(dir / "one", "x");
-  EXPECT_TRUE(CheckIntegrity(platform, dir / "one", &message));
-  WriteFile(dir / "empty", "");
+  platform.PutFile("/d/one", "x");
+  EXPECT_TRUE(CheckIntegrity(platform, "/d/one", &message));
+  platform.PutFile("/d/empty", "");
   const std::vector<std::pair<std::string, std::string>> bad = {
-      {dir / "missing", "No such file or directory"},
-      {dir / "", "Is a directory"},
-      {dir / "empty", "it is empty"},
+      {"/d/missing", "No such file or directory"},
+      {"/d/", "Is a directory"},
+      {"/d/empty", "it is empty"},
       {std::string(), "its name is not known"},
   };
   for (const auto& [path, why] : bad) {
     EXPECT_FALSE(CheckIntegrity(platform, path, &message)) << path;
     EXPECT_EQ(message, "\xFE Can't check the program file '" + path + "': " + why);
   }
-  testing::TestHost host;
+  testing::FaultHost host(platform);
   host.reads_before_fault = 0;
-  EXPECT_FALSE(CheckIntegrity(host, dir / "one", &message));
-  EXPECT_EQ(message, "\xFE Can't check the program file '" + dir / "one" + "': Input/output error");
+  EXPECT_FALSE(CheckIntegrity(host, "/d/one", &message));
+  EXPECT_EQ(message, "\xFE Can't check the program file '/d/one': Input/output error");
 }
 
 // A program file larger than the memory the check may take still passes: it is read through a
@@ -185,7 +188,7 @@ TEST(Integrity, StreamsThroughABlock) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own mappings leave no room for a memory limit";
 #endif
-  struct HugeFile : testing::TestHost {
+  struct HugeFile : MemoryHost {
     uint64_t left = uint64_t{4} << 30;
     Result Read(Handle, void*, size_t size, size_t* done, int64_t) override {
       *done = static_cast<size_t>(std::min<uint64_t>(size, left));
@@ -193,16 +196,16 @@ TEST(Integrity, StreamsThroughABlock) {
       return kOk;
     }
   };
-  TempDir dir;
-  WriteFile(dir / "exe", "x");
+  // A limit on the memory of the process: a child of its own.
   const pid_t pid = fork();
   if (pid == 0) {
     const rlimit limit{uint64_t{1} << 30, uint64_t{1} << 30};
     if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(2);
     HugeFile host;
+    host.PutFile("/exe", "x");
     std::string message;
     try {
-      _exit(CheckIntegrity(host, dir / "exe", &message) && host.left == 0 ? 0 : 1);
+      _exit(CheckIntegrity(host, "/exe", &message) && host.left == 0 ? 0 : 1);
     } catch (...) {
       _exit(3);  // out of memory
     }
