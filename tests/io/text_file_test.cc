@@ -7,14 +7,11 @@
 #include "fault_host.h"
 #include "memory_host.h"
 #include "test_host.h"
-#include "test_util.h"
 
 namespace sackkpr {
 namespace {
 
 using testing::MemoryHost;
-using testing::TempDir;
-using testing::WriteFile;
 
 std::vector<std::string> AllLines(TextReader& reader) {
   std::vector<std::string> lines;
@@ -94,14 +91,14 @@ TEST(TextReaderTest, SkipBlanksStopsAtCtrlZ) {
 }
 
 TEST(TextReaderTest, AReadFailureEndsTheFileAndIsKept) {
-  // Reads of 4 bytes, and the second one fails: only the test host splits and fails reads.
-  testing::TestHost platform;
+  // Reads of 4 bytes, and the second one fails.
+  MemoryHost memory;
+  memory.PutFile("/t", "abcdefgh\r\n");
+  testing::FaultHost platform(memory);
   platform.read_block = 4;
   platform.reads_before_fault = 1;
-  TempDir dir;
-  WriteFile(dir / "t", "abcdefgh\r\n");
   File file;
-  ASSERT_EQ(platform.OpenText(dir / "t", &file), kOk);
+  ASSERT_EQ(platform.OpenText("/t", &file), kOk);
   TextReader reader(platform);
   reader.Attach(std::move(file));
   std::string line;
