@@ -1,10 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
 
 #include "config/ini_file.h"
 #include "config/locate_config.h"
@@ -20,7 +15,6 @@ namespace {
 
 using testing::MemoryHost;
 using testing::TempDir;
-using testing::WriteFile;
 
 // Writes the file over in place, as an editor that keeps the file does.
 void WriteOver(Platform& host, const std::string& name, const std::string& contents) {
@@ -233,44 +227,34 @@ TEST_F(IniReadTest, AWriteWhileInitReadsIsNotLost) {
   EXPECT_EQ(*host.Data(host.path), "[Main]\r\nk=new\r\n[Other]\r\nj=w\r\n");
 }
 
-// Whether another open of the file could take its lock now.
-bool Locked(const std::string& name) {
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
-  close(fd);
-  return !free;
-}
-
-// Locks between processes: the real host's.
-TEST(IniReadHostTest, AFileOnlyReadIsNeitherLockedNorCreatedNorRewritten) {
-  PosixPlatform platform;
-  TempDir dir;
+// A lock held on the file does not keep a run that only reads it out, and the run takes none.
+TEST(IniReadLockTest, AFileOnlyReadIsNeitherLockedNorCreatedNorRewritten) {
+  MemoryHost platform;
   IniFile ini(platform);
   const std::string text = "[Main]\nk=v\n";
-  WriteFile(dir / "t.ini", text);
-  const int held = open((dir / "t.ini").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  platform.PutFile("/d/t.ini", text);
+  File held;
+  ASSERT_EQ(platform.Open("/d/t.ini", Access::kRead, &held), kOk);
+  ASSERT_EQ(platform.Lock(held.handle()), kOk);
   bool waited = false;
   ini.Init(
-      dir / "t.ini", [&] { waited = true; }, IniUse::kReadOnly);
-  close(held);
+      "/d/t.ini", [&] { waited = true; }, IniUse::kReadOnly);
+  held = File();
   EXPECT_FALSE(waited);
   EXPECT_EQ(ini.ReadString("Main", "k", ""), "v");
-  EXPECT_FALSE(Locked(dir / "t.ini"));
+  EXPECT_FALSE(platform.Locked("/d/t.ini"));
+  EXPECT_FALSE(platform.Locked("/d"));
   EXPECT_EQ(ini.ReplaceKey("Main", "k", {"new"}), kAccessDenied);
-  EXPECT_EQ(testing::ReadFile(dir / "t.ini"), text);
-  ini.Init(dir / "missing.ini", {}, IniUse::kReadOnly);
+  EXPECT_EQ(*platform.Data("/d/t.ini"), text);
+  ini.Init("/d/missing.ini", {}, IniUse::kReadOnly);
   EXPECT_EQ(ini.error(), kNotFound);
-  EXPECT_FALSE(testing::Exists(dir / "missing.ini"));
+  EXPECT_EQ(platform.Data("/d/missing.ini"), nullptr);
 }
 
 // The file of the registrations: the configuration, locked, or the registry file that its
 // Registry key names, locked and created when missing, while the configuration is only read.
 TEST(LocateConfigTest, TheRegistryKeyNamesTheFileOfTheRegistrations) {
-  TempDir dir;
-  const std::string config = dir / "c.ini", registry = dir / "state/registry.ini";
-  testing::MakeDirectory(dir / "state");
+  const std::string config = "/d/c.ini", registry = "/d/state/registry.ini";
   struct Case {
     std::string what;
     std::string contents;  // of the configuration; none when empty
@@ -282,16 +266,14 @@ TEST(LocateConfigTest, TheRegistryKeyNamesTheFileOfTheRegistrations) {
       {"no Registry", "[Main]\r\nAddress=2:5020/52\r\n", false, config, ""},
       {"no configuration yet", "", false, config, ""},
       {"a Registry", "[Main]\nRegistry=" + registry + "\n", true, registry, ""},
-      {"a Registry with '\\'", "[main]\nregistry=" + dir / "state\\registry.ini\n", true, registry,
-       ""},
+      {"a Registry with '\\'", "[main]\nregistry=/d/state\\registry.ini\n", true, registry, ""},
       {"a Registry in another section", "[Other]\nRegistry=" + registry + "\n", false, config, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(config);
-    std::filesystem::remove(registry);
-    if (!c.contents.empty()) WriteFile(config, c.contents);
-    testing::TestHost host;
+    MemoryHost host;
+    host.PutDir("/d/state");
+    if (!c.contents.empty()) host.PutFile(config, c.contents);
     Console console(host);
     Reporter reporter(console);
     IniFile settings(host), registrations(host);
@@ -299,16 +281,16 @@ TEST(LocateConfigTest, TheRegistryKeyNamesTheFileOfTheRegistrations) {
     EXPECT_EQ(&kept, c.separate ? &registrations : &settings);
     EXPECT_EQ(kept.Name(), c.kept);
     EXPECT_EQ(host.out, c.shown);
-    EXPECT_TRUE(testing::Exists(config));
+    EXPECT_NE(host.Data(config), nullptr);
     // The locks are on the directories, which hold nothing but the two files here.
-    EXPECT_EQ(Locked(dir.path()), !c.separate);
-    EXPECT_EQ(testing::Exists(registry), c.kept == registry);
+    EXPECT_EQ(host.Locked("/d"), !c.separate);
+    EXPECT_EQ(host.Data(registry) != nullptr, c.kept == registry);
     if (c.kept == registry) {
-      EXPECT_TRUE(Locked(dir / "state"));
-      EXPECT_EQ(testing::ReadFile(registry), "");
+      EXPECT_TRUE(host.Locked("/d/state"));
+      EXPECT_EQ(*host.Data(registry), "");
     }
     if (!c.contents.empty()) {
-      EXPECT_EQ(testing::ReadFile(config), c.contents);
+      EXPECT_EQ(*host.Data(config), c.contents);
     }
   }
 }
