@@ -6,9 +6,9 @@
 
 #include "config/ini_edits.h"
 #include "config/ini_file.h"
+#include "fault_host.h"
 #include "memory_host.h"
 #include "test_host.h"
-#include "test_util.h"
 
 namespace sackkpr {
 namespace {
@@ -16,9 +16,6 @@ namespace {
 using testing::AddString;
 using testing::DeleteKey;
 using testing::MemoryHost;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
 using testing::WriteString;
 
 std::string Contents(const MemoryHost& host) {
@@ -176,23 +173,23 @@ TEST(ReplaceKey, WritesNothingWhenTheFileWouldNotChange) {
   EXPECT_EQ(ini.ReadString(kS, kK, ""), "b 2 2");
 }
 
-// Without unnamed files (O_TMPFILE) the new contents wait under a hidden name of their own, which
-// goes with the rename: the real host's paths.
+// Without unnamed files the new contents wait under a hidden name of their own, which goes with
+// the rename.
 TEST(ReplaceKey, RewritesWithoutUnnamedFiles) {
-  testing::TestHost host;
-  host.DisableUnnamedFiles();
-  host.DisableRenameNoReplace();
-  TempDir dir;
-  WriteFile(dir / "t.ini", "[Main]\r\nk=v\r\n");
+  MemoryHost memory;
+  memory.unnamed_files = false;
+  memory.PutFile("/fido/t.ini", "[Main]\r\nk=v\r\n");
+  testing::FaultHost host(memory);
   IniFile ini(host);
-  ini.Init(dir / "t.ini");
+  ini.Init("/fido/t.ini");
   EXPECT_EQ(ini.ReplaceKey(kS, kK, {"a 1 1"}), kOk);
-  EXPECT_EQ(ReadFile(dir / "t.ini"), "[Main]\r\nk=v\r\n[SackHold keeper]\r\nFile Box=a 1 1\r\n");
-  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"t.ini"});
+  EXPECT_EQ(Contents(memory), "[Main]\r\nk=v\r\n[SackHold keeper]\r\nFile Box=a 1 1\r\n");
+  EXPECT_EQ(memory.Tree("/fido"), std::vector<std::string>{"/fido/t.ini"});
   // A failed write leaves no hidden file either.
-  host.write_budget = 0;
+  host.faults = {{"write", "/fido/", Result(kDiskFull, ENOSPC)}};
   EXPECT_NE(ini.ReplaceKey(kS, kK, {"b 2 2"}), kOk);
-  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"t.ini"});
+  EXPECT_EQ(host.struck, "write /fido/\n");
+  EXPECT_EQ(memory.Tree("/fido"), std::vector<std::string>{"/fido/t.ini"});
 }
 
 }  // namespace
