@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
-#include <random>
 
 #include "config/ini_edits.h"
 #include "config/ini_file.h"
+#include "fault_host.h"
 #include "memory_host.h"
 #include "platform/posix_platform.h"
 #include "test_host.h"
@@ -18,7 +16,6 @@ namespace {
 
 using testing::AddString;
 using testing::DeleteKey;
-using testing::Exists;
 using testing::MemoryHost;
 using testing::ReadFile;
 using testing::TempDir;
@@ -212,20 +209,20 @@ TEST(IniRewrite, AReadOnlyFileIsNotReplacedAndNothingIsLeft) {
 }
 
 TEST(IniRewrite, NoRewriteWithoutAWritableDirectoryOrAFile) {
-  PosixPlatform platform;
-  TempDir dir;
+  MemoryHost platform;
+  platform.PutDir("/fido");
   IniFile ini(platform);
-  ini.Init(dir / "nodir/t.ini");
+  ini.Init("/fido/nodir/t.ini");
   WriteString(ini, "M", "k", "v");
-  EXPECT_FALSE(Exists(dir / "nodir"));
+  EXPECT_FALSE(platform.IsDir("/fido/nodir"));
   // The file vanishes between two rewrites: the second one latches and leaves nothing behind.
-  WriteFile(dir / "t.ini", "");
-  ini.Init(dir / "t.ini");
+  platform.PutFile("/fido/t.ini", "");
+  ini.Init("/fido/t.ini");
   WriteString(ini, "M", "k", "v");
-  unlink((dir / "t.ini").c_str());
+  ASSERT_EQ(platform.Erase("/fido/t.ini"), kOk);
   AddString(ini, "M", "k", "w");
   EXPECT_NE(ini.error(), kOk);
-  EXPECT_TRUE(testing::ListDirectory(dir.path()).empty());
+  EXPECT_TRUE(platform.Tree("/fido").empty());
 }
 
 TEST(IniRewrite, AFailedCopyLeavesTheFileAsItWas) {
@@ -235,44 +232,45 @@ TEST(IniRewrite, AFailedCopyLeavesTheFileAsItWas) {
     return s;
   }();
   for (int fault = 0; fault < 2; ++fault) {
-    testing::TestHost host;
-    TempDir dir;
-    WriteFile(dir / "t.ini", big);
+    MemoryHost memory;
+    memory.PutFile("/fido/t.ini", big);
+    testing::FaultHost host(memory);
     IniFile ini(host);
     if (fault == 1) host.reads_before_fault = 1;  // a read error after the first block
-    ini.Init(dir / "t.ini");
-    if (fault == 0) host.write_budget = 1000;  // disk full during the copy
+    ini.Init("/fido/t.ini");
+    // Disk full during the copy.
+    if (fault == 0) host.faults = {{"write", "/fido/", Result(kDiskFull, ENOSPC)}};
     AddString(ini, "M", "k", "new");
     EXPECT_NE(ini.error(), kOk) << fault;
-    EXPECT_EQ(ReadFile(dir / "t.ini"), big) << fault;
-    EXPECT_FALSE(Exists(dir / "t.swp")) << fault;
+    EXPECT_EQ(Contents(memory, "/fido/t.ini"), big) << fault;
+    EXPECT_EQ(memory.Tree("/fido"), std::vector<std::string>{"/fido/t.ini"}) << fault;
   }
 }
 
-// Rewrites in a loop in a child and kills it at random moments: the file is always whole, with
-// the old stamp or the new one.
+// Rewrites in a loop, stopped at each change they make in turn, as a kill stops them, and then
+// after a power cut too: the file is always whole, with the old stamp or a new one.
 TEST(IniRewrite, AKillAtAnyMomentLeavesTheOldOrTheNewFile) {
-  TempDir dir;
   std::string tail = "FileBoxes=/b\r\n[SackHold keeper]\r\n";
   for (int i = 0; i < 3000; ++i) tail += "File Box=B" + std::to_string(1000 + i) + " 7 1\r\n";
-  WriteFile(dir / "t.ini", "[Main]\r\nStamp=0\r\n" + tail);
-  std::mt19937 random(7);
-  for (int round = 0; round < 40; ++round) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      PosixPlatform platform;
-      IniFile ini(platform);
-      ini.Init(dir / "t.ini");
-      for (int n = 1;; ++n) WriteString(ini, "Main", "Stamp", std::to_string(n));
+  for (int64_t crash_at = 0;; ++crash_at) {
+    SCOPED_TRACE("stopped at change " + std::to_string(crash_at));
+    MemoryHost memory;
+    memory.PutFile("/fido/t.ini", "[Main]\r\nStamp=0\r\n" + tail);
+    testing::FaultHost host(memory, crash_at);
+    {
+      IniFile ini(host);
+      ini.Init("/fido/t.ini");
+      for (int n = 1; n <= 3; ++n) WriteString(ini, "Main", "Stamp", std::to_string(n));
     }
-    usleep(200 + random() % 5000);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    const std::string now = ReadFile(dir / "t.ini");
-    const size_t stamp_end = now.find("\r\n", 8);
-    ASSERT_EQ(now.rfind("[Main]\r\nStamp=", 0), 0u) << round;
-    ASSERT_NE(stamp_end, std::string::npos) << round;
-    EXPECT_EQ(now.substr(stamp_end + 2), tail) << round;
+    for (const bool power_cut : {false, true}) {
+      if (power_cut) host.Reboot();
+      const std::string now = Contents(memory, "/fido/t.ini");
+      const size_t stamp_end = now.find("\r\n", 8);
+      ASSERT_EQ(now.rfind("[Main]\r\nStamp=", 0), 0u) << host.trail();
+      ASSERT_NE(stamp_end, std::string::npos) << host.trail();
+      EXPECT_EQ(now.substr(stamp_end + 2), tail) << host.trail();
+    }
+    if (!host.crashed()) break;
   }
 }
 
