@@ -21,7 +21,7 @@ class FaultHost : public PlatformWrapper {
   explicit FaultHost(MemoryHost& memory, int64_t crash_at = -1)
       : PlatformWrapper(memory), memory_(memory), crash_at_(crash_at) {}
 
-  // An operation ("sync", "syncdir", "rename", "write", "close", ...) on a name that holds
+  // An operation ("open", "sync", "syncdir", "rename", "write", "close", ...) on a name that holds
   // `name_part` (for one on a handle: the name it was opened by, or the directory of a temporary
   // file) fails with `result`, undone; a close closes all the same.
   struct Fault {
