@@ -7,7 +7,7 @@
 namespace sackkpr {
 namespace {
 
-using testing::DeskFixture;
+using DeskFixture = testing::RealDeskFixture;
 
 TEST(BoxDeskLoad, BoxRootGetsOneSeparator) {
   struct Case {

@@ -9,7 +9,7 @@
 namespace sackkpr {
 namespace {
 
-using testing::DeskFixture;
+using DeskFixture = testing::RealDeskFixture;
 using testing::WriteFile;
 
 // Every line with its number, in every line end the host knows, up to a Ctrl-Z; a skipped line

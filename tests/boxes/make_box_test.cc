@@ -7,7 +7,7 @@
 namespace sackkpr {
 namespace {
 
-using testing::DeskFixture;
+using DeskFixture = testing::RealDeskFixture;
 using testing::IsDirectory;
 
 std::string Addresses(const std::vector<std::string>& own) {

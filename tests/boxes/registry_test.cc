@@ -10,7 +10,7 @@
 namespace sackkpr {
 namespace {
 
-using testing::DeskFixture;
+using DeskFixture = testing::RealDeskFixture;
 using testing::kTestToday;
 
 std::string Section(const std::vector<std::string>& entries) {
