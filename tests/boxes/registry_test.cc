@@ -10,7 +10,7 @@
 namespace sackkpr {
 namespace {
 
-using DeskFixture = testing::RealDeskFixture;
+using testing::DeskFixture;
 using testing::kTestToday;
 
 std::string Section(const std::vector<std::string>& entries) {
