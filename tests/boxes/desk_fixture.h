@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boxes/box_desk.h"
@@ -29,11 +31,12 @@ inline std::string PathOf(const std::optional<Box>& box) { return box ? box->pat
 // The directory of a desk in memory: always the same, named as a temporary one is.
 class MemoryDir {
  public:
+  explicit MemoryDir(std::string path = "/t") : path_(std::move(path)) {}
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
-  std::string path_ = "/t";
+  std::string path_;
 };
 
 // Files put and read through the host of the fixture, whichever it is.
@@ -80,7 +83,13 @@ class BasicDeskFixture {
   // Writes the configuration and builds the desk on it, on the day `today`. The box root is
   // `boxes` in the fixture's directory unless the configuration says otherwise.
   explicit BasicDeskFixture(const std::string& config_text = "", bool default_root = true,
+                            std::chrono::year_month_day today = kTestToday)
+      : BasicDeskFixture([](BasicDeskFixture&) {}, config_text, default_root, today) {}
+  // The same, with `prepare` called first, for the files the desk reads as it is built.
+  explicit BasicDeskFixture(const std::function<void(BasicDeskFixture&)>& prepare,
+                            const std::string& config_text = "", bool default_root = true,
                             std::chrono::year_month_day today = kTestToday) {
+    prepare(*this);
     host.today = today;
     std::string text = config_text;
     if (default_root) text = "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\n" + text;
