@@ -53,6 +53,13 @@ struct MemoryFiles {
     return host.Data(name) != nullptr || host.IsDir(name);
   }
   static bool IsDir(MemoryHost& host, const std::string& name) { return host.IsDir(name); }
+  static void PutModified(MemoryHost& host, const std::string& name, const std::string& data,
+                          int64_t modified) {
+    host.PutFile(name, data);
+    File file;
+    ASSERT_EQ(host.Open(name, Access::kRead, &file, nullptr), kOk) << name;
+    ASSERT_EQ(host.SetModified(file.handle(), modified * 1000000000), kOk) << name;
+  }
   // Names in the directory, sorted.
   static std::vector<std::string> List(MemoryHost& host, const std::string& dir) {
     std::vector<std::string> names;
@@ -125,6 +132,10 @@ class BasicDeskFixture {
   void MakeDir(const std::string& name) { Files::MakeDir(host, name); }
   bool Has(const std::string& name) { return Files::Has(host, name); }
   bool IsDir(const std::string& name) { return Files::IsDir(host, name); }
+  // A file last changed at `modified`, in seconds since the epoch.
+  void PutModified(const std::string& name, const std::string& data, int64_t modified) {
+    Files::PutModified(host, name, data, modified);
+  }
   std::vector<std::string> List(const std::string& name) { return Files::List(host, name); }
 
   Dir dir;
