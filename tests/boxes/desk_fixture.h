@@ -41,8 +41,9 @@ class MemoryDir {
 
 // Files put and read through the host of the fixture, whichever it is.
 struct MemoryFiles {
-  static void Put(MemoryHost& host, const std::string& name, const std::string& data) {
-    host.PutFile(name, data);
+  static void Put(MemoryHost& host, const std::string& name, const std::string& data,
+                  uint32_t permissions = 0644) {
+    host.PutFile(name, data, permissions);
   }
   static std::string Get(MemoryHost& host, const std::string& name) {
     const std::string* data = host.Data(name);
@@ -128,6 +129,9 @@ class BasicDeskFixture {
 
   // Files and directories, made and read as a user would beside the program.
   void Put(const std::string& name, const std::string& data) { Files::Put(host, name, data); }
+  void PutReadOnly(const std::string& name, const std::string& data) {
+    Files::Put(host, name, data, 0444);
+  }
   std::string Get(const std::string& name) { return Files::Get(host, name); }
   void MakeDir(const std::string& name) { Files::MakeDir(host, name); }
   bool Has(const std::string& name) { return Files::Has(host, name); }
