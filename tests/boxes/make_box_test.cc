@@ -183,15 +183,11 @@ TEST(MakeBoxTest, FailureIsReportedAndNothingRegistered) {
   EXPECT_FALSE(on_file.desk->MakeBox("2:5020/52", false));
 }
 
-// The process's own current directory, which only the real host has.
 TEST(MakeBoxTest, AnEmptyRootMeansTheCurrentDirectory) {
-  testing::RealDeskFixture f("", false);
-  std::string saved;
-  ASSERT_EQ(f.host.CurrentDir(&saved), kOk);
-  ASSERT_EQ(f.host.ChangeDir(f.dir.path()), kOk);
-  EXPECT_TRUE(f.desk->MakeBox("2:5020/52", false));
-  (void)f.host.ChangeDir(saved);
-  EXPECT_TRUE(f.IsDir(f.dir / "024SS01K.00"));
+  DeskFixture f("", false);
+  EXPECT_EQ(testing::PathOf(f.desk->MakeBox("2:5020/52", false)), "024SS01K.00/");
+  // The memory host's current directory is its root.
+  EXPECT_TRUE(f.IsDir("/024SS01K.00"));
 }
 
 TEST(RegisterBoxTest, ReplacesEveryEntryOfTheName) {
