@@ -17,7 +17,6 @@ namespace {
 
 using testing::DeskFixture;
 using testing::Exists;
-using testing::IsDirectory;
 using testing::ListDirectory;
 using testing::MakeDirectory;
 using testing::ReadFile;
@@ -153,16 +152,17 @@ TEST(ExpireBoxesTest, EachEntryHasItsOwnDate) {
 // The nightly -M of a whole half year and more, on one configuration: each box goes on the day
 // after its lifetime counted from its date, and never else.
 TEST(ExpireBoxesTest, NightlyRunsRemoveEachBoxOnItsDay) {
-  testing::TempDir dir;
-  MakeDirectory(dir / "boxes");
+  testing::MemoryHost host;
+  const testing::MemoryDir dir;
+  host.PutDir(dir / "boxes");
   const std::string config_path = dir / "t.ini";
-  WriteFile(config_path, "[Main]\r\nFileBoxes=" + dir / "boxes" +
-                             "\r\n[SackHold keeper]\r\nFile Box=AAAAAAAA.00 40 15\r\n"
-                             "File Box=BBBBBBBB.00 1 30\r\nFile Box=DDDDDDDD.00 30 1\r\n");
+  host.PutFile(config_path, "[Main]\r\nFileBoxes=" + dir / "boxes" +
+                                "\r\n[SackHold keeper]\r\nFile Box=AAAAAAAA.00 40 15\r\n"
+                                "File Box=BBBBBBBB.00 1 30\r\nFile Box=DDDDDDDD.00 30 1\r\n");
   std::map<std::string, Date> gone;
+  // One host for every night: what a night leaves, the next one reads.
   for (std::chrono::sys_days day{year{2026} / 12 / 25}; day <= year{2027} / 9 / 30;
        day += std::chrono::days{1}) {
-    testing::TestHost host;
     host.today = Date{day};
     Console console(host);
     Reporter reporter(console);
@@ -187,8 +187,9 @@ TEST(ExpireBoxesTest, NightlyRunsRemoveEachBoxOnItsDay) {
                                                {"DDDDDDDD.00", year{2027} / 1 / 1}}));
 }
 
+// The process's current directory is the same after -M, which only the real host shows.
 TEST(ExpireBoxesTest, EmptiesAndRemovesExpiredBoxesInListOrder) {
-  DeskFixture f(
+  testing::RealDeskFixture f(
       "[SackHold keeper]\r\nFile Box=AAAAAAAA.00 1 1\r\nFile Box=BBBBBBBB.00H 1 1\r\n"
       "File Box=CCCCCCCC.00 9 10\r\nFile Box=DDDDDDDD.00 1 1\r\n");
   for (const char* box : {"AAAAAAAA.00", "BBBBBBBB.00H", "CCCCCCCC.00"}) {
@@ -226,10 +227,10 @@ TEST(ExpireBoxesTest, WhatAnExpiredBoxHeldIsSaid) {
       "[SackHold keeper]\r\nFile Box=024SS0V7.02H 7 1 2026-12-01\r\n"
       "File Box=024SS0V7.03 7 1 2026-12-01\r\n");
   const std::string box = f.dir / "boxes/024SS0V7.02H";
-  MakeDirectory(box);
-  MakeDirectory(f.dir / "boxes/024SS0V7.03");
-  WriteFile(box + "/NODELIST.358", std::string(50000, 'n'));
-  WriteFile(box + "/.hidden", "12");
+  f.MakeDir(box);
+  f.MakeDir(f.dir / "boxes/024SS0V7.03");
+  f.Put(box + "/NODELIST.358", std::string(50000, 'n'));
+  f.Put(box + "/.hidden", "12");
   Log log(f.host);
   ASSERT_EQ(log.Open(f.dir / "sackkpr.log"), kOk);
   f.reporter.AttachLog(&log, f.dir / "sackkpr.log");
@@ -239,7 +240,7 @@ TEST(ExpireBoxesTest, WhatAnExpiredBoxHeldIsSaid) {
                                       "\u25A0 Discarded for 2:5020/999.2: 2 files, 50002 bytes",
                                       "\u25A0 Remove filebox '024SS0V7.03'  - Ok."}));
   std::vector<std::string> logged;
-  std::istringstream in(ReadFile(f.dir / "sackkpr.log"));
+  std::istringstream in(f.Get(f.dir / "sackkpr.log"));
   // "- 15 Dec 12:00:00 [4711] text": the mark and the text.
   for (std::string line; std::getline(in, line);) {
     logged.push_back(line.substr(0, 1) + line.substr(line.find(']') + 1));
@@ -258,23 +259,22 @@ TEST(ExpireBoxesTest, ANameOfTwoEntriesLivesAsLongAsTheLongerOne) {
     const std::string expired = "File Box=024SS0V7.01 1 1 2026-12-01\r\n";
     DeskFixture f("[SackHold keeper]\r\n" + (longer_first ? longer + expired : expired + longer));
     const std::string box = f.dir / "boxes/024SS0V7.01";
-    MakeDirectory(box);
-    WriteFile(box + "/A.PKT", "data");
+    f.MakeDir(box);
+    f.Put(box + "/A.PKT", "data");
     f.desk->ExpireBoxes();
     EXPECT_TRUE(f.Lines().empty());
-    EXPECT_EQ(ReadFile(box + "/A.PKT"), "data");
+    EXPECT_EQ(f.Get(box + "/A.PKT"), "data");
     EXPECT_EQ(f.Entries(), std::vector<std::string>{"024SS0V7.01 30 10 2026-12-10"});
   }
 }
 
 TEST(ExpireBoxesTest, ABoxThatCannotBeEmptiedStays) {
   DeskFixture f("[SackHold keeper]\r\nFile Box=AAAAAAAA.00 1 1\r\nFile Box=BBBBBBBB.00 1 1\r\n");
-  MakeDirectory(f.dir / "boxes/AAAAAAAA.00");
-  WriteFile(f.dir / "boxes/AAAAAAAA.00/ro.pkt", "x");
-  WriteFile(f.dir / "boxes/AAAAAAAA.00/rw.pkt", "x");
-  testing::SetReadOnly(f.dir / "boxes/AAAAAAAA.00/ro.pkt", true);
-  MakeDirectory(f.dir / "boxes/BBBBBBBB.00/sub");
-  WriteFile(f.dir / "boxes/BBBBBBBB.00/sub/deep", "x");
+  f.MakeDir(f.dir / "boxes/AAAAAAAA.00");
+  f.PutReadOnly(f.dir / "boxes/AAAAAAAA.00/ro.pkt", "x");
+  f.Put(f.dir / "boxes/AAAAAAAA.00/rw.pkt", "x");
+  f.MakeDir(f.dir / "boxes/BBBBBBBB.00/sub");
+  f.Put(f.dir / "boxes/BBBBBBBB.00/sub/deep", "x");
   f.desk->ExpireBoxes();
   // What went is said even when the box stays.
   EXPECT_EQ(f.Lines(),
@@ -282,9 +282,9 @@ TEST(ExpireBoxesTest, ABoxThatCannotBeEmptiedStays) {
                 "\u25A0 Remove filebox 'AAAAAAAA.00'  Don't remove: Directory not empty.",
                 "\u25A0 Discarded for 330:10570/10570.0: 1 file, 1 byte",
                 "\u25A0 Remove filebox 'BBBBBBBB.00'  Don't remove: Directory not empty."}));
-  EXPECT_TRUE(Exists(f.dir / "boxes/AAAAAAAA.00/ro.pkt"));
-  EXPECT_FALSE(Exists(f.dir / "boxes/AAAAAAAA.00/rw.pkt"));
-  EXPECT_TRUE(Exists(f.dir / "boxes/BBBBBBBB.00/sub/deep"));
+  EXPECT_TRUE(f.Has(f.dir / "boxes/AAAAAAAA.00/ro.pkt"));
+  EXPECT_FALSE(f.Has(f.dir / "boxes/AAAAAAAA.00/rw.pkt"));
+  EXPECT_TRUE(f.Has(f.dir / "boxes/BBBBBBBB.00/sub/deep"));
   EXPECT_EQ(f.Entries().size(), 2u);
 }
 
@@ -292,10 +292,10 @@ TEST(ExpireBoxesTest, EntriesThatNameNoBoxTouchNothing) {
   DeskFixture f(
       "[SackHold keeper]\r\nFile Box=.. 0 0\r\nFile Box=. 0 0\r\nFile Box=../victim 0 0\r\n"
       "File Box=sub/x 0 0\r\nFile Box=a\\b 0 0\r\nFile Box=/etc 0 0\r\nFile Box= 0 0\r\n");
-  MakeDirectory(f.dir / "victim");
-  WriteFile(f.dir / "victim/keep", "x");
-  WriteFile(f.dir / "boxes/keep", "x");
-  MakeDirectory(f.dir / "boxes/sub/x");
+  f.MakeDir(f.dir / "victim");
+  f.Put(f.dir / "victim/keep", "x");
+  f.Put(f.dir / "boxes/keep", "x");
+  f.MakeDir(f.dir / "boxes/sub/x");
   f.host.today = year{2026} / 12 / 16;  // the day after the registration
   f.desk->ExpireBoxes();
   const auto lines = f.Lines();
@@ -316,15 +316,16 @@ TEST(ExpireBoxesTest, EntriesThatNameNoBoxTouchNothing) {
           "\u25A0 Remove filebox 'sub/x'  Don't remove: the name stands for no box below the box "
           "root.",
       }));
-  EXPECT_TRUE(Exists(f.dir / "victim/keep"));
-  EXPECT_TRUE(Exists(f.dir / "boxes/keep"));
-  EXPECT_TRUE(IsDirectory(f.dir / "boxes/sub/x"));
+  EXPECT_TRUE(f.Has(f.dir / "victim/keep"));
+  EXPECT_TRUE(f.Has(f.dir / "boxes/keep"));
+  EXPECT_TRUE(f.IsDir(f.dir / "boxes/sub/x"));
   EXPECT_EQ(f.Entries().size(), 6u);
 }
 
-// A box is a directory of its own: one that is a link, or a file, is never emptied.
+// A box is a directory of its own: one that is a link, or a file, is never emptied. Links are the
+// real host's.
 TEST(ExpireBoxesTest, ALinkOrAFileIsNoBox) {
-  DeskFixture f("[SackHold keeper]\r\nFile Box=LINK 0 0\r\nFile Box=FILE 0 0\r\n");
+  testing::RealDeskFixture f("[SackHold keeper]\r\nFile Box=LINK 0 0\r\nFile Box=FILE 0 0\r\n");
   testing::MakeDirectory(f.dir / "target");
   WriteFile(f.dir / "target/a", "a");
   WriteFile(f.dir / "target/.h", "h");
@@ -344,14 +345,14 @@ TEST(ExpireBoxesTest, ALinkOrAFileIsNoBox) {
 TEST(ExpireBoxesTest, ABoxOfThisRunIsSpared) {
   DeskFixture f("[SackHold keeper]\r\nFile Box=024SS01K.00 0 0\r\n");
   ASSERT_TRUE(f.desk->MakeBox("2:5020/52", false));
-  WriteFile(f.dir / "boxes/024SS01K.00/mail.pkt", "pkt");
+  f.Put(f.dir / "boxes/024SS01K.00/mail.pkt", "pkt");
   f.Lines();
   f.host.today = year{2026} / 12 / 16;  // the day after the registration
   f.desk->ExpireBoxes();
   EXPECT_EQ(f.Lines(), std::vector<std::string>{
                            "\u25A0 Remove filebox '024SS01K.00'  Don't remove: this run made "
                            "it and may have filled it; the next -M takes it."});
-  EXPECT_EQ(ReadFile(f.dir / "boxes/024SS01K.00/mail.pkt"), "pkt");
+  EXPECT_EQ(f.Get(f.dir / "boxes/024SS01K.00/mail.pkt"), "pkt");
   EXPECT_EQ(f.Entries(), std::vector<std::string>{"024SS01K.00 0 0 2026-12-15"});
 }
 

@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,11 +13,11 @@ namespace {
 
 using testing::DeskFixture;
 using testing::MakeDirectory;
-using testing::TempDir;
 using testing::WriteFile;
 
+// A link and a device, which only the real host has.
 TEST(ShowBoxesTest, EveryBoxAndFlowFileByAddress) {
-  DeskFixture f(
+  testing::RealDeskFixture f(
       "[Main]\r\nOutbound=OUTB\r\nOutboundZone=2\r\n[SackHold keeper]\r\n"
       "File Box=024SS01K.00H 7 20\r\nFile Box=2.5020.77.0 30 10 2026-12-10\r\n");
   const std::string boxes = f.dir / "boxes/", outb = f.dir / "OUTB";
@@ -76,10 +74,8 @@ TEST(ShowBoxesTest, EveryBoxAndFlowFileByAddress) {
 constexpr int64_t kNow = 1797000000;  // 2026-12-11T14:40:00Z
 
 // A file `age` seconds old at kNow.
-void Aged(const std::string& path, const std::string& contents, int64_t age) {
-  WriteFile(path, contents);
-  const timespec times[2] = {{kNow - age, 0}, {kNow - age, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+void Aged(DeskFixture& f, const std::string& path, const std::string& contents, int64_t age) {
+  f.PutModified(path, contents, kNow - age);
 }
 
 // binkd's .try: the counts of good and failed calls, a length byte and the text.
@@ -91,7 +87,7 @@ std::string TryFile(int ok, int failed, const std::string& text) {
 
 struct Tree {
   const char* what;
-  std::function<void(const std::string& boxes, const std::string& outb)> make;
+  std::function<void(DeskFixture& f, const std::string& boxes, const std::string& outb)> make;
   ShowRequest request;
   std::optional<std::string> address;
   std::vector<std::string> lines;  // without the mark
@@ -99,16 +95,16 @@ struct Tree {
 };
 
 TEST(ShowBoxesTest, EveryKindOfTreeShowsItsLines) {
-  const std::string live = std::to_string(getpid());
+  const std::string live = std::to_string(testing::MemoryHost().process.id);
   const Tree trees[] = {
-      {"nothing anywhere", [](auto&, auto&) {}, {}, {}, {"Nothing waits"}},
+      {"nothing anywhere", [](DeskFixture&, auto&, auto&) {}, {}, {}, {"Nothing waits"}},
       {"Brake boxes of every flavour binkd reads",
-       [](const std::string& boxes, auto&) {
+       [](DeskFixture& f, const std::string& boxes, auto&) {
          for (const char* flavour : {"crash", "direct", "immediate", "normal", "hold"}) {
-           MakeDirectory(boxes + "fidonet.2.5020.52.0." + flavour);
+           f.MakeDir(boxes + "fidonet.2.5020.52.0." + flavour);
          }
-         Aged(boxes + "fidonet.2.5020.52.0.crash/A.ZIP", "12345", 3 * 3600);
-         MakeDirectory(boxes + "fidonet.2.5020.52.0.poll");
+         Aged(f, boxes + "fidonet.2.5020.52.0.crash/A.ZIP", "12345", 3 * 3600);
+         f.MakeDir(boxes + "fidonet.2.5020.52.0.poll");
        },
        {},
        {},
@@ -120,19 +116,19 @@ TEST(ShowBoxesTest, EveryKindOfTreeShowsItsLines) {
         "'fidonet.2.5020.52.0.poll': no box, its name stands for no address",
         "Waiting: 1 node, 1 file, 5 bytes"}},
       {"packets, requests, busy flags and last calls of the outbound",
-       [&](auto&, const std::string& outb) {
-         Aged(outb + "/139c0034.out", "PKT1", 600);
-         Aged(outb + "/139c0034.cut", "PKT22", 7200);
-         Aged(outb + "/139c0034.DUT", "P", 60);  // binkd reads upper case too
-         Aged(outb + "/139c0034.hut", "", 60);
-         Aged(outb + "/139c0034.req", "NODELIST !secret\r\nFILES\r\n", 120);
-         Aged(outb + "/139c0034.bsy", live + "\n", 30);
-         Aged(outb + "/139c0034.try", TryFile(3, 2, "connection refused"), 900);
-         Aged(outb + "/139c0035.bsy", "999999999\n", 7200);  // a process that never ran
-         Aged(outb + "/139c0036.csy", "", 13 * 3600);
-         Aged(outb + "/139c0037.try", "Busy: call later\n", 60);
-         Aged(outb + "/junk0034.out", "x", 60);
-         Aged(outb + "/139c0034.txt", "not the mailer's", 60);
+       [&](DeskFixture& f, auto&, const std::string& outb) {
+         Aged(f, outb + "/139c0034.out", "PKT1", 600);
+         Aged(f, outb + "/139c0034.cut", "PKT22", 7200);
+         Aged(f, outb + "/139c0034.DUT", "P", 60);  // binkd reads upper case too
+         Aged(f, outb + "/139c0034.hut", "", 60);
+         Aged(f, outb + "/139c0034.req", "NODELIST !secret\r\nFILES\r\n", 120);
+         Aged(f, outb + "/139c0034.bsy", live + "\n", 30);
+         Aged(f, outb + "/139c0034.try", TryFile(3, 2, "connection refused"), 900);
+         Aged(f, outb + "/139c0035.bsy", "999999999\n", 7200);  // a process that never ran
+         Aged(f, outb + "/139c0036.csy", "", 13 * 3600);
+         Aged(f, outb + "/139c0037.try", "Busy: call later\n", 60);
+         Aged(f, outb + "/junk0034.out", "x", 60);
+         Aged(f, outb + "/139c0034.txt", "not the mailer's", 60);
        },
        {},
        {},
@@ -152,13 +148,13 @@ TEST(ShowBoxesTest, EveryKindOfTreeShowsItsLines) {
         "'OUTB/junk0034.out': its name stands for no address",
         "Waiting: 1 node, 5 files, 35 bytes"}},
       {"-A: one destination, every flavour, of no other node or point",
-       [](const std::string& boxes, const std::string& outb) {
-         MakeDirectory(boxes + "024SS01K.00");
-         MakeDirectory(boxes + "024SS01K.00H");
-         MakeDirectory(boxes + "024SS01K.01");
-         MakeDirectory(boxes + "2.5020.53.0");
-         Aged(outb + "/139c0034.clo", "", 60);
-         Aged(outb + "/139c0035.flo", "", 60);
+       [](DeskFixture& f, const std::string& boxes, const std::string& outb) {
+         f.MakeDir(boxes + "024SS01K.00");
+         f.MakeDir(boxes + "024SS01K.00H");
+         f.MakeDir(boxes + "024SS01K.01");
+         f.MakeDir(boxes + "2.5020.53.0");
+         Aged(f, outb + "/139c0034.clo", "", 60);
+         Aged(f, outb + "/139c0035.flo", "", 60);
        },
        {},
        "5020/52",
@@ -166,19 +162,19 @@ TEST(ShowBoxesTest, EveryKindOfTreeShowsItsLines) {
         "2:5020/52.0 crash flow file 'OUTB/139c0034.clo': empty",
         "2:5020/52.0 hold box '024SS01K.00H': empty", "Waiting: 0 nodes, 0 files, 0 bytes"}},
       {"-A of a node without anything",
-       [](const std::string& boxes, auto&) { MakeDirectory(boxes + "024SS01K.00"); },
+       [](DeskFixture& f, const std::string& boxes, auto&) { f.MakeDir(boxes + "024SS01K.00"); },
        {},
        "2:5020/77",
        {"Nothing waits for 2:5020/77.0"}},
       {"--older-than: only what waited longer, and that is the answer",
-       [](const std::string& boxes, const std::string& outb) {
-         MakeDirectory(boxes + "024SS01K.00");
-         Aged(boxes + "024SS01K.00/OLD.ZIP", "1234", 4 * 86400);
-         Aged(boxes + "024SS01K.00/NEW.ZIP", "1", 60);
-         MakeDirectory(boxes + "024SS01K.01");
-         Aged(boxes + "024SS01K.01/NEW.ZIP", "1", 3600);
-         Aged(outb + "/139c0034.bsy", "", 60);
-         MakeDirectory(boxes + "junk");
+       [](DeskFixture& f, const std::string& boxes, const std::string& outb) {
+         f.MakeDir(boxes + "024SS01K.00");
+         Aged(f, boxes + "024SS01K.00/OLD.ZIP", "1234", 4 * 86400);
+         Aged(f, boxes + "024SS01K.00/NEW.ZIP", "1", 60);
+         f.MakeDir(boxes + "024SS01K.01");
+         Aged(f, boxes + "024SS01K.01/NEW.ZIP", "1", 3600);
+         Aged(f, outb + "/139c0034.bsy", "", 60);
+         f.MakeDir(boxes + "junk");
        },
        {false, 3 * 86400},
        {},
@@ -187,17 +183,17 @@ TEST(ShowBoxesTest, EveryKindOfTreeShowsItsLines) {
         "Waiting: 1 node, 2 files, 5 bytes"},
        true},
       {"--older-than with nothing so old",
-       [](const std::string& boxes, auto&) {
-         MakeDirectory(boxes + "024SS01K.00");
-         Aged(boxes + "024SS01K.00/NEW.ZIP", "1", 3 * 86400);  // not older than three days
+       [](DeskFixture& f, const std::string& boxes, auto&) {
+         f.MakeDir(boxes + "024SS01K.00");
+         Aged(f, boxes + "024SS01K.00/NEW.ZIP", "1", 3 * 86400);  // not older than three days
        },
        {false, 3 * 86400},
        {},
        {"Nothing waits longer than 3 days"}},
       {"names with a line end, and of no UTF-8",
-       [](const std::string& boxes, auto&) {
-         MakeDirectory(boxes + "bad\nname");
-         MakeDirectory(boxes + "caf\xE9");
+       [](DeskFixture& f, const std::string& boxes, auto&) {
+         f.MakeDir(boxes + "bad\nname");
+         f.MakeDir(boxes + "caf\xE9");
        },
        {},
        {},
@@ -209,13 +205,11 @@ TEST(ShowBoxesTest, EveryKindOfTreeShowsItsLines) {
   for (const Tree& tree : trees) {
     SCOPED_TRACE(tree.what);
     DeskFixture f("Outbound=OUTB\r\nOutboundZone=2\r\nAddress=2:5020/999\r\n");
-    f.host.now = kNow;
-    MakeDirectory(f.dir / "OUTB");
-    tree.make(f.dir / "boxes/", f.dir / "OUTB");
-    const std::string cwd = std::filesystem::current_path().string();
-    ASSERT_EQ(f.host.ChangeDir(f.dir.path()), kOk);
+    f.host.seconds = kNow;
+    // The outbound is named relative to the memory host's current directory, its root.
+    f.MakeDir("/OUTB");
+    tree.make(f, f.dir / "boxes/", "/OUTB");
     f.desk->ShowBoxes(tree.request, tree.address);
-    ASSERT_EQ(f.host.ChangeDir(cwd), kOk);
     std::vector<std::string> expected;
     for (const std::string& line : tree.lines) expected.push_back("\u25A0 " + line);
     EXPECT_EQ(f.Lines(), expected);
@@ -228,18 +222,15 @@ TEST(ShowBoxesTest, TheJsonDocumentHasEveryField) {
   DeskFixture f(
       "Outbound=OUTB\r\nOutboundZone=2\r\n[SackHold keeper]\r\n"
       "File Box=024SS01K.00 7 10 2026-12-10\r\n");
-  f.host.now = kNow;
-  const std::string boxes = f.dir / "boxes/", outb = f.dir / "OUTB";
-  MakeDirectory(outb);
-  MakeDirectory(boxes + "024SS01K.00");
-  Aged(boxes + "024SS01K.00/A.ZIP", "12345", 90);
-  MakeDirectory(boxes + "x\ny\xFF");
-  Aged(outb + "/139c0034.req", "NODE\xFFLIST\n", 30);
-  Aged(outb + "/139c0034.try", TryFile(0, 1, "refused \"now\""), 60);
-  const std::string cwd = std::filesystem::current_path().string();
-  ASSERT_EQ(f.host.ChangeDir(f.dir.path()), kOk);
+  f.host.seconds = kNow;
+  const std::string boxes = f.dir / "boxes/", outb = "/OUTB";
+  f.MakeDir(outb);
+  f.MakeDir(boxes + "024SS01K.00");
+  Aged(f, boxes + "024SS01K.00/A.ZIP", "12345", 90);
+  f.MakeDir(boxes + "x\ny\xFF");
+  Aged(f, outb + "/139c0034.req", "NODE\xFFLIST\n", 30);
+  Aged(f, outb + "/139c0034.try", TryFile(0, 1, "refused \"now\""), 60);
   f.desk->ShowBoxes({true, -1});
-  ASSERT_EQ(f.host.ChangeDir(cwd), kOk);
   const std::string call = R"({
         "path": "OUTB/139c0034.try",
         "path_hex": null,
@@ -356,29 +347,29 @@ constexpr char kTwoNetworks[] =
 struct NetworkTree {
   const char* what;
   const char* binkd;  // binkd's configuration
-  std::function<void(const std::string& boxes, const std::string& dir)> make;
+  std::function<void(DeskFixture& f, const std::string& boxes, const std::string& dir)> make;
   std::optional<std::string> address;
   std::vector<std::string> lines;  // without the mark
 };
 
 TEST(ShowBoxesTest, EveryNetworkShowsItsOutboundInItsDomain) {
   // Every network's outbound, its zones and points, and a node's own box.
-  const auto networks = [](const std::string& boxes, const std::string& dir) {
-    MakeDirectory(boxes + "024SS01K.00");  // 2:5020/52, of every domain
-    MakeDirectory(boxes + "21.1.100.0");
+  const auto networks = [](DeskFixture& f, const std::string& boxes, const std::string& dir) {
+    f.MakeDir(boxes + "024SS01K.00");  // 2:5020/52, of every domain
+    f.MakeDir(boxes + "21.1.100.0");
     for (const char* sub : {"outb/139c004d.pnt", "outb.003", "fsxnet", "fsxnet.003", "obox/sub"}) {
-      MakeDirectory(dir + "/" + sub);
+      f.MakeDir(dir + "/" + sub);
     }
-    Aged(dir + "/obox/F.ZIP", "123", 60);
-    Aged(dir + "/obox/.partial", "not sent", 60);
-    Aged(dir + "/obox/sub/G.ZIP", "a directory is not sent", 60);
-    Aged(dir + "/outb/139c0034.flo", "", 60);
-    Aged(dir + "/outb/139c004d.pnt/00000001.hlo", "", 60);
-    Aged(dir + "/outb.003/00010001.clo", "", 60);
-    Aged(dir + "/fsxnet.003/00010002.flo", "", 60);
-    Aged(dir + "/fsxnet/00010064.clo", "", 60);
-    Aged(dir + "/fsxnet/00010064.bsy", "", 60);
-    Aged(dir + "/fsxnet/00010064.try", TryFile(1, 0, "OK"), 60);
+    Aged(f, dir + "/obox/F.ZIP", "123", 60);
+    Aged(f, dir + "/obox/.partial", "not sent", 60);
+    Aged(f, dir + "/obox/sub/G.ZIP", "a directory is not sent", 60);
+    Aged(f, dir + "/outb/139c0034.flo", "", 60);
+    Aged(f, dir + "/outb/139c004d.pnt/00000001.hlo", "", 60);
+    Aged(f, dir + "/outb.003/00010001.clo", "", 60);
+    Aged(f, dir + "/fsxnet.003/00010002.flo", "", 60);
+    Aged(f, dir + "/fsxnet/00010064.clo", "", 60);
+    Aged(f, dir + "/fsxnet/00010064.bsy", "", 60);
+    Aged(f, dir + "/fsxnet/00010064.try", TryFile(1, 0, "OK"), 60);
   };
   const NetworkTree trees[] = {
       {"two networks, their zones and points, and a node's own box",
@@ -398,12 +389,12 @@ TEST(ShowBoxesTest, EveryNetworkShowsItsOutboundInItsDomain) {
         "Waiting: 1 node, 1 file, 3 bytes"}},
       {"-A of one network: the same address of the other is not its",
        kTwoNetworks,
-       [](const std::string& boxes, const std::string& dir) {
-         MakeDirectory(dir + "/outb.015");  // binkd reads it as zone 21 of fidonet
-         MakeDirectory(dir + "/fsxnet");
-         Aged(dir + "/outb.015/00010064.flo", "", 60);
-         Aged(dir + "/fsxnet/00010064.dlo", "", 60);
-         MakeDirectory(boxes + "fidonet.21.1.100.0.normal");
+       [](DeskFixture& f, const std::string& boxes, const std::string& dir) {
+         f.MakeDir(dir + "/outb.015");  // binkd reads it as zone 21 of fidonet
+         f.MakeDir(dir + "/fsxnet");
+         Aged(f, dir + "/outb.015/00010064.flo", "", 60);
+         Aged(f, dir + "/fsxnet/00010064.dlo", "", 60);
+         f.MakeDir(boxes + "fidonet.21.1.100.0.normal");
        },
        "21:1/100@fsxnet",
        {"21:1/100.0@fsxnet direct flow file 'fsxnet/00010064.dlo': empty",
@@ -421,12 +412,12 @@ TEST(ShowBoxesTest, EveryNetworkShowsItsOutboundInItsDomain) {
        {"Nothing waits for 2:5020/52.0@fsxnet"}},
       {"zone directories that binkd stops on, and one it reads",
        kTwoNetworks,
-       [](auto&, const std::string& dir) {
+       [](DeskFixture& f, auto&, const std::string& dir) {
          for (const char* sub : {"outb", "outb.1000", "fsxnet", "fsxnet.fff", "fsxnet.10000"}) {
-           MakeDirectory(dir + "/" + sub);
+           f.MakeDir(dir + "/" + sub);
          }
-         Aged(dir + "/outb.1000/00010001.flo", "", 60);
-         Aged(dir + "/fsxnet.fff/00010001.flo", "", 60);
+         Aged(f, dir + "/outb.1000/00010001.flo", "", 60);
+         Aged(f, dir + "/fsxnet.fff/00010001.flo", "", 60);
        },
        {},
        {"4095:1/1.0@fsxnet plain flow file 'fsxnet.fff/00010001.flo': empty",
@@ -438,9 +429,9 @@ TEST(ShowBoxesTest, EveryNetworkShowsItsOutboundInItsDomain) {
         "Waiting: 0 nodes, 0 files, 0 bytes"}},
       {"-A names only its own zone's directory",
        kTwoNetworks,
-       [](auto&, const std::string& dir) {
-         MakeDirectory(dir + "/outb.1000");
-         MakeDirectory(dir + "/outb.1001");
+       [](DeskFixture& f, auto&, const std::string& dir) {
+         f.MakeDir(dir + "/outb.1000");
+         f.MakeDir(dir + "/outb.1001");
        },
        "4097:1/1@fidonet",
        {"'outb.1001': the directory of zone 4097 of fidonet, which binkd cannot read outside the "
@@ -448,11 +439,11 @@ TEST(ShowBoxesTest, EveryNetworkShowsItsOutboundInItsDomain) {
         "Nothing waits for 4097:1/1.0@fidonet"}},
       {"one network in binkd's file: the lines of one network, and what binkd stops on",
        "domain fidonet outb 2\naddress 2:5020/52\n",
-       [](auto&, const std::string& dir) {
-         MakeDirectory(dir + "/outb");
-         MakeDirectory(dir + "/outb.1000");
-         Aged(dir + "/outb/139c0034.flo", "", 60);
-         Aged(dir + "/outb/139c0034.bsy", "", 60);
+       [](DeskFixture& f, auto&, const std::string& dir) {
+         f.MakeDir(dir + "/outb");
+         f.MakeDir(dir + "/outb.1000");
+         Aged(f, dir + "/outb/139c0034.flo", "", 60);
+         Aged(f, dir + "/outb/139c0034.bsy", "", 60);
        },
        {},
        {"2:5020/52.0 plain flow file 'outb/139c0034.flo': empty",
@@ -463,15 +454,12 @@ TEST(ShowBoxesTest, EveryNetworkShowsItsOutboundInItsDomain) {
   };
   for (const NetworkTree& tree : trees) {
     SCOPED_TRACE(tree.what);
-    TempDir top;
-    WriteFile(top / "binkd.cfg", tree.binkd);
-    DeskFixture f("Binkd=" + top / "binkd.cfg" + "\r\n");
-    f.host.now = kNow;
-    tree.make(f.dir / "boxes/", f.dir.path());
-    const std::string cwd = std::filesystem::current_path().string();
-    ASSERT_EQ(f.host.ChangeDir(f.dir.path()), kOk);
+    DeskFixture f([&](DeskFixture& d) { d.Put("/n/binkd.cfg", tree.binkd); },
+                  "Binkd=/n/binkd.cfg\r\n");
+    f.host.seconds = kNow;
+    // The paths of binkd's file are relative to the memory host's current directory, its root.
+    tree.make(f, f.dir / "boxes/", "");
     f.desk->ShowBoxes({}, tree.address);
-    ASSERT_EQ(f.host.ChangeDir(cwd), kOk);
     std::vector<std::string> expected;
     for (const std::string& line : tree.lines) expected.push_back("\u25A0 " + line);
     EXPECT_EQ(f.Lines(), expected);
@@ -491,23 +479,19 @@ std::vector<std::string> ValuesOf(const std::string& document, const std::string
 }
 
 TEST(ShowBoxesTest, TheJsonDocumentOfTwoNetworks) {
-  TempDir top;
-  WriteFile(top / "binkd.cfg", kTwoNetworks);
-  DeskFixture f("Binkd=" + top / "binkd.cfg" + "\r\n");
-  f.host.now = kNow;
-  for (const char* sub : {"outb", "outb.1000", "fsxnet", "obox"}) MakeDirectory(f.dir / sub);
-  Aged(f.dir / "obox/F.ZIP", "123", 60);
-  Aged(f.dir / "outb/139c0034.ilo", "", 60);
-  Aged(f.dir / "fsxnet/00010064.hlo", "", 60);
-  Aged(f.dir / "fsxnet/00010064.csy", "", 60);
+  DeskFixture f([](DeskFixture& d) { d.Put("/n/binkd.cfg", kTwoNetworks); },
+                "Binkd=/n/binkd.cfg\r\n");
+  f.host.seconds = kNow;
+  for (const char* sub : {"outb", "outb.1000", "fsxnet", "obox"}) f.MakeDir("/" + std::string(sub));
+  Aged(f, "/obox/F.ZIP", "123", 60);
+  Aged(f, "/outb/139c0034.ilo", "", 60);
+  Aged(f, "/fsxnet/00010064.hlo", "", 60);
+  Aged(f, "/fsxnet/00010064.csy", "", 60);
   f.reporter.KeepOffConsole();
-  const std::string cwd = std::filesystem::current_path().string();
-  ASSERT_EQ(f.host.ChangeDir(f.dir.path()), kOk);
   f.desk->ShowBoxes({true, -1}, "21:1/100@fsxnet");
   const std::string one = f.host.out;
   f.host.out.clear();
   f.desk->ShowBoxes({true, -1});
-  ASSERT_EQ(f.host.ChangeDir(cwd), kOk);
   const std::string all = f.host.out;
   EXPECT_EQ(ValuesOf(all, "address"),
             (std::vector<std::string>{"null", "\"2:5020/9.0@fidonet\"", "\"2:5020/52.0@fidonet\"",
