@@ -99,11 +99,10 @@ TEST(BoxDeskWriteBack, HandEditsOfTheEntriesDuringTheRunStay) {
   }
   // Meanwhile, by hand: GONE removed, EDIT given 30 days, HAND added.
   const std::string root = "[Main]\r\nFileBoxes=" + f.dir / "boxes" + "\r\n";
-  testing::WriteFile(f.config_path(),
-                     root +
-                         "[SackHold keeper]\r\nFile Box=KEEP 7 1 2026-12-01\r\n"
-                         "File Box=EDIT 30 1 2026-12-01\r\nFile Box=RUN 7 1 2026-12-01\r\n"
-                         "File Box=HAND 9 2 2026-12-02\r\n; the sysop's\r\n");
+  f.Put(f.config_path(), root +
+                             "[SackHold keeper]\r\nFile Box=KEEP 7 1 2026-12-01\r\n"
+                             "File Box=EDIT 30 1 2026-12-01\r\nFile Box=RUN 7 1 2026-12-01\r\n"
+                             "File Box=HAND 9 2 2026-12-02\r\n; the sysop's\r\n");
   EXPECT_EQ(f.Finish(),
             root +
                 "[SackHold keeper]\r\n; the sysop's\r\nFile Box=EDIT 30 1 2026-12-01\r\n"
@@ -117,7 +116,7 @@ TEST(BoxDeskWriteBack, AFullListKeepsTheConfigurationAsItIs) {
     text += "File Box=B" + std::to_string(100000 + i) + " 7 1\r\n";
   }
   DeskFixture f(text);
-  const std::string before = testing::ReadFile(f.config_path());
+  const std::string before = f.Get(f.config_path());
   EXPECT_EQ(f.registry.Count(), StringList::kMaxItems);
   EXPECT_FALSE(f.loaded);
   EXPECT_EQ(f.Finish(), before);

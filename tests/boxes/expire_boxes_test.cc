@@ -15,7 +15,7 @@
 namespace sackkpr {
 namespace {
 
-using testing::DeskFixture;
+using DeskFixture = testing::RealDeskFixture;
 using testing::Exists;
 using testing::IsDirectory;
 using testing::ListDirectory;

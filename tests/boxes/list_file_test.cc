@@ -10,14 +10,13 @@ namespace sackkpr {
 namespace {
 
 using testing::DeskFixture;
-using testing::WriteFile;
 
 // Every line with its number, in every line end the host knows, up to a Ctrl-Z; a skipped line
 // is said with its number.
 TEST(ListFileTest, HandsOverEveryLineWithItsNumber) {
   DeskFixture f;
   const std::string list = f.dir / "a.lst";
-  WriteFile(list, "one\r\ntwo words\rthree\n\nskip me\r\nsix\x1Aseven\r\n");
+  f.Put(list, "one\r\ntwo words\rthree\n\nskip me\r\nsix\x1Aseven\r\n");
   std::vector<std::pair<size_t, std::string>> seen;
   ReadListFile(f.host, f.reporter, list, [&](size_t number, const std::string& line) {
     seen.emplace_back(number, line);

@@ -8,7 +8,6 @@ namespace sackkpr {
 namespace {
 
 using testing::DeskFixture;
-using testing::IsDirectory;
 
 std::string Addresses(const std::vector<std::string>& own) {
   std::string text;
@@ -41,7 +40,7 @@ TEST(MakeBoxTest, CompletesFromTheOwnAddresses) {
     EXPECT_EQ(testing::PathOf(f.desk->MakeBox(c.destination, false)),
               f.dir / "boxes/" + c.box + "/")
         << c.destination;
-    EXPECT_TRUE(IsDirectory(f.dir / "boxes/" + c.box)) << c.destination;
+    EXPECT_TRUE(f.IsDir(f.dir / "boxes/" + c.box)) << c.destination;
     EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 Make filebox '" + c.box + "' - Ok."});
   }
 }
@@ -64,7 +63,7 @@ TEST(MakeBoxTest, APartialAddressNeedsOwnAddresses) {
                                                   ", or an Address line in the configuration to "
                                                   "complete it"});
     EXPECT_TRUE(f.reporter.failed());
-    EXPECT_TRUE(testing::ListDirectory(f.dir / "boxes").empty());
+    EXPECT_TRUE(f.List(f.dir / "boxes").empty());
     EXPECT_TRUE(f.Entries().empty());
   }
 }
@@ -78,7 +77,7 @@ TEST(MakeBoxTest, AnAddressBeyondABoxNameIsRefused) {
                                                   AddressText(*ParseAddress(address)) +
                                                   "': zones and points go up to 1023, nets and "
                                                   "nodes up to 32767"});
-    EXPECT_TRUE(testing::ListDirectory(f.dir / "boxes").empty());
+    EXPECT_TRUE(f.List(f.dir / "boxes").empty());
     EXPECT_TRUE(f.Entries().empty());
   }
 }
@@ -98,7 +97,7 @@ TEST(MakeBoxTest, TextThatIsNoAddressGetsNoBox) {
     EXPECT_FALSE(f.desk->MakeBox(text, false, 7)) << text;
     EXPECT_EQ(f.Lines(), std::vector<std::string>{"\u25A0 No filebox for '" + std::string(text) +
                                                   "': it is no address"});
-    EXPECT_TRUE(testing::ListDirectory(f.dir / "boxes").empty());
+    EXPECT_TRUE(f.List(f.dir / "boxes").empty());
     EXPECT_TRUE(f.Entries().empty());
     EXPECT_TRUE(f.reporter.failed());
   }
@@ -165,7 +164,7 @@ TEST(MakeBoxTest, EveryStyleOfName) {
 TEST(MakeBoxTest, HoldBoxAndExistingDirectory) {
   DeskFixture f;
   EXPECT_EQ(testing::PathOf(f.desk->MakeBox("2:5020/52", true)), f.dir / "boxes/024SS01K.00H/");
-  EXPECT_TRUE(IsDirectory(f.dir / "boxes/024SS01K.00H"));
+  EXPECT_TRUE(f.IsDir(f.dir / "boxes/024SS01K.00H"));
   EXPECT_TRUE(f.desk->MakeBox("2:5020/52", true));
   EXPECT_EQ(f.Lines(), (std::vector<std::string>{"\u25A0 Make filebox '024SS01K.00H' - Ok.",
                                                  "\u25A0 Make filebox '024SS01K.00H' - Ok."}));
@@ -180,18 +179,19 @@ TEST(MakeBoxTest, FailureIsReportedAndNothingRegistered) {
                 "\u25A0 Make filebox '024SS01K.00' -Don't make: No such file or directory."});
   EXPECT_TRUE(f.Entries().empty());
   DeskFixture on_file;
-  testing::WriteFile(on_file.dir / "boxes/024SS01K.00", "a file, not a box");
+  on_file.Put(on_file.dir / "boxes/024SS01K.00", "a file, not a box");
   EXPECT_FALSE(on_file.desk->MakeBox("2:5020/52", false));
 }
 
+// The process's own current directory, which only the real host has.
 TEST(MakeBoxTest, AnEmptyRootMeansTheCurrentDirectory) {
-  DeskFixture f("", false);
+  testing::RealDeskFixture f("", false);
   std::string saved;
   ASSERT_EQ(f.host.CurrentDir(&saved), kOk);
   ASSERT_EQ(f.host.ChangeDir(f.dir.path()), kOk);
   EXPECT_TRUE(f.desk->MakeBox("2:5020/52", false));
   (void)f.host.ChangeDir(saved);
-  EXPECT_TRUE(IsDirectory(f.dir / "024SS01K.00"));
+  EXPECT_TRUE(f.IsDir(f.dir / "024SS01K.00"));
 }
 
 TEST(RegisterBoxTest, ReplacesEveryEntryOfTheName) {

@@ -9,29 +9,27 @@ namespace sackkpr {
 namespace {
 
 using testing::DeskFixture;
-using testing::Exists;
-using testing::IsDirectory;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using testing::MemoryDir;
 
 // Two networks, fidonet in zone 2 and fsxnet in zone 21, with own addresses in both, read from
 // binkd's configuration or from the program's own Outbound lines.
 struct Networks {
   explicit Networks(bool through_binkd, const std::string& more = "",
                     const std::string& binkd_more = "") {
-    testing::MakeDirectory(top / "outb");
-    testing::MakeDirectory(top / "fsxnet");
-    WriteFile(top / "A.ZIP", "zip");
-    WriteFile(top / "binkd.cfg", "domain fidonet " + top / "outb" +
-                                     " 2\ndomain fido alias-for fidonet\ndomain fsxnet " +
-                                     top / "fsxnet" + " 21\naddress 2:5020/52 21:1/101\n" +
-                                     binkd_more);
+    const auto prepare = [&](DeskFixture& d) {
+      d.MakeDir(top / "outb");
+      d.MakeDir(top / "fsxnet");
+      d.MakeDir(top / "own");
+      d.Put(top / "A.ZIP", "zip");
+      d.Put(top / "binkd.cfg",
+            "domain fidonet " + top / "outb" + " 2\ndomain fido alias-for fidonet\ndomain fsxnet " +
+                top / "fsxnet" + " 21\naddress 2:5020/52 21:1/101\n" + binkd_more);
+    };
     const std::string own = through_binkd ? "Binkd=" + top / "binkd.cfg" + "\r\n"
                                           : "Outbound=fidonet " + top / "outb" +
                                                 " 2\r\nOutbound=fsxnet " + top / "fsxnet" +
                                                 " 21\r\nAddress=2:5020/52\r\nAddress=21:1/101\r\n";
-    f = std::make_unique<DeskFixture>(own + more);
+    f = std::make_unique<DeskFixture>(prepare, own + more);
   }
   // Lists A.ZIP for the address in the flavour, into the outbound.
   void List(const std::string& address, Flavour flavour) {
@@ -39,7 +37,7 @@ struct Networks {
     if (box) f->desk->SendFiles(top / "A.ZIP", *box, true);
   }
 
-  TempDir top;
+  MemoryDir top{"/n"};
   std::unique_ptr<DeskFixture> f;
 };
 
@@ -68,7 +66,7 @@ TEST(NetworksTest, FlowFilesLieInTheOutboundOfTheDestinationsDomain) {
     for (const auto& c : cases) {
       Networks n(through_binkd);
       n.List(c.address, c.flavour);
-      EXPECT_EQ(ReadFile(n.top / c.flow), n.top / "A.ZIP" + "\r\n")
+      EXPECT_EQ(n.f->Get(n.top / c.flow), n.top / "A.ZIP" + "\r\n")
           << c.address << (through_binkd ? " through Binkd" : " through Outbound");
       EXPECT_EQ(n.f->Lines(), std::vector<std::string>{"\u25A0 Update '" + n.top / c.flow + "'"})
           << c.address;
@@ -80,13 +78,13 @@ TEST(NetworksTest, FlowFilesLieInTheOutboundOfTheDestinationsDomain) {
 TEST(NetworksTest, AnAliasStandsForItsDomain) {
   Networks n(true);
   n.List("2:5020/1@fido", Flavour::kNormal);
-  EXPECT_EQ(ReadFile(n.top / "outb/139c0001.flo"), n.top / "A.ZIP" + "\r\n");
+  EXPECT_EQ(n.f->Get(n.top / "outb/139c0001.flo"), n.top / "A.ZIP" + "\r\n");
   Networks brake(true, "BoxNames=Brake\r\n");
   const std::optional<Box> box =
       brake.f->desk->MakeBox("2:5020/1@Fido", Flavour::kCrash, 0, false, true);
   ASSERT_TRUE(box);
   EXPECT_EQ(box->name, "fidonet.2.5020.1.0.crash");
-  EXPECT_TRUE(IsDirectory(brake.f->dir / "boxes/fidonet.2.5020.1.0.crash"));
+  EXPECT_TRUE(brake.f->IsDir(brake.f->dir / "boxes/fidonet.2.5020.1.0.crash"));
 }
 
 TEST(NetworksTest, ADomainNoNetworkNamesIsNoAddress) {
@@ -96,8 +94,8 @@ TEST(NetworksTest, ADomainNoNetworkNamesIsNoAddress) {
     EXPECT_EQ(n.f->Lines(), std::vector<std::string>{"\u25A0 No filebox for '2:5020/52@othernet': "
                                                      "no domain line names 'othernet'"});
     EXPECT_TRUE(n.f->reporter.failed());
-    EXPECT_TRUE(testing::ListDirectory(n.top / "outb").empty());
-    EXPECT_TRUE(testing::ListDirectory(n.f->dir / "boxes").empty());
+    EXPECT_TRUE(n.f->List(n.top / "outb").empty());
+    EXPECT_TRUE(n.f->List(n.f->dir / "boxes").empty());
   }
 }
 
@@ -109,7 +107,7 @@ TEST(NetworksTest, AZoneBinkdCannotNameIsRefused) {
                               "': binkd cannot read a directory of a zone above 4095 "
                               "outside the domain's own zone"});
   EXPECT_TRUE(n.f->reporter.failed());
-  EXPECT_FALSE(Exists(n.top / "fsxnet.1000"));
+  EXPECT_FALSE(n.f->Has(n.top / "fsxnet.1000"));
 }
 
 TEST(NetworksTest, ShortAndLongNamesTakeOnlyPlainAndHold) {
@@ -120,20 +118,19 @@ TEST(NetworksTest, ShortAndLongNamesTakeOnlyPlainAndHold) {
                                 "\u25A0 No filebox for '2:5020/1.0' direct: box names of TMail "
                                 "or Long say only normal and hold; set BoxNames=Brake, or send "
                                 "with -T into an Outbound"});
-    EXPECT_TRUE(testing::ListDirectory(n.f->dir / "boxes").empty());
+    EXPECT_TRUE(n.f->List(n.f->dir / "boxes").empty());
     EXPECT_TRUE(n.f->desk->MakeBox("2:5020/1", Flavour::kHold, 0, false, true)) << style;
   }
 }
 
 TEST(NetworksTest, ANodeWithABoxOfItsOwnGetsItsFilesThere) {
-  TempDir boxes;
-  const std::string obox = boxes / "obox";
+  const std::string obox = "/n/own/obox";
   Networks m(true, "", "node 21:1/100@fsxnet -nr 127.0.0.1 pw h " + obox + "\n");
   const std::optional<Box> box = m.f->desk->MakeBox("21:1/100", Flavour::kNormal, 7, false, true);
   ASSERT_TRUE(box);
   m.f->desk->SendFiles(m.top / "A.ZIP", *box);
-  EXPECT_EQ(ReadFile(obox + "/A.ZIP"), "zip");
-  EXPECT_TRUE(testing::ListDirectory(m.f->dir / "boxes").empty());
+  EXPECT_EQ(m.f->Get(obox + "/A.ZIP"), "zip");
+  EXPECT_TRUE(m.f->List(m.f->dir / "boxes").empty());
   EXPECT_TRUE(m.f->Entries().empty());  // never registered: it is no box of the box root
 }
 
@@ -142,19 +139,19 @@ TEST(NetworksTest, APollIsAnEmptyFlowFileUnderTheBusyFlag) {
   n.f->desk->Poll("21:1/100", Flavour::kCrash);
   const std::string clo = n.top / "fsxnet/00010064.clo";
   EXPECT_EQ(n.f->Lines(), std::vector<std::string>{"\u25A0 Poll '" + clo + "' - Ok."});
-  EXPECT_TRUE(Exists(clo));
-  EXPECT_EQ(ReadFile(clo), "");
-  EXPECT_FALSE(Exists(n.top / "fsxnet/00010064.bsy"));
+  EXPECT_TRUE(n.f->Has(clo));
+  EXPECT_EQ(n.f->Get(clo), "");
+  EXPECT_FALSE(n.f->Has(n.top / "fsxnet/00010064.bsy"));
   // One there already stays as it is.
-  WriteFile(clo, "/srv/x\r\n");
+  n.f->Put(clo, "/srv/x\r\n");
   n.f->desk->Poll("21:1/100", Flavour::kCrash);
   EXPECT_EQ(n.f->Lines(),
             std::vector<std::string>{"\u25A0 Poll '" + clo + "' - Ok, it is there already."});
-  EXPECT_EQ(ReadFile(clo), "/srv/x\r\n");
+  EXPECT_EQ(n.f->Get(clo), "/srv/x\r\n");
   // The node is left alone while somebody else holds it.
-  WriteFile(n.top / "outb/139c0001.bsy", "1\n");
+  n.f->Put(n.top / "outb/139c0001.bsy", "1\n");
   n.f->desk->Poll("2:5020/1", Flavour::kNormal);
-  EXPECT_FALSE(Exists(n.top / "outb/139c0001.flo"));
+  EXPECT_FALSE(n.f->Has(n.top / "outb/139c0001.flo"));
   EXPECT_TRUE(n.f->reporter.failed());
 }
 
@@ -168,7 +165,7 @@ TEST(NetworksTest, APollNeedsAnOutbound) {
 }
 
 TEST(NetworksTest, OwnKeysWinOverBinkdsAndTheDifferenceIsNoted) {
-  TempDir other;
+  const MemoryDir other{"/n/own"};
   Networks same(true, "Address=2:5020/52\r\nAddress=21:1/101\r\n");
   EXPECT_TRUE(same.f->desk->settings().overridden.empty());
   Networks n(true, "Outbound=" + other.path() + "\r\nAddress=2:5020/99\r\n");
@@ -182,9 +179,9 @@ TEST(NetworksTest, OwnKeysWinOverBinkdsAndTheDifferenceIsNoted) {
 }
 
 TEST(NetworksTest, ABinkdFileThatCannotBeReadIsSaidWithItsLine) {
-  TempDir top;
-  WriteFile(top / "binkd.cfg", "sysname x\ndomain fidonet /o\n");
-  DeskFixture f("Binkd=" + top / "binkd.cfg" + "\r\n");
+  const MemoryDir top{"/n"};
+  DeskFixture f([&](DeskFixture& d) { d.Put(top / "binkd.cfg", "sysname x\ndomain fidonet /o\n"); },
+                "Binkd=" + top / "binkd.cfg" + "\r\n");
   EXPECT_TRUE(f.desk->settings().binkd_failed);
   EXPECT_EQ(f.desk->settings().binkd_file, top / "binkd.cfg");
   EXPECT_EQ(f.desk->settings().binkd_line, 2u);

@@ -8,7 +8,7 @@
 namespace sackkpr {
 namespace {
 
-using testing::DeskFixture;
+using DeskFixture = testing::RealDeskFixture;
 using testing::Exists;
 using testing::ReadFile;
 using testing::TempDir;

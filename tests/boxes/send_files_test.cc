@@ -13,7 +13,7 @@
 namespace sackkpr {
 namespace {
 
-using testing::DeskFixture;
+using DeskFixture = testing::RealDeskFixture;
 using testing::Exists;
 using testing::ListDirectory;
 using testing::ReadFile;
