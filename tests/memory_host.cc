@@ -34,6 +34,17 @@ bool In(const std::string& key, const std::string& dir) {
   return Below(key, dir) && key != "/" && Parent(key) == dir;
 }
 
+// As Linux refuses a name with a part longer than 255 bytes.
+bool PartTooLong(const std::string& name) {
+  size_t part = 0;
+  for (const char c : name) {
+    part = c == '/' ? 0 : part + 1;
+    if (part > 255) return true;
+  }
+  return false;
+}
+const Result kNameTooLong{kNotFound, ENAMETOOLONG};
+
 }  // namespace
 
 MemoryHost::MemoryHost() {
@@ -114,6 +125,7 @@ std::shared_ptr<MemoryHost::Inode> MemoryHost::At(const std::string& name) const
 }
 
 Result MemoryHost::MayMake(const std::string& name) const {
+  if (PartTooLong(name)) return kNameTooLong;
   const std::string key = Key(name);
   const auto dir = At(Parent(key));
   if (!dir) return {kNotFound, ENOENT};
@@ -159,6 +171,7 @@ Result MemoryHost::Open(const std::string& name, Access access, File* file, File
     input->data = standard_input;
     return Hand(input, false, file);
   }
+  if (PartTooLong(name)) return kNameTooLong;
   auto inode = At(name);
   if (!inode && access == Access::kAppend) {
     if (const Result may = MayMake(name); !may.ok()) return may;
@@ -269,6 +282,7 @@ Result MemoryHost::Stamp(Handle handle, FileStamp* stamp) {
 }
 
 Result MemoryHost::StampOf(const std::string& name, bool, FileStamp* stamp) {
+  if (PartTooLong(name)) return kNameTooLong;
   const auto inode = At(name);
   if (!inode) return {kNotFound, ENOENT};
   *stamp = StampOfInode(*inode);
