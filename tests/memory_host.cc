@@ -334,7 +334,11 @@ Result MemoryHost::OwnerMay(const std::string& dir, const std::string& name, Own
 Result MemoryHost::Sync(Handle handle, SyncOp op) {
   if (op == SyncOp::kFileSystem) {
     if (!whole_syncs) return kNotSupported;
+    // Files open without a name yet too.
     for (auto& [key, inode] : names_) inode->synced = inode->data;
+    for (auto& [open_handle, open] : open_) {
+      if (open.inode) open.inode->synced = open.inode->data;
+    }
     durable_ = names_;
     return kOk;
   }
