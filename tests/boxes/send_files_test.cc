@@ -567,6 +567,11 @@ TEST(CopyTest, OneSyncOfTheFileSystemMakesTheBatchDurable) {
     // What that one sync made durable outlasts a power cut.
     host.Reboot();
     EXPECT_EQ(names("boxes/BOX"), fail ? none : all);
+    for (const std::string& name : fail ? none : all) {
+      const std::string* data = host.Data(dir / "boxes/BOX/" + name);
+      ASSERT_NE(data, nullptr) << name;
+      EXPECT_EQ(*data, name);
+    }
   }
 }
 
