@@ -127,7 +127,8 @@ TEST(SendFilesTest, AReadOnlyFileInTheBoxIsPassedOverWithoutAWord) {
 }
 
 // Where the file system has no unnamed files, copies grow under a hidden name; where it has no
-// RENAME_NOREPLACE, they take their names by a link. The box ends up the same. The kernel's.
+// RENAME_NOREPLACE, they take their names by a link. The box ends up the same. Only the real
+// host has such file systems.
 TEST(SendFilesTest, CopiesTheSameOnEveryFileSystem) {
   for (const bool unnamed : {false, true}) {
     RealSendFixture f;
@@ -150,7 +151,8 @@ TEST(SendFilesTest, CopiesTheSameOnEveryFileSystem) {
 }
 
 // As cp does: a private source gives a private copy.
-// Those of its source less the umask, and read and write for the box's group: the kernel's modes.
+// Those of its source less the umask, and read and write for the box's group; the umask is the
+// kernel's.
 TEST(SendFilesTest, ACopyHasThePermissionsOfItsSource) {
   for (const mode_t mode : {0600, 0640, 0644, 0755}) {
     RealSendFixture f;
