@@ -34,6 +34,17 @@ bool In(const std::string& key, const std::string& dir) {
   return Below(key, dir) && key != "/" && Parent(key) == dir;
 }
 
+// As Linux refuses a name with a part longer than 255 bytes.
+bool PartTooLong(const std::string& name) {
+  size_t part = 0;
+  for (const char c : name) {
+    part = c == '/' ? 0 : part + 1;
+    if (part > 255) return true;
+  }
+  return false;
+}
+const Result kNameTooLong{kNotFound, ENAMETOOLONG};
+
 }  // namespace
 
 MemoryHost::MemoryHost() {
@@ -140,6 +151,7 @@ std::shared_ptr<MemoryHost::Inode> MemoryHost::At(const std::string& name) const
 }
 
 Result MemoryHost::MayMake(const std::string& name) const {
+  if (PartTooLong(name)) return kNameTooLong;
   const std::string key = Key(name);
   const auto dir = At(Parent(key));
   if (!dir) return {kNotFound, ENOENT};
@@ -189,6 +201,7 @@ Result MemoryHost::Open(const std::string& name, Access access, File* file, File
     input->data = standard_input;
     return Hand(input, false, file);
   }
+  if (PartTooLong(name)) return kNameTooLong;
   auto inode = At(name);
   if (!inode && access == Access::kAppend) {
     if (const Result may = MayMake(name); !may.ok()) return may;
@@ -259,7 +272,8 @@ Result MemoryHost::Rename(const std::string& from, const std::string& to, bool r
 }
 
 Result MemoryHost::Close(Handle handle) {
-  return open_.erase(handle) != 0 ? Result() : Result(kFailed, EBADF);
+  if (open_.erase(handle) == 0) return {kFailed, EBADF};
+  return fail_close && handle != kConsole ? Result(kFailed, EIO) : Result();
 }
 
 Result MemoryHost::Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) {
@@ -267,6 +281,10 @@ Result MemoryHost::Read(Handle handle, void* buffer, size_t size, size_t* done, 
   Open_* open = Find(handle);
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
   if (at < kWhereItStands) return {kFailed, EINVAL};
+  reads.push_back(size);
+  if (reads_before_fault == 0) return {kFailed, EIO};
+  if (reads_before_fault > 0) --reads_before_fault;
+  if (read_block != 0 && size > read_block) size = read_block;
   const std::string& data = open->inode->data;
   const bool here = at == kWhereItStands;
   const size_t from = std::min(static_cast<size_t>(here ? open->position : at), data.size());
@@ -284,6 +302,8 @@ Result MemoryHost::Write(Handle handle, const void* buffer, size_t size) {
     out.append(bytes, size);
     return kOk;
   }
+  if (size > write_budget) return {kDiskFull, ENOSPC};
+  write_budget -= size;
   std::string& data = open->inode->data;
   if (open->append) open->position = static_cast<int64_t>(data.size());
   const size_t at = static_cast<size_t>(open->position);
@@ -302,6 +322,7 @@ Result MemoryHost::Stamp(Handle handle, FileStamp* stamp) {
 }
 
 Result MemoryHost::StampOf(const std::string& name, bool, FileStamp* stamp) {
+  if (PartTooLong(name)) return kNameTooLong;
   const auto inode = At(name);
   if (!inode) return {kNotFound, ENOENT};
   *stamp = StampOfInode(*inode);
@@ -310,6 +331,9 @@ Result MemoryHost::StampOf(const std::string& name, bool, FileStamp* stamp) {
 
 Result MemoryHost::CopyRange(Handle in, Handle out_handle, int64_t size, int64_t* copied) {
   *copied = 0;
+  const bool faults = read_block != 0 || reads_before_fault >= 0 || write_budget != SIZE_MAX;
+  if (!kernel_copy || faults) return kNotSupported;
+  if (kernel_copies_nothing) return kOk;
   Open_* from = Find(in);
   if (from == nullptr || !from->inode || Find(out_handle) == nullptr) return kNotSupported;
   const std::string& data = from->inode->data;
@@ -325,6 +349,7 @@ Result MemoryHost::CopyRange(Handle in, Handle out_handle, int64_t size, int64_t
 Result MemoryHost::Truncate(Handle handle, int64_t size) {
   Open_* open = Find(handle);
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
+  if (fail_truncate) return {kAccessDenied, EACCES};
   open->inode->data.resize(static_cast<size_t>(size));
   Touch(*open->inode, true);
   return kOk;
@@ -347,15 +372,29 @@ Result MemoryHost::OwnerMay(const std::string& dir, const std::string& name, Own
 }
 
 Result MemoryHost::Sync(Handle handle, SyncOp op) {
-  if (op == SyncOp::kFileSystem) return kNotSupported;
+  if (op == SyncOp::kFileSystem) {
+    if (!whole_syncs) return kNotSupported;
+    // Files open without a name yet too.
+    for (auto& [key, inode] : names_) inode->synced = inode->data;
+    for (auto& [open_handle, open] : open_) {
+      if (open.inode) open.inode->synced = open.inode->data;
+    }
+    durable_ = names_;
+    return kOk;
+  }
   if (handle == kConsole || op == SyncOp::kStart) return kOk;
   Open_* open = Find(handle);
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
+  log += "sync ";
+  if (on_sync) on_sync();
+  if (fail_sync) return {kFailed, EIO};
   open->inode->synced = open->inode->data;
   return kOk;
 }
 
 Result MemoryHost::Erase(const std::string& name) {
+  log += "erase ";
+  if (fail_erase) return {kAccessDenied, EACCES};
   const auto inode = At(name);
   if (!inode) return {kNotFound, ENOENT};
   if (inode->dir) return {kAccessDenied, EISDIR};

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,29 @@ class MemoryHost : public Platform {
   // Off, temporary files are made under a hidden name of their own in their directory, as on a
   // file system without unnamed files.
   bool unnamed_files = true;
+  // Faults and counts on demand, as the test host on the real disk has them. Reads: the sizes
+  // asked for, in order; at most `read_block` bytes each (0: as asked); with `reads_before_fault`
+  // at N, the read after the next N fails, and every one after it (-1: none fails). A write larger
+  // than what is left of `write_budget` fails as on a full disk, writing nothing. Syncs and closes
+  // fail as on a failing disk (a close closes all the same); erases and truncations are refused.
+  // `on_sync` is called at every sync of a file, before it; `log` gets "sync " and "erase " for
+  // every call. Copies go through the program's own buffer with `kernel_copy` off and whenever a
+  // read or write fault is asked for; `kernel_copies_nothing` copies nothing, as a kernel does at
+  // first for files whose size it does not know. With `whole_syncs`, one sync of the file system
+  // makes every file and entry durable; without, there is none.
+  std::vector<size_t> reads;
+  size_t read_block = 0;
+  int reads_before_fault = -1;
+  size_t write_budget = SIZE_MAX;
+  bool fail_sync = false;
+  bool fail_close = false;
+  bool fail_erase = false;
+  bool fail_truncate = false;
+  bool kernel_copy = true;
+  bool kernel_copies_nothing = false;
+  bool whole_syncs = false;
+  std::function<void()> on_sync;
+  std::string log;
 
   // For tests: whole files and directories, made or read at once, durable at once.
   void PutFile(const std::string& name, const std::string& data, uint32_t permissions = 0644);
@@ -76,7 +100,7 @@ class MemoryHost : public Platform {
   Result Truncate(Handle handle, int64_t size) override;
   Result SetModified(Handle handle, int64_t modified_ns) override;
   Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
-  // Each file on its own: there is no sync of a whole file system here.
+  // Each file on its own: there is no sync of a whole file system here but with `whole_syncs`.
   Result Sync(Handle handle, SyncOp op) override;
   Result Erase(const std::string& name) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;

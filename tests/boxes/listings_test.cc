@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-
+#include "memory_host.h"
 #include "test_host.h"
 #include "test_util.h"
 #include "text/path.h"
@@ -14,31 +12,28 @@ namespace sackkpr {
 namespace {
 
 using Names = std::vector<std::string>;
-using testing::TempDir;
-using testing::WriteFile;
 
-// The test host, counting the directory reads.
-struct CountingHost : testing::TestHost {
+// A host that counts the directory reads.
+template <typename Host>
+struct Counting : Host {
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
     ++reads;
-    return TestHost::ListDir(dir, entries);
+    return Host::ListDir(dir, entries);
   }
   int reads = 0;
 };
 
+const std::string kOut = "/srv/out/";
+
 struct ListingsFixture {
   ListingsFixture() {
-    testing::MakeDirectory(dir / "out");
-    testing::MakeDirectory(dir / "out/sub.pkt");
+    host.PutDir(kOut + "sub.pkt");
     for (const char* name :
          {"b.pkt", "A.PKT", "a.txt", ".hidden.pkt", "README", "привет.zip", "Ж.pkt", "x.pkt.bak"}) {
-      WriteFile(dir / "out/" + name, name);
+      host.PutFile(kOut + name, name);
     }
-    EXPECT_EQ(symlink("A.PKT", (dir / "out/link.pkt").c_str()), 0);
-    EXPECT_EQ(symlink("nothing", (dir / "out/dangling.pkt").c_str()), 0);
   }
-  TempDir dir;
-  CountingHost host;
+  Counting<testing::MemoryHost> host;
   Listings listings{host};
 };
 
@@ -46,28 +41,27 @@ struct ListingsFixture {
 // directory is read once however its masks write it.
 TEST(ListingsTest, FindWhatTheHostFindsFromOneRead) {
   ListingsFixture f;
-  const std::string out = f.dir / "out/";
   const char* patterns[] = {"*.PKT",    "*.pkt", "a*",    "?.PKT", "*.*",     "README.*", "*",
                             "ПРИВЕТ.*", "ж.*",   "x.pkt", "",      "nothing", "*.PK?",    "b.pkt"};
   for (const char* pattern : patterns) {
+    // The tree is in byte order; directories end in '/'.
     Names expected;
-    for (const auto& entry : std::filesystem::directory_iterator(out)) {
-      const std::string name = entry.path().filename().string();
-      if (name[0] != '.' && entry.is_regular_file() && MatchMask(pattern, name)) {
+    for (const std::string& path : f.host.Tree(kOut)) {
+      const std::string name = path.substr(kOut.size());
+      if (name[0] != '.' && name.find('/') == std::string::npos && MatchMask(pattern, name)) {
         expected.push_back(name);
       }
     }
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(f.listings.Matching(out, pattern), expected) << pattern;
+    EXPECT_EQ(f.listings.Matching(kOut, pattern), expected) << pattern;
   }
-  EXPECT_EQ(f.listings.Matching(out, "*.pkt"),
-            (Names{"A.PKT", "b.pkt", "link.pkt", "Ж.pkt"}));  // in byte order, no hidden one
-  EXPECT_EQ(f.listings.Matching(f.dir / "out//", "B.PKT"), Names{"b.pkt"});
-  EXPECT_EQ(f.listings.Matching(f.dir / "out/../out/", "B.PKT"), Names{"b.pkt"});
+  EXPECT_EQ(f.listings.Matching(kOut, "*.pkt"),
+            (Names{"A.PKT", "b.pkt", "Ж.pkt"}));  // in byte order, no hidden one
+  EXPECT_EQ(f.listings.Matching("/srv/out//", "B.PKT"), Names{"b.pkt"});
+  EXPECT_EQ(f.listings.Matching("/srv/out/../out/", "B.PKT"), Names{"b.pkt"});
   EXPECT_EQ(f.host.reads, 1);
   // A directory that cannot be read holds nothing, and is not read again either.
-  EXPECT_EQ(f.listings.Matching(f.dir / "missing/", "*"), Names{});
-  EXPECT_EQ(f.listings.Matching(f.dir / "missing/", "*"), Names{});
+  EXPECT_EQ(f.listings.Matching("/srv/missing/", "*"), Names{});
+  EXPECT_EQ(f.listings.Matching("/srv/missing/", "*"), Names{});
   EXPECT_EQ(f.host.reads, 2);
 }
 
@@ -75,20 +69,19 @@ TEST(ListingsTest, FindWhatTheHostFindsFromOneRead) {
 // into is read again.
 TEST(ListingsTest, KeepTrueToWhatTheRunChanges) {
   ListingsFixture f;
-  const std::string out = f.dir / "out/";
-  EXPECT_EQ(f.listings.Matching(out, "?.pkt"), (Names{"A.PKT", "b.pkt", "Ж.pkt"}));
-  ASSERT_EQ(unlink((out + "b.pkt").c_str()), 0);
-  f.listings.Erased(out, "b.pkt");
-  f.listings.Erased(out, "not-listed.pkt");
-  EXPECT_EQ(f.listings.Matching(f.dir / "out//", "?.pkt"), (Names{"A.PKT", "Ж.pkt"}));
-  EXPECT_EQ(f.listings.Matching(out, "b.pkt"), Names{});
+  EXPECT_EQ(f.listings.Matching(kOut, "?.pkt"), (Names{"A.PKT", "b.pkt", "Ж.pkt"}));
+  ASSERT_EQ(f.host.Erase(kOut + "b.pkt"), kOk);
+  f.listings.Erased(kOut, "b.pkt");
+  f.listings.Erased(kOut, "not-listed.pkt");
+  EXPECT_EQ(f.listings.Matching("/srv/out//", "?.pkt"), (Names{"A.PKT", "Ж.pkt"}));
+  EXPECT_EQ(f.listings.Matching(kOut, "b.pkt"), Names{});
   EXPECT_EQ(f.host.reads, 1);
-  WriteFile(out + "c.pkt", "new");
-  f.listings.Changed(f.dir / "out/./");
-  EXPECT_EQ(f.listings.Matching(out, "?.pkt"), (Names{"A.PKT", "c.pkt", "Ж.pkt"}));
+  f.host.PutFile(kOut + "c.pkt", "new");
+  f.listings.Changed("/srv/out/./");
+  EXPECT_EQ(f.listings.Matching(kOut, "?.pkt"), (Names{"A.PKT", "c.pkt", "Ж.pkt"}));
   EXPECT_EQ(f.host.reads, 2);
   // Erasing in a directory that was never read reads nothing.
-  f.listings.Erased(f.dir / "other/", "a");
+  f.listings.Erased("/srv/other/", "a");
   EXPECT_EQ(f.host.reads, 2);
 }
 
@@ -130,22 +123,41 @@ TEST(ListingsTest, TellTheRunOfASourceSetAside) {
 // only those that are files.
 TEST(ListingsTest, HandOutEverySourceSetAsideOnce) {
   ListingsFixture f;
-  const std::string out = f.dir / "out/";
-  WriteFile(out + ".b.pkt.4711.erase", "b");
-  WriteFile(out + ".sackkpr.12-3.erase", "c");
-  WriteFile(out + ".b.pkt.4711.swp", "no");
-  testing::MakeDirectory(out + ".c.pkt.4711.erase");
-  ASSERT_EQ(symlink("A.PKT", (out + ".d.pkt.4711.erase").c_str()), 0);
+  f.host.PutFile(kOut + ".b.pkt.4711.erase", "b");
+  f.host.PutFile(kOut + ".sackkpr.12-3.erase", "c");
+  f.host.PutFile(kOut + ".b.pkt.4711.swp", "no");
+  f.host.PutDir(kOut + ".c.pkt.4711.erase");
   EXPECT_EQ(f.listings.TakeLeftovers(), Names{});
-  EXPECT_EQ(f.listings.Matching(f.dir / "out/../out/", "*.zip"), Names{"привет.zip"});
+  EXPECT_EQ(f.listings.Matching("/srv/out/../out/", "*.zip"), Names{"привет.zip"});
   EXPECT_EQ(f.listings.TakeLeftovers(),
-            (Names{out + ".b.pkt.4711.erase", out + ".sackkpr.12-3.erase"}));
+            (Names{kOut + ".b.pkt.4711.erase", kOut + ".sackkpr.12-3.erase"}));
   EXPECT_EQ(f.listings.TakeLeftovers(), Names{});
-  f.listings.Changed(out);
-  WriteFile(out + ".e.pkt.1.erase", "e");
-  EXPECT_EQ(f.listings.Matching(out, "b.pkt"), Names{"b.pkt"});
+  f.listings.Changed(kOut);
+  f.host.PutFile(kOut + ".e.pkt.1.erase", "e");
+  EXPECT_EQ(f.listings.Matching(kOut, "b.pkt"), Names{"b.pkt"});
   EXPECT_EQ(f.host.reads, 2);
-  EXPECT_EQ(f.listings.TakeLeftovers(), Names{out + ".e.pkt.1.erase"});
+  EXPECT_EQ(f.listings.TakeLeftovers(), Names{kOut + ".e.pkt.1.erase"});
+}
+
+// Links need the kernel: one to a regular file is listed as that file; a dangling one, one to a
+// directory and one under the name of a source set aside are not.
+TEST(ListingsTest, TakeALinkForWhatItNames) {
+  testing::TempDir dir;
+  const std::string out = dir / "out/";
+  testing::MakeDirectory(out + "sub.pkt");
+  testing::WriteFile(out + "A.PKT", "A.PKT");
+  testing::WriteFile(out + ".b.pkt.4711.erase", "b");
+  ASSERT_EQ(symlink("A.PKT", (out + "link.pkt").c_str()), 0);
+  ASSERT_EQ(symlink("nothing", (out + "dangling.pkt").c_str()), 0);
+  ASSERT_EQ(symlink("sub.pkt", (out + "dir.pkt").c_str()), 0);
+  ASSERT_EQ(symlink("A.PKT", (out + ".d.pkt.4711.erase").c_str()), 0);
+  Counting<testing::TestHost> host;
+  Listings listings{host};
+  EXPECT_EQ(listings.Matching(out, "*.pkt"), (Names{"A.PKT", "link.pkt"}));
+  EXPECT_EQ(listings.Matching(out, "?*"), (Names{"A.PKT", "link.pkt"}));
+  EXPECT_EQ(listings.Matching(out, "d*"), Names{});
+  EXPECT_EQ(host.reads, 1);
+  EXPECT_EQ(listings.TakeLeftovers(), Names{out + ".b.pkt.4711.erase"});
 }
 
 }  // namespace

@@ -8,20 +8,16 @@
 namespace sackkpr {
 namespace {
 
-using DeskFixture = testing::RealDeskFixture;
-using testing::Exists;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using testing::DeskFixture;
 
 struct ListFixture : DeskFixture {
   ListFixture() : DeskFixture("[Main]\r\nAddress=2:5020/52\r\n") {
-    testing::MakeDirectory(dir / "out");
-    WriteFile(dir / "out/X.ZIP", "zip");
-    WriteFile(dir / "out/Y.PKT", "pkt");
+    MakeDir(dir / "out");
+    Put(dir / "out/X.ZIP", "zip");
+    Put(dir / "out/Y.PKT", "pkt");
   }
   std::vector<std::string> Run(const std::string& list) {
-    WriteFile(dir / "jobs.lst", list);
+    Put(dir / "jobs.lst", list);
     desk->RunList(dir / "jobs.lst", options);
     return Lines();
   }
@@ -44,20 +40,20 @@ TEST(RunListTest, HoldWordsAndAddresses) {
 
 // Into an outbound, a first word that names a flavour (or is its initial) chooses the flow file.
 TEST(RunListTest, FlavourWordsChooseTheFlowFile) {
-  TempDir top;
-  testing::MakeDirectory(top / "outb");
-  DeskFixture f("Outbound=" + top / "outb" + "\r\nAddress=2:5020/52\r\n");
-  WriteFile(top / "X.ZIP", "zip");
+  const testing::MemoryDir top("/top");
+  DeskFixture f([&](DeskFixture& f) { f.MakeDir(top / "outb"); },
+                "Outbound=" + top / "outb" + "\r\nAddress=2:5020/52\r\n");
+  f.Put(top / "X.ZIP", "zip");
   const std::string x = top / "X.ZIP";
-  WriteFile(f.dir / "jobs.lst", "crash 2:5020/1 " + x + "\r\nC 2:5020/2 " + x + "\r\nd 2:5020/3 " +
-                                    x + "\r\nIMMEDIATE 2:5020/4 " + x + "\r\nh 2:5020/5 " + x +
-                                    "\r\nNormal 2:5020/6 " + x + "\r\n2:5020/7 " + x + "\r\n");
+  f.Put(f.dir / "jobs.lst", "crash 2:5020/1 " + x + "\r\nC 2:5020/2 " + x + "\r\nd 2:5020/3 " + x +
+                                "\r\nIMMEDIATE 2:5020/4 " + x + "\r\nh 2:5020/5 " + x +
+                                "\r\nNormal 2:5020/6 " + x + "\r\n2:5020/7 " + x + "\r\n");
   InForce in_force;
   in_force.list_mode = true;
   f.desk->RunList(f.dir / "jobs.lst", in_force);
   for (const char* flow : {"139c0001.clo", "139c0002.clo", "139c0003.dlo", "139c0004.ilo",
                            "139c0005.hlo", "139c0006.flo", "139c0007.flo"}) {
-    EXPECT_EQ(ReadFile(top / "outb/" + flow), x + "\r\n") << flow;
+    EXPECT_EQ(f.Get(top / "outb/" + flow), x + "\r\n") << flow;
   }
   EXPECT_FALSE(f.reporter.failed());
 }
@@ -88,8 +84,8 @@ TEST(RunListTest, WordsAreFileArgumentsInTurn) {
   EXPECT_EQ(lines,
             (std::vector<std::string>{f.Make("024SS02D.00"), f.Copying("X.ZIP", "024SS02D.00"),
                                       f.Copying("Y.PKT", "024SS02D.00")}));
-  EXPECT_FALSE(Exists(out + "X.ZIP"));
-  EXPECT_EQ(ReadFile(out + "Y.PKT"), "");
+  EXPECT_FALSE(f.Has(out + "X.ZIP"));
+  EXPECT_EQ(f.Get(out + "Y.PKT"), "");
 }
 
 // Nothing of a line is cut: an address that is none, or a word longer than any path, skips
@@ -137,13 +133,13 @@ TEST(RunListTest, CommentsBeginWithAHashOrASemicolon) {
 
 TEST(RunListTest, AFailedBoxSkipsItsFiles) {
   DeskFixture f("[Main]\r\nFileBoxes=/nonexistent\r\n", false);
-  WriteFile(f.dir / "src", "x");
-  WriteFile(f.dir / "jobs.lst", "1:2/3 ^" + f.dir / "src" + "\r\n");
+  f.Put(f.dir / "src", "x");
+  f.Put(f.dir / "jobs.lst", "1:2/3 ^" + f.dir / "src" + "\r\n");
   f.desk->RunList(f.dir / "jobs.lst", {});
   EXPECT_EQ(f.Lines(),
             std::vector<std::string>{
                 "\u25A0 Make filebox '01002003.00' -Don't make: No such file or directory."});
-  EXPECT_TRUE(Exists(f.dir / "src"));
+  EXPECT_TRUE(f.Has(f.dir / "src"));
   f.desk->RunList(f.dir / "missing.lst", {});
   EXPECT_EQ(f.Lines(),
             std::vector<std::string>{"\u25A0 Can't read the list '" + f.dir / "missing.lst" +
@@ -154,17 +150,17 @@ TEST(RunListTest, AFailedBoxSkipsItsFiles) {
 }
 
 TEST(RunListTest, AReadFailureEndsTheListAndActsOnNoPartialLine) {
-  testing::TempDir dir;
-  testing::TestHost host;
+  const testing::MemoryDir dir;
+  testing::MemoryHost host;
   Console console(host);
   IniFile config(host);
-  WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir.path() + "\r\n");
+  host.PutFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir.path() + "\r\n");
   config.Init(dir / "t.ini");
   Registry registry;
   Reporter reporter(console);
   BoxDesk desk(host, reporter, config, registry);
   // The first block ends inside the second line: "1:2/3\r\n" then part of "1:2/44...".
-  WriteFile(dir / "jobs.lst", "1:2/3\r\n1:2/4444444444444444444444444444444444\r\n1:2/5\r\n");
+  host.PutFile(dir / "jobs.lst", "1:2/3\r\n1:2/4444444444444444444444444444444444\r\n1:2/5\r\n");
   // Reads of 40 bytes, and the second one fails.
   host.read_block = 40;
   host.reads_before_fault = 1;
@@ -186,7 +182,7 @@ TEST(RunListTest, AReadFailureSaysTheLineItStoppedAt) {
   for (size_t read = 0; read < list.size(); ++read) {
     SCOPED_TRACE("a read fails after " + std::to_string(read) + " bytes");
     ListFixture f;
-    WriteFile(f.dir / "jobs.lst", list);
+    f.Put(f.dir / "jobs.lst", list);
     f.host.read_block = 1;
     f.host.reads_before_fault = static_cast<int>(read);
     f.desk->RunList(f.dir / "jobs.lst", f.options);
