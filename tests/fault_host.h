@@ -32,14 +32,6 @@ class FaultHost : public PlatformWrapper {
   std::vector<Fault> faults;
   // The faults that struck, by operation and name.
   std::string struck;
-  // Reads: the sizes asked for, in order; at most `read_block` bytes each (0: as asked); with
-  // `reads_before_fault` at N, the read after the next N fails (-1: none fails), and every one
-  // after it, unless `one_fault` lets the later ones read. Copies then go through the program's
-  // own buffer.
-  std::vector<size_t> reads;
-  size_t read_block = 0;
-  int reads_before_fault = -1;
-  bool one_fault = false;
   // Called before every change that is done, with its operation and name.
   std::function<void(const char* operation, const std::string& name)> before_change;
 
@@ -81,18 +73,6 @@ class FaultHost : public PlatformWrapper {
   Result Rename(const std::string& from, const std::string& to, bool replace) override {
     return Change("rename", from) ? PlatformWrapper::Rename(from, to, replace) : Failed();
   }
-  using Platform::Read;
-  Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override {
-    reads.push_back(size);
-    if (reads_before_fault == 0) {
-      if (one_fault) reads_before_fault = -1;
-      *done = 0;
-      return kDead;
-    }
-    if (reads_before_fault > 0) --reads_before_fault;
-    if (read_block != 0 && size > read_block) size = read_block;
-    return PlatformWrapper::Read(handle, buffer, size, done, at);
-  }
   Result Write(Handle handle, const void* buffer, size_t size) override {
     if (handle == console_) return PlatformWrapper::Write(handle, buffer, size);
     return Change("write", NameOf(handle)) ? PlatformWrapper::Write(handle, buffer, size)
@@ -100,7 +80,6 @@ class FaultHost : public PlatformWrapper {
   }
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override {
     *copied = 0;
-    if (read_block != 0 || reads_before_fault >= 0) return kNotSupported;
     return Change("copy", NameOf(out)) ? PlatformWrapper::CopyRange(in, out, size, copied)
                                        : Failed();
   }

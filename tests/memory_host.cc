@@ -34,8 +34,9 @@ bool In(const std::string& key, const std::string& dir) {
   return Below(key, dir) && key != "/" && Parent(key) == dir;
 }
 
-// As Linux refuses a name with a part longer than 255 bytes.
+// As Linux refuses a name with a part longer than 255 bytes, or longer than a path may be.
 bool PartTooLong(const std::string& name) {
+  if (name.size() > kPathMax) return true;
   size_t part = 0;
   for (const char c : name) {
     part = c == '/' ? 0 : part + 1;
@@ -157,10 +158,6 @@ Result MemoryHost::MayMake(const std::string& name) const {
   if (!dir) return {kNotFound, ENOENT};
   if (!dir->dir) return {kNotFound, ENOTDIR};
   if (At(key)) return {kAlreadyExists, EEXIST};
-  // The limits of Linux: a part of a name, and a whole one.
-  if (key.size() - key.rfind('/') - 1 > 255 || key.size() > kPathMax) {
-    return {kNotFound, ENAMETOOLONG};
-  }
   return kOk;
 }
 
@@ -282,7 +279,10 @@ Result MemoryHost::Read(Handle handle, void* buffer, size_t size, size_t* done, 
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
   if (at < kWhereItStands) return {kFailed, EINVAL};
   reads.push_back(size);
-  if (reads_before_fault == 0) return {kFailed, EIO};
+  if (reads_before_fault == 0) {
+    if (one_fault) reads_before_fault = -1;
+    return {kFailed, EIO};
+  }
   if (reads_before_fault > 0) --reads_before_fault;
   if (read_block != 0 && size > read_block) size = read_block;
   const std::string& data = open->inode->data;

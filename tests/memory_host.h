@@ -49,6 +49,7 @@ class MemoryHost : public Platform {
   std::vector<size_t> reads;
   size_t read_block = 0;
   int reads_before_fault = -1;
+  bool one_fault = false;  // only the one read fails; the later ones read
   size_t write_budget = SIZE_MAX;
   bool fail_sync = false;
   bool fail_close = false;

@@ -236,7 +236,7 @@ TEST(IniRewrite, AFailedCopyLeavesTheFileAsItWas) {
     memory.PutFile("/fido/t.ini", big);
     testing::FaultHost host(memory);
     IniFile ini(host);
-    if (fault == 1) host.reads_before_fault = 1;  // a read error after the first block
+    if (fault == 1) memory.reads_before_fault = 1;  // a read error after the first block
     ini.Init("/fido/t.ini");
     // Disk full during the copy.
     if (fault == 0) host.faults = {{"write", "/fido/", Result(kDiskFull, ENOSPC)}};

@@ -95,8 +95,8 @@ TEST(TextReaderTest, AReadFailureEndsTheFileAndIsKept) {
   MemoryHost memory;
   memory.PutFile("/t", "abcdefgh\r\n");
   testing::FaultHost platform(memory);
-  platform.read_block = 4;
-  platform.reads_before_fault = 1;
+  memory.read_block = 4;
+  memory.reads_before_fault = 1;
   File file;
   ASSERT_EQ(platform.OpenText("/t", &file), kOk);
   TextReader reader(platform);

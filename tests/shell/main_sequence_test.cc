@@ -112,12 +112,12 @@ TEST(MainSequence, AConfigurationThatCannotBeReadWholeIsLeftAlone) {
       MemoryHost memory;
       machine(memory);
       testing::FaultHost host(memory);
-      host.read_block = 4096;
+      memory.read_block = 4096;
       Console console(host);
       IniFile config(host), registry(host);
       Reporter reporter(console);
       LocateConfig(host, reporter, config, registry, "/d/t.ini");
-      reads = host.reads.size();
+      reads = memory.reads.size();
     }
     EXPECT_GE(reads, 19u) << "reads of 4 KiB of " << entries.size() << " bytes of entries";
     // A disk that fails from some read on, and one that fails a single read.
@@ -129,16 +129,16 @@ TEST(MainSequence, AConfigurationThatCannotBeReadWholeIsLeftAlone) {
       MemoryHost memory;
       machine(memory);
       testing::FaultHost host(memory);
-      host.one_fault = once;
+      memory.one_fault = once;
       const CommandLine line = ParseOptions({"-P/d/t.ini", "-A2:5020/77", "-D7", "-M"});
-      host.read_block = 4096;
-      host.reads_before_fault = fault;
+      memory.read_block = 4096;
+      memory.reads_before_fault = fault;
       Console console(host);
       IniFile config(host), registry(host);
       Reporter reporter(console);
       IniFile& registrations =
           LocateConfig(host, reporter, config, registry, line.options.config_name);
-      host.reads_before_fault = -1;  // the program file reads whole
+      memory.reads_before_fault = -1;  // the program file reads whole
       EXPECT_EQ(RunMainSequence(host, console, reporter, config, registrations, line.options), 1);
       const std::string failed = config.unreadable() ? "/d/t.ini" : "/d/r.ini";
       EXPECT_NE(memory.out.find("\u25A0 Can't read '" + failed +
@@ -177,7 +177,7 @@ TEST(Integrity, ReadsTheFileToItsEnd) {
     EXPECT_EQ(message, "\xFE Can't check the program file '" + path + "': " + why);
   }
   testing::FaultHost host(platform);
-  host.reads_before_fault = 0;
+  platform.reads_before_fault = 0;
   EXPECT_FALSE(CheckIntegrity(host, "/d/one", &message));
   EXPECT_EQ(message, "\xFE Can't check the program file '/d/one': Input/output error");
 }
