@@ -61,13 +61,13 @@ class FaultHost : public PlatformWrapper {
     if (!Change("temporary", dir)) return Dead(file);
     return Named(PlatformWrapper::CreateTemporary(dir, permissions, temp_name, file), file, dir);
   }
-  Result NameTemporary(Handle handle, const std::string& temp_name,
-                       const std::string& name) override {
-    return Change("name", name) ? PlatformWrapper::NameTemporary(handle, temp_name, name)
-                                : Failed();
-  }
-  Result Rename(const std::string& from, const std::string& to, bool replace) override {
-    return Change("rename", from) ? PlatformWrapper::Rename(from, to, replace) : Failed();
+  // A temporary file's naming ("name", by its new name) or a rename ("rename", by the old one).
+  Result Name(const std::string& from, Handle unnamed, const std::string& to,
+              bool replace) override {
+    const bool temporary = unnamed != kNoHandle;
+    return Change(temporary ? "name" : "rename", temporary ? to : from)
+               ? PlatformWrapper::Name(from, unnamed, to, replace)
+               : Failed();
   }
   Result Write(Handle handle, const void* buffer, size_t size) override {
     if (handle == console_) return PlatformWrapper::Write(handle, buffer, size);

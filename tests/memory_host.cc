@@ -183,18 +183,18 @@ Result MemoryHost::CreateTemporary(const std::string& dir, uint32_t permissions,
   return Hand(NewInode(false, permissions & 0775), false, file);
 }
 
-Result MemoryHost::NameTemporary(Handle handle, const std::string& temp_name,
-                                 const std::string& name) {
-  if (!temp_name.empty()) return Rename(temp_name, name, false);
-  Open_* open = Find(handle);
+Result MemoryHost::Name(const std::string& from, Handle unnamed, const std::string& to,
+                        bool replace) {
+  if (!from.empty()) return Move(from, to, replace);
+  Open_* open = Find(unnamed);
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
-  if (const Result may = MayMake(name); !may.ok()) return may;
-  names_[Key(name)] = open->inode;
+  if (const Result may = MayMake(to); !may.ok()) return may;
+  names_[Key(to)] = open->inode;
   Renamed();
   return kOk;
 }
 
-Result MemoryHost::Rename(const std::string& from, const std::string& to, bool replace) {
+Result MemoryHost::Move(const std::string& from, const std::string& to, bool replace) {
   const std::string from_key = Key(from), to_key = Key(to);
   const auto inode = At(from_key);
   if (!inode) return {kNotFound, ENOENT};

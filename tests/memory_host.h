@@ -55,9 +55,8 @@ class MemoryHost : public Platform {
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override;
   Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                          File* file) override;
-  Result NameTemporary(Handle handle, const std::string& temp_name,
-                       const std::string& name) override;
-  Result Rename(const std::string& from, const std::string& to, bool replace) override;
+  Result Name(const std::string& from, Handle unnamed, const std::string& to,
+              bool replace) override;
   Result Close(Handle handle) override;
   using Platform::Read;
   Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override;
@@ -119,6 +118,7 @@ class MemoryHost : public Platform {
   Result MayMake(const std::string& name) const;
   Open_* Find(Handle handle);
   Result Hand(std::shared_ptr<Inode> inode, bool append, File* file);
+  Result Move(const std::string& from, const std::string& to, bool replace);
   void Touch(Inode& inode, bool contents);
   FileStamp StampOfInode(const Inode& inode) const;
   // After a change of the names.

@@ -140,12 +140,18 @@ class Platform {
   // this run makes (the directory's group, which may read and write it; others never write it).
   virtual Result CreateTemporary(const std::string& dir, uint32_t permissions,
                                  std::string* temp_name, File* file) = 0;
-  // Gives the temporary file the name `name`; kAlreadyExists when anything has that name.
-  virtual Result NameTemporary(Handle handle, const std::string& temp_name,
-                               const std::string& name) = 0;
-  // Gives the file `from` the name `to`, atomically. With `replace`, in place of what has that
-  // name; without, kAlreadyExists when anything has it.
-  virtual Result Rename(const std::string& from, const std::string& to, bool replace) = 0;
+  // Gives a file the name `to`, atomically: the file named `from`, or, where `from` is empty, the
+  // unnamed file open as `unnamed`. With `replace` (for a file named `from`), in place of what
+  // has that name; without, kAlreadyExists when anything has it.
+  virtual Result Name(const std::string& from, Handle unnamed, const std::string& to,
+                      bool replace) = 0;
+  Result Rename(const std::string& from, const std::string& to, bool replace) {
+    return Name(from, kNoHandle, to, replace);
+  }
+  // Gives the temporary file (`temp_name` as CreateTemporary gave it) the name `name`.
+  Result NameTemporary(Handle handle, const std::string& temp_name, const std::string& name) {
+    return Name(temp_name, handle, name, false);
+  }
   // Closes the file: kOk, or what the system says of data that failed to reach the file.
   virtual Result Close(Handle handle) = 0;
   // Up to `size` bytes; `done` is 0 at the end of the file. From where the file stands, and on

@@ -29,12 +29,9 @@ class PlatformWrapper : public Platform {
                          File* file) override {
     return Bound(target_.CreateTemporary(MapName(dir), permissions, temp_name, file), file);
   }
-  Result NameTemporary(Handle handle, const std::string& temp_name,
-                       const std::string& name) override {
-    return target_.NameTemporary(handle, MapName(temp_name), MapName(name));
-  }
-  Result Rename(const std::string& from, const std::string& to, bool replace) override {
-    return target_.Rename(MapName(from), MapName(to), replace);
+  Result Name(const std::string& from, Handle unnamed, const std::string& to,
+              bool replace) override {
+    return target_.Name(MapName(from), unnamed, MapName(to), replace);
   }
   Result Close(Handle handle) override { return target_.Close(handle); }
   using Platform::Read;

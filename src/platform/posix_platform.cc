@@ -544,25 +544,24 @@ Result PosixPlatform::MakeTemporary(const std::string& dir, uint32_t permissions
   return code;
 }
 
-Result PosixPlatform::NameTemporary(Handle handle, const std::string& temp_name,
-                                    const std::string& name) {
-  if (!temp_name.empty()) return RenameNew(temp_name, name);
-  const Place place = Locate(name);
+Result PosixPlatform::Name(const std::string& from, Handle unnamed, const std::string& to,
+                           bool replace) {
+  if (!from.empty()) return replace ? RenameOver(from, to) : RenameNew(from, to);
+  const Place place = Locate(to);
   if (!place.ready.ok()) return place.ready;
   const char* leaf = place.leaf.c_str();
   // linkat() refuses an existing name. AT_EMPTY_PATH needs a capability; the /proc form does not,
   // and is used from the first refusal on.
   if (empty_path_links_) {
-    if (linkat(handle, "", place.dir, leaf, AT_EMPTY_PATH) == 0) return kOk;
+    if (linkat(unnamed, "", place.dir, leaf, AT_EMPTY_PATH) == 0) return kOk;
     if (errno == EEXIST) return Errno();
     if (errno == ENOENT || errno == EPERM) empty_path_links_ = false;
   }
-  const std::string proc = "/proc/self/fd/" + std::to_string(handle);
+  const std::string proc = "/proc/self/fd/" + std::to_string(unnamed);
   return Check(linkat(AT_FDCWD, proc.c_str(), place.dir, leaf, AT_SYMLINK_FOLLOW));
 }
 
-Result PosixPlatform::Rename(const std::string& from, const std::string& to, bool replace) {
-  if (!replace) return RenameNew(from, to);
+Result PosixPlatform::RenameOver(const std::string& from, const std::string& to) {
   ForgetDirs(from);
   ForgetDirs(to);
   const Place old_place = Locate(from), new_place = Locate(to);

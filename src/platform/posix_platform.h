@@ -40,9 +40,8 @@ class PosixPlatform final : public Platform {
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override;
   Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                          File* file) override;
-  Result NameTemporary(Handle handle, const std::string& temp_name,
-                       const std::string& name) override;
-  Result Rename(const std::string& from, const std::string& to, bool replace) override;
+  Result Name(const std::string& from, Handle unnamed, const std::string& to,
+              bool replace) override;
   Result Close(Handle handle) override;
   using Platform::Read;
   Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override;
@@ -96,6 +95,8 @@ class PosixPlatform final : public Platform {
                      FileStamp* stamp = nullptr);
   Result CreateExclusive(const Place& place, mode_t mode, File* file);
   Result RenameNew(const std::string& from, const std::string& to);
+  // Gives `from` the name `to`, in place of what has it.
+  Result RenameOver(const std::string& from, const std::string& to);
   // The operations that hand out a file, before it is bound to this host.
   Result OpenTextFile(const std::string& name, File* file, FileStamp* stamp);
   Result MakeTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
