@@ -339,17 +339,14 @@ Result MemoryHost::MayWrite(const std::string& name) {
   return (inode->permissions & 0200) != 0 ? Result() : Result(kAccessDenied, EACCES);
 }
 
-Result MemoryHost::LockDir(const std::string& dir, File* file) {
+// One process: a lock is never held elsewhere.
+Result MemoryHost::LockDir(const std::string& name, DirLock lock, File* file, std::string* target) {
   *file = File();
-  const auto inode = At(dir);
+  if (lock != DirLock::kItself) *target = name;
+  const auto inode = At(lock == DirLock::kItself ? name : Parent(Key(name)));
   if (!inode) return {kNotFound, ENOENT};
   if (!inode->dir) return {kNotFound, ENOTDIR};
   return Hand(inode, false, file);
-}
-
-Result MemoryHost::LockDirOf(const std::string& name, bool, File* file, std::string* target) {
-  *target = name;
-  return LockDir(Parent(Key(name)), file);
 }
 
 Result MemoryHost::HoldTree(const std::string& dir) {

@@ -79,8 +79,8 @@ class MemoryHost : public Platform {
   Result Lease(Handle handle, LeaseOp) override {
     return Find(handle) ? kOk : Result(kFailed, EBADF);
   }
-  Result LockDir(const std::string& dir, File* file) override;
-  Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override;
+  using Platform::LockDir;
+  Result LockDir(const std::string& name, DirLock lock, File* file, std::string* target) override;
   Result EraseAtEnd(const std::string&, const std::function<Result()>& change) override {
     return change();
   }

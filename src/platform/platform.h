@@ -67,6 +67,8 @@ enum class SyncOp { kFile, kStart, kFileSystem };
 
 enum class LeaseOp { kTake, kCheck, kEnd };
 
+enum class DirLock { kItself, kHolding, kHoldingNoWait };
+
 // A moment: seconds since the epoch, as file stamps count them, and the local time.
 struct LocalTime {
   int64_t seconds = 0;
@@ -209,14 +211,21 @@ class Platform {
   // lease (not this user's own, a file system without leases). kCheck of a lease taken: kOk
   // while it holds, kLockBusy once another process waits to open the file and so broke it.
   virtual Result Lease(Handle handle, LeaseOp op) = 0;
-  // Locks the directory, waiting while another process holds it, until the file is closed or the
-  // process ends. On return the name still leads to the locked directory.
-  virtual Result LockDir(const std::string& dir, File* file) = 0;
-  // Locks the directory that holds the file the name leads to through any symbolic links, which
-  // an editor's rename of the file does not replace; `target` is that file's own name. Without
-  // `wait`, a lock held elsewhere gives kLockBusy. While this process holds it, LockDir of that
+  // Locks a directory until the file is closed or the process ends: the directory `name` itself
+  // (kItself), or the one that holds the file the name leads to through any symbolic links
+  // (kHolding, kHoldingNoWait), which an editor's rename of the file does not replace; `target`
+  // is then that file's own name. It waits while another process holds the lock, but for
+  // kHoldingNoWait, which gives kLockBusy. On return the name still leads to the locked
+  // directory. While this process holds a lock of the directory holding a file, kItself of that
   // directory gives another handle on the same lock instead of waiting for itself.
-  virtual Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) = 0;
+  virtual Result LockDir(const std::string& name, DirLock lock, File* file,
+                         std::string* target) = 0;
+  Result LockDir(const std::string& dir, File* file) {
+    return LockDir(dir, DirLock::kItself, file, nullptr);
+  }
+  Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) {
+    return LockDir(name, wait ? DirLock::kHolding : DirLock::kHoldingNoWait, file, target);
+  }
   // Runs `change` with the signals that end a run (SIGTERM, SIGINT, SIGHUP) held off. Once it
   // succeeds, such a signal erases `name` before it ends the process: one name at a time, until
   // the next EraseAtEnd; "" erases none, from before `change` runs.

@@ -65,11 +65,9 @@ class PlatformWrapper : public Platform {
 
   Result Lock(Handle handle) override { return target_.Lock(handle); }
   Result Lease(Handle handle, LeaseOp op) override { return target_.Lease(handle, op); }
-  Result LockDir(const std::string& dir, File* file) override {
-    return Bound(target_.LockDir(MapName(dir), file), file);
-  }
-  Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override {
-    return Bound(target_.LockDirOf(MapName(name), wait, file, target), file);
+  using Platform::LockDir;
+  Result LockDir(const std::string& name, DirLock lock, File* file, std::string* target) override {
+    return Bound(target_.LockDir(MapName(name), lock, file, target), file);
   }
   Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) override {
     return target_.EraseAtEnd(name.empty() ? name : MapName(name), change);

@@ -1037,13 +1037,10 @@ Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissio
   return Bound(MakeTemporary(dir, permissions, temp_name, file), file);
 }
 
-Result PosixPlatform::LockDir(const std::string& dir, File* file) {
-  return Bound(LockDirectory(dir, file), file);
-}
-
-Result PosixPlatform::LockDirOf(const std::string& name, bool wait, File* file,
-                                std::string* target) {
-  return Bound(LockDirectoryOf(name, wait, file, target), file);
+Result PosixPlatform::LockDir(const std::string& name, DirLock lock, File* file,
+                              std::string* target) {
+  if (lock == DirLock::kItself) return Bound(LockDirectory(name, file), file);
+  return Bound(LockDirectoryOf(name, lock == DirLock::kHolding, file, target), file);
 }
 
 }  // namespace sackkpr

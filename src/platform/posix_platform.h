@@ -60,8 +60,8 @@ class PosixPlatform final : public Platform {
 
   Result Lock(Handle handle) override;
   Result Lease(Handle handle, LeaseOp op) override;
-  Result LockDir(const std::string& dir, File* file) override;
-  Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override;
+  using Platform::LockDir;
+  Result LockDir(const std::string& name, DirLock lock, File* file, std::string* target) override;
   Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) override;
 
   Result HoldTree(const std::string& dir) override;
