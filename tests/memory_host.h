@@ -74,9 +74,8 @@ class MemoryHost : public Platform {
   Result CopyOwnership(const std::string& from, Handle handle) override;
   Result MayWrite(const std::string& name) override;
 
-  Result Lock(Handle handle) override { return Find(handle) ? kOk : Result(kFailed, EBADF); }
-  // Nobody else opens a file here: a lease never breaks.
-  Result Lease(Handle handle, LeaseOp) override {
+  // Nobody else opens a file here: a lock is never waited for, a lease never breaks.
+  Result HoldOff(Handle handle, HoldOp) override {
     return Find(handle) ? kOk : Result(kFailed, EBADF);
   }
   using Platform::LockDir;

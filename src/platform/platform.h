@@ -65,7 +65,7 @@ enum class Access { kRead, kWrite, kReadWrite, kAppend, kReadOwn, kReadText };
 
 enum class SyncOp { kFile, kStart, kFileSystem };
 
-enum class LeaseOp { kTake, kCheck, kEnd };
+enum class HoldOp { kLock, kLease, kCheckLease, kEndLease };
 
 enum class DirLock { kItself, kHolding, kHoldingNoWait };
 
@@ -204,13 +204,14 @@ class Platform {
   virtual Result MayWrite(const std::string& name) = 0;
 
   // Locks.
-  // Locks an open file that nobody else can have yet, such as a new temporary file.
-  virtual Result Lock(Handle handle) = 0;
-  // A lease on an open file. kTake holds off every other process that opens the file until
-  // kEnd: kLockBusy when another one has it open now, kNotSupported where the file allows no
-  // lease (not this user's own, a file system without leases). kCheck of a lease taken: kOk
-  // while it holds, kLockBusy once another process waits to open the file and so broke it.
-  virtual Result Lease(Handle handle, LeaseOp op) = 0;
+  // Holds other processes off an open file. kLock locks one that nobody else can have yet, such
+  // as a new temporary file, until it is closed: others that lock it wait. kLease holds off every
+  // other process that opens the file until kEndLease: kLockBusy when another one has it open
+  // now, kNotSupported where the file allows no lease (not this user's own, a file system without
+  // leases). kCheckLease of a lease taken: kOk while it holds, kLockBusy once another process
+  // waits to open the file and so broke it.
+  virtual Result HoldOff(Handle handle, HoldOp op) = 0;
+  Result Lock(Handle handle) { return HoldOff(handle, HoldOp::kLock); }
   // Locks a directory until the file is closed or the process ends: the directory `name` itself
   // (kItself), or the one that holds the file the name leads to through any symbolic links
   // (kHolding, kHoldingNoWait), which an editor's rename of the file does not replace; `target`

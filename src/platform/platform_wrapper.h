@@ -63,8 +63,7 @@ class PlatformWrapper : public Platform {
     return target_.OwnerMay(MapName(dir), MapName(name), rights);
   }
 
-  Result Lock(Handle handle) override { return target_.Lock(handle); }
-  Result Lease(Handle handle, LeaseOp op) override { return target_.Lease(handle, op); }
+  Result HoldOff(Handle handle, HoldOp op) override { return target_.HoldOff(handle, op); }
   using Platform::LockDir;
   Result LockDir(const std::string& name, DirLock lock, File* file, std::string* target) override {
     return Bound(target_.LockDir(MapName(name), lock, file, target), file);

@@ -734,14 +734,13 @@ Result PosixPlatform::MayWrite(const std::string& name) {
   return errno == ENOENT ? Result(kNotFound, ENOENT) : Result(kAccessDenied, errno);
 }
 
-Result PosixPlatform::Lock(Handle handle) { return LockExclusive(handle, false); }
-
-Result PosixPlatform::Lease(Handle handle, LeaseOp op) {
-  if (op == LeaseOp::kEnd) {
+Result PosixPlatform::HoldOff(Handle handle, HoldOp op) {
+  if (op == HoldOp::kLock) return LockExclusive(handle, false);
+  if (op == HoldOp::kEndLease) {
     (void)fcntl(handle, F_SETLEASE, F_UNLCK);
     return kOk;
   }
-  if (op == LeaseOp::kCheck) {
+  if (op == HoldOp::kCheckLease) {
     return fcntl(handle, F_GETLEASE) == F_WRLCK ? Result() : Result(kLockBusy, EAGAIN);
   }
   // Another process that opens the file tells the holder with SIGIO, which would end this one.

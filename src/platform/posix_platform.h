@@ -58,8 +58,7 @@ class PosixPlatform final : public Platform {
   Result SetModified(Handle handle, int64_t modified_ns) override;
   Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
 
-  Result Lock(Handle handle) override;
-  Result Lease(Handle handle, LeaseOp op) override;
+  Result HoldOff(Handle handle, HoldOp op) override;
   using Platform::LockDir;
   Result LockDir(const std::string& name, DirLock lock, File* file, std::string* target) override;
   Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) override;

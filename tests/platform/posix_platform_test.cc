@@ -486,8 +486,8 @@ TEST_F(PlatformTest, ALeaseBreaksWhenAnotherProcessOpensTheFile) {
   WriteFile(dir / "f", "f");
   File f;
   ASSERT_EQ(platform.Open(dir / "f", Access::kRead, &f), kOk);
-  ASSERT_EQ(platform.Lease(f.handle(), LeaseOp::kTake), kOk);
-  EXPECT_EQ(platform.Lease(f.handle(), LeaseOp::kCheck), kOk);
+  ASSERT_EQ(platform.HoldOff(f.handle(), HoldOp::kLease), kOk);
+  EXPECT_EQ(platform.HoldOff(f.handle(), HoldOp::kCheckLease), kOk);
   const pid_t opener = fork();
   if (opener == 0) {
     // Waits here until the lease ends.
@@ -496,14 +496,14 @@ TEST_F(PlatformTest, ALeaseBreaksWhenAnotherProcessOpensTheFile) {
   }
   bool broken = false;
   for (int i = 0; i < 2000 && !broken; ++i) {
-    broken = platform.Lease(f.handle(), LeaseOp::kCheck) == kLockBusy;
+    broken = platform.HoldOff(f.handle(), HoldOp::kCheckLease) == kLockBusy;
     if (!broken) usleep(1000);
   }
   EXPECT_TRUE(broken);
   FileStamp stamp;  // through the leased file: an open of our own would break the lease too
   ASSERT_EQ(platform.Stamp(f.handle(), &stamp), kOk);
   EXPECT_EQ(stamp.size, 1) << "the opener did not wait";
-  EXPECT_EQ(platform.Lease(f.handle(), LeaseOp::kEnd), kOk);
+  EXPECT_EQ(platform.HoldOff(f.handle(), HoldOp::kEndLease), kOk);
   int status = 0;
   ASSERT_EQ(waitpid(opener, &status, 0), opener);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
