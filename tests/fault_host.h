@@ -79,12 +79,16 @@ class FaultHost : public PlatformWrapper {
     return Change("copy", NameOf(out)) ? PlatformWrapper::CopyRange(in, out, size, copied)
                                        : Failed();
   }
-  Result Truncate(Handle handle, int64_t size) override {
-    return Change("truncate", NameOf(handle)) ? PlatformWrapper::Truncate(handle, size) : Failed();
-  }
-  Result SetModified(Handle handle, int64_t modified_ns) override {
-    return Change("stamp", NameOf(handle)) ? PlatformWrapper::SetModified(handle, modified_ns)
-                                           : Failed();
+  // A change of the size ("truncate") and one of the time ("stamp"), each done on its own.
+  Result Adjust(Handle handle, const FileChange& change) override {
+    if (change.size) {
+      if (!Change("truncate", NameOf(handle))) return Failed();
+      const Result cut = PlatformWrapper::Adjust(handle, {change.size, std::nullopt});
+      if (!cut.ok() || !change.modified_ns) return cut;
+    }
+    if (!change.modified_ns) return kOk;
+    if (!Change("stamp", NameOf(handle))) return Failed();
+    return PlatformWrapper::Adjust(handle, {std::nullopt, change.modified_ns});
   }
   Result Sync(Handle handle, SyncOp op) override {
     // Only a file's sync that waits is a change: a start changes nothing, and the memory host

@@ -282,19 +282,17 @@ Result MemoryHost::CopyRange(Handle in, Handle out_handle, int64_t size, int64_t
   return kOk;
 }
 
-Result MemoryHost::Truncate(Handle handle, int64_t size) {
+Result MemoryHost::Adjust(Handle handle, const FileChange& change) {
   Open_* open = Find(handle);
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
-  open->inode->data.resize(static_cast<size_t>(size));
-  Touch(*open->inode, true);
-  return kOk;
-}
-
-Result MemoryHost::SetModified(Handle handle, int64_t modified_ns) {
-  Open_* open = Find(handle);
-  if (open == nullptr || !open->inode) return {kFailed, EBADF};
-  Touch(*open->inode, false);
-  open->inode->modified_ns = modified_ns;
+  if (change.size) {
+    open->inode->data.resize(static_cast<size_t>(*change.size));
+    Touch(*open->inode, true);
+  }
+  if (change.modified_ns) {
+    Touch(*open->inode, false);
+    open->inode->modified_ns = *change.modified_ns;
+  }
   return kOk;
 }
 

@@ -65,8 +65,7 @@ class MemoryHost : public Platform {
   using Platform::StampOf;
   Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override;
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override;
-  Result Truncate(Handle handle, int64_t size) override;
-  Result SetModified(Handle handle, int64_t modified_ns) override;
+  Result Adjust(Handle handle, const FileChange& change) override;
   Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
   // Each file on its own: there is no sync of a whole file system here.
   Result Sync(Handle handle, SyncOp op) override;

@@ -186,8 +186,9 @@ class TestHost : public PlatformWrapper {
     log += "erase ";
     return fail_erase ? Result(kAccessDenied, EACCES) : PlatformWrapper::Erase(name);
   }
-  Result Truncate(Handle handle, int64_t size) override {
-    return fail_truncate ? Result(kAccessDenied, EACCES) : PlatformWrapper::Truncate(handle, size);
+  Result Adjust(Handle handle, const FileChange& change) override {
+    if (change.size && fail_truncate) return {kAccessDenied, EACCES};
+    return PlatformWrapper::Adjust(handle, change);
   }
 
  private:

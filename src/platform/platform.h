@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,12 @@ struct FileStamp {
 // something stands there); a text for reading: standard input for the empty name, pipes and
 // devices accepted, directories not.
 enum class Access { kRead, kWrite, kReadWrite, kAppend, kReadOwn, kReadText };
+
+// What Adjust changes of an open file; nothing that is not set.
+struct FileChange {
+  std::optional<int64_t> size;         // cut or extended to that many bytes
+  std::optional<int64_t> modified_ns;  // the time of last modification, as `cp -p` gives it
+};
 
 enum class SyncOp { kFile, kStart, kFileSystem };
 
@@ -179,10 +186,12 @@ class Platform {
   // copy less, even nothing, where the kernel does not know the file's size. kNotSupported, with
   // nothing copied, where the two files allow no such copy.
   virtual Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) = 0;
-  // Cuts or extends the file to `size` bytes.
-  virtual Result Truncate(Handle handle, int64_t size) = 0;
-  // Gives the open file the time of last modification `modified_ns`, as `cp -p` does.
-  virtual Result SetModified(Handle handle, int64_t modified_ns) = 0;
+  // Changes the open file's size, then its time of last modification, as `change` says.
+  virtual Result Adjust(Handle handle, const FileChange& change) = 0;
+  Result Truncate(Handle handle, int64_t size) { return Adjust(handle, {size, std::nullopt}); }
+  Result SetModified(Handle handle, int64_t modified_ns) {
+    return Adjust(handle, {std::nullopt, modified_ns});
+  }
   // What the owner of the directory `dir`, with that user's groups, may do to the file `name`,
   // judged from the modes, owners and groups on disk (through links); nothing is changed.
   virtual Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) = 0;

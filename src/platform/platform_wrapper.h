@@ -49,16 +49,15 @@ class PlatformWrapper : public Platform {
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override {
     return target_.CopyRange(in, out, size, copied);
   }
-  Result Truncate(Handle handle, int64_t size) override { return target_.Truncate(handle, size); }
+  Result Adjust(Handle handle, const FileChange& change) override {
+    return target_.Adjust(handle, change);
+  }
   Result Sync(Handle handle, SyncOp op) override { return target_.Sync(handle, op); }
   Result Erase(const std::string& name) override { return target_.Erase(MapName(name)); }
   Result CopyOwnership(const std::string& from, Handle handle) override {
     return target_.CopyOwnership(MapName(from), handle);
   }
   Result MayWrite(const std::string& name) override { return target_.MayWrite(MapName(name)); }
-  Result SetModified(Handle handle, int64_t modified_ns) override {
-    return target_.SetModified(handle, modified_ns);
-  }
   Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override {
     return target_.OwnerMay(MapName(dir), MapName(name), rights);
   }

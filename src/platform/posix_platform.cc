@@ -637,8 +637,14 @@ Result PosixPlatform::CopyRange(Handle in, Handle out, int64_t size, int64_t* co
   return kOk;
 }
 
-Result PosixPlatform::Truncate(Handle handle, int64_t size) {
-  return Check(ftruncate(handle, size));
+Result PosixPlatform::Adjust(Handle handle, const FileChange& change) {
+  if (change.size && ftruncate(handle, *change.size) != 0) return Errno();
+  if (!change.modified_ns) return kOk;
+  const int64_t modified_ns = *change.modified_ns;
+  const struct timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(modified_ns / 1000000000), static_cast<long>(modified_ns % 1000000000)}};
+  return Check(futimens(handle, times));
 }
 
 Result PosixPlatform::Sync(Handle handle, SyncOp op) {
@@ -965,13 +971,6 @@ std::string PosixPlatform::FullPath(const std::string& name) {
                        : std::string(1, kSeparator);
   }
   return NormalizePath(current_dir_, name);
-}
-
-Result PosixPlatform::SetModified(Handle handle, int64_t modified_ns) {
-  const struct timespec times[2] = {
-      {0, UTIME_OMIT},
-      {static_cast<time_t>(modified_ns / 1000000000), static_cast<long>(modified_ns % 1000000000)}};
-  return Check(futimens(handle, times));
 }
 
 namespace {

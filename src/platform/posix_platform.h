@@ -50,12 +50,11 @@ class PosixPlatform final : public Platform {
   using Platform::StampOf;
   Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override;
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override;
-  Result Truncate(Handle handle, int64_t size) override;
+  Result Adjust(Handle handle, const FileChange& change) override;
   Result Sync(Handle handle, SyncOp op) override;
   Result Erase(const std::string& name) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
   Result MayWrite(const std::string& name) override;
-  Result SetModified(Handle handle, int64_t modified_ns) override;
   Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
 
   Result HoldOff(Handle handle, HoldOp op) override;
