@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,9 @@ class FaultHost : public PlatformWrapper {
     if (access == Access::kAppend && !Exists(name) && !Change("create", name)) {
       return Dead(file);
     }
-    return Named(PlatformWrapper::Open(name, access, file, stamp), file, name);
+    const Result opened = PlatformWrapper::Open(name, access, file, stamp);
+    if (access == Access::kDirectory && file->is_open()) dirs_.insert(file->handle());
+    return Named(opened, file, name);
   }
   Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                          File* file) override {
@@ -94,7 +97,8 @@ class FaultHost : public PlatformWrapper {
     // Only a file's sync that waits is a change: a start changes nothing, and the memory host
     // syncs no whole file system.
     if (handle == console_ || op != SyncOp::kFile) return PlatformWrapper::Sync(handle, op);
-    return Change("sync", NameOf(handle)) ? PlatformWrapper::Sync(handle, op) : Failed();
+    const char* what = dirs_.count(handle) != 0 ? "syncdir" : "sync";
+    return Change(what, NameOf(handle)) ? PlatformWrapper::Sync(handle, op) : Failed();
   }
   Result Erase(const std::string& name) override {
     return Change("erase", name) ? PlatformWrapper::Erase(name) : Failed();
@@ -111,13 +115,11 @@ class FaultHost : public PlatformWrapper {
     return Change("rmdir", name) ? PlatformWrapper::EmptyAndRemoveDir(name, keep, erased)
                                  : Failed();
   }
-  Result SyncDir(const std::string& dir) override {
-    return Change("syncdir", dir) ? PlatformWrapper::SyncDir(dir) : Failed();
-  }
 
   Result Close(Handle handle) override {
     const std::string name = NameOf(handle);
     names_.erase(handle);
+    dirs_.erase(handle);
     const Result closed = PlatformWrapper::Close(handle);
     return Struck("close", name) ? failure_ : closed;
   }
@@ -167,6 +169,7 @@ class FaultHost : public PlatformWrapper {
   int64_t changes_ = 0;
   Handle console_ = kNoHandle;
   std::map<Handle, std::string> names_;  // what each open file was opened by
+  std::set<Handle> dirs_;                // the directories open for their sync
   Result failure_ = kDead;
   std::string trail_;
 };

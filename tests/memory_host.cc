@@ -93,7 +93,7 @@ LocalTime MemoryHost::LocalNow() { return {seconds, today, 12, 0, 0}; }
 
 Result MemoryHost::StandardOutput(File* file, bool* is_terminal) {
   *is_terminal = terminal;
-  open_[kConsole] = Open_{nullptr, 0, true, true};
+  open_[kConsole] = Open_{nullptr, 0, true, true, {}};
   *file = File(kConsole);
   file->Bind(this);
   return kOk;
@@ -129,7 +129,7 @@ MemoryHost::Open_* MemoryHost::Find(Handle handle) {
 
 Result MemoryHost::Hand(std::shared_ptr<Inode> inode, bool append, File* file) {
   const Handle handle = next_handle_++;
-  open_[handle] = Open_{std::move(inode), 0, append, false};
+  open_[handle] = Open_{std::move(inode), 0, append, false, {}};
   *file = File(handle);
   file->Bind(this);
   return kOk;
@@ -158,6 +158,14 @@ Result MemoryHost::Open(const std::string& name, Access access, File* file, File
     auto input = NewInode(false, 0600);
     input->data = standard_input;
     return Hand(input, false, file);
+  }
+  if (access == Access::kDirectory) {
+    const std::string key = Key(name.empty() ? "/" : name);
+    if (!IsDir(key)) return {kNotFound, ENOENT};
+    if (stamp != nullptr) *stamp = StampOfInode(*At(key));
+    const Result handed = Hand(At(key), false, file);
+    open_[file->handle()].dir = key;
+    return handed;
   }
   auto inode = At(name);
   if (!inode && access == Access::kAppend) {
@@ -309,7 +317,11 @@ Result MemoryHost::Sync(Handle handle, SyncOp op) {
   if (handle == kConsole || op == SyncOp::kStart) return kOk;
   Open_* open = Find(handle);
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
-  open->inode->synced = open->inode->data;
+  if (!open->dir.empty()) {
+    SyncEntries(open->dir);
+  } else {
+    open->inode->synced = open->inode->data;
+  }
   return kOk;
 }
 
@@ -387,16 +399,13 @@ Result MemoryHost::EmptyAndRemoveDir(const std::string& name,
   return left ? Result(kAccessDenied, ENOTEMPTY) : Result();
 }
 
-Result MemoryHost::SyncDir(const std::string& dir) {
-  const std::string key = Key(dir.empty() ? "/" : dir);
-  if (!IsDir(key)) return {kNotFound, ENOENT};
+void MemoryHost::SyncEntries(const std::string& key) {
   for (auto it = durable_.begin(); it != durable_.end();) {
     it = In(it->first, key) ? durable_.erase(it) : std::next(it);
   }
   for (const auto& [name, inode] : names_) {
     if (In(name, key)) durable_[name] = inode;
   }
-  return kOk;
 }
 
 Result MemoryHost::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {

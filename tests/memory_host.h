@@ -88,7 +88,6 @@ class MemoryHost : public Platform {
   Result EmptyAndRemoveDir(const std::string& name,
                            const std::function<bool(const FileStamp&)>& keep,
                            std::vector<ErasedFile>* erased) override;
-  Result SyncDir(const std::string& dir) override;
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
   std::string FullPath(const std::string& name) override;
 
@@ -108,6 +107,7 @@ class MemoryHost : public Platform {
     int64_t position = 0;
     bool append = false;
     bool console = false;
+    std::string dir;  // the key of a directory opened for its sync
   };
 
   std::shared_ptr<Inode> NewInode(bool dir, uint32_t permissions);
@@ -116,6 +116,8 @@ class MemoryHost : public Platform {
   Result MayMake(const std::string& name) const;
   Open_* Find(Handle handle);
   Result Hand(std::shared_ptr<Inode> inode, bool append, File* file);
+  // The entries of the directory, as they stand, are what the disk holds of it.
+  void SyncEntries(const std::string& key);
   Result Move(const std::string& from, const std::string& to, bool replace);
   void Touch(Inode& inode, bool contents);
   FileStamp StampOfInode(const Inode& inode) const;

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,7 +131,12 @@ class TestHost : public PlatformWrapper {
     const bool regular =
         access == Access::kRead || access == Access::kWrite || access == Access::kReadWrite;
     if (regular && !faulty_open.empty() && name == faulty_open) return open_fault;
-    return PlatformWrapper::Open(name, access, file, stamp);
+    const Result opened = PlatformWrapper::Open(name, access, file, stamp);
+    if (access == Access::kDirectory && file->is_open()) {
+      const std::lock_guard<std::mutex> lock(dirs_mutex_);
+      dirs_.insert(file->handle());
+    }
+    return opened;
   }
   using Platform::Read;
   Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override {
@@ -166,21 +173,24 @@ class TestHost : public PlatformWrapper {
   }
   Result Close(Handle handle) override {
     if (handle == kConsole) return kOk;
+    {
+      const std::lock_guard<std::mutex> lock(dirs_mutex_);
+      dirs_.erase(handle);
+    }
     const Result closed = PlatformWrapper::Close(handle);
     return fail_close ? Result(kFailed, EIO) : closed;
   }
-  // No sync of a whole file system, so that every file's sync shows in `log`.
+  // No sync of a whole file system, so that every file's sync shows in `log`. A directory's sync
+  // is not logged, and does not fail.
   Result Sync(Handle handle, SyncOp op) override {
     if (op == SyncOp::kFileSystem) return kNotSupported;
+    if (IsDir(handle)) return skip_sync ? Result() : PlatformWrapper::Sync(handle, op);
     if (op == SyncOp::kStart) return skip_sync ? Result() : PlatformWrapper::Sync(handle, op);
     if (handle == kConsole) return kOk;
     log += "sync ";
     if (on_sync) on_sync();
     if (fail_sync) return {kFailed, EIO};
     return skip_sync ? Result() : PlatformWrapper::Sync(handle, op);
-  }
-  Result SyncDir(const std::string& dir) override {
-    return skip_sync ? Result() : PlatformWrapper::SyncDir(dir);
   }
   Result Erase(const std::string& name) override {
     log += "erase ";
@@ -194,6 +204,10 @@ class TestHost : public PlatformWrapper {
  private:
   static constexpr Handle kConsole = -2;
 
+  bool IsDir(Handle handle) {
+    const std::lock_guard<std::mutex> lock(dirs_mutex_);
+    return dirs_.count(handle) != 0;
+  }
   void Disable(bool PosixPlatform::Features::*feature) {
     features_.*feature = false;
     posix_.SetFeatures(features_);
@@ -202,6 +216,9 @@ class TestHost : public PlatformWrapper {
   PosixPlatform posix_;
   PosixPlatform::Features features_;
   ProcessStart process_;
+  // The directories open for their sync; copies sync from several threads.
+  std::mutex dirs_mutex_;
+  std::set<Handle> dirs_;
 };
 
 }  // namespace sackkpr::testing

@@ -61,8 +61,8 @@ struct FileStamp {
 // name: every write goes whole to its end, also while other processes append to it, and it can be
 // read, too; for reading, never through a link (a link at the name is kAccessDenied with ELOOP:
 // something stands there); a text for reading: standard input for the empty name, pipes and
-// devices accepted, directories not.
-enum class Access { kRead, kWrite, kReadWrite, kAppend, kReadOwn, kReadText };
+// devices accepted, directories not; a directory, for its sync ("" is the current one).
+enum class Access { kRead, kWrite, kReadWrite, kAppend, kReadOwn, kReadText, kDirectory };
 
 // What Adjust changes of an open file; nothing that is not set.
 struct FileChange {
@@ -261,7 +261,11 @@ class Platform {
                                    const std::function<bool(const FileStamp&)>& keep,
                                    std::vector<ErasedFile>* erased) = 0;
   // Flushes the directory's entries to the disk; "" is the current directory.
-  virtual Result SyncDir(const std::string& dir) = 0;
+  Result SyncDir(const std::string& dir) {
+    File file;
+    const Result opened = Open(dir, Access::kDirectory, &file);
+    return opened.ok() ? file.Sync() : opened;
+  }
   // Every entry of the directory but "." and "..", hidden ones included, in ascending byte order,
   // with what it is (a link is a link, whatever it points to).
   virtual Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) = 0;

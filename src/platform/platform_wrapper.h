@@ -78,7 +78,6 @@ class PlatformWrapper : public Platform {
                            std::vector<ErasedFile>* erased) override {
     return target_.EmptyAndRemoveDir(MapName(name), keep, erased);
   }
-  Result SyncDir(const std::string& dir) override { return target_.SyncDir(MapName(dir)); }
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
     return target_.ListDir(MapName(dir), entries);
   }

@@ -491,6 +491,9 @@ Result PosixPlatform::Open(const std::string& name, Access access, File* file, F
     case Access::kReadText:
       opened = OpenTextFile(name, file, stamp);
       break;
+    case Access::kDirectory:
+      opened = OpenDir(name, file, stamp);
+      break;
   }
   return Bound(opened, file);
 }
@@ -511,6 +514,18 @@ Result PosixPlatform::OpenTextFile(const std::string& name, File* file, FileStam
     return {kAccessDenied, EISDIR};
   }
   if (stamp != nullptr) *stamp = StampFrom(st);
+  return kOk;
+}
+
+Result PosixPlatform::OpenDir(const std::string& name, File* file, FileStamp* stamp) {
+  const Place place = Locate(name);
+  if (!place.ready.ok()) return place.ready;
+  *file = File(OpenAt(place, O_RDONLY | O_DIRECTORY));
+  if (!file->is_open()) return Errno();
+  if (stamp == nullptr) return kOk;
+  struct stat st;
+  if (const Result code = Stat(file, &st); code != kOk) return code;
+  *stamp = StampFrom(st);
   return kOk;
 }
 
@@ -913,14 +928,6 @@ Result PosixPlatform::EmptyAndRemoveDir(const std::string& name,
   closedir(d);
   // rmdir takes an empty directory only, and no link, whatever the name leads to by now.
   return unlinkat(place.dir, place.leaf.c_str(), AT_REMOVEDIR) == 0 ? Result() : Unremoved(errno);
-}
-
-Result PosixPlatform::SyncDir(const std::string& dir) {
-  const Place place = Locate(dir);
-  if (!place.ready.ok()) return place.ready;
-  const File file(OpenAt(place, O_RDONLY | O_DIRECTORY));
-  if (!file.is_open()) return Errno();
-  return Check(fsync(file.handle()));
 }
 
 int PosixPlatform::OpenDirectory(const std::string& dir) {

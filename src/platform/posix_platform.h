@@ -67,7 +67,6 @@ class PosixPlatform final : public Platform {
   Result EmptyAndRemoveDir(const std::string& name,
                            const std::function<bool(const FileStamp&)>& keep,
                            std::vector<ErasedFile>* erased) override;
-  Result SyncDir(const std::string& dir) override;
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
   std::string FullPath(const std::string& name) override;
 
@@ -97,6 +96,7 @@ class PosixPlatform final : public Platform {
   Result RenameOver(const std::string& from, const std::string& to);
   // The operations that hand out a file, before it is bound to this host.
   Result OpenTextFile(const std::string& name, File* file, FileStamp* stamp);
+  Result OpenDir(const std::string& name, File* file, FileStamp* stamp);
   Result MakeTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                        File* file);
   Result LockDirectory(const std::string& dir, File* file);
