@@ -304,11 +304,16 @@ Result MemoryHost::Adjust(Handle handle, const FileChange& change) {
   return kOk;
 }
 
-Result MemoryHost::OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) {
-  if (!IsDir(dir) || !At(name)) return {kNotFound, ENOENT};
-  rights->user = "ftn";
-  rights->erase = true;
-  rights->truncate = true;
+Result MemoryHost::Rights(const std::string& name, const std::string& owner_of,
+                          OwnerRights* rights) {
+  const auto inode = At(name);
+  if (!inode || (!owner_of.empty() && !IsDir(owner_of))) return {kNotFound, ENOENT};
+  if (owner_of.empty()) {
+    const bool writes = (inode->permissions & 0200) != 0;
+    *rights = OwnerRights{"", false, writes};
+    return writes ? Result() : Result(kAccessDenied, EACCES);
+  }
+  *rights = OwnerRights{"ftn", true, true};
   return kOk;
 }
 
@@ -341,12 +346,6 @@ Result MemoryHost::CopyOwnership(const std::string& from, Handle handle) {
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
   open->inode->permissions = source->permissions;
   return kOk;
-}
-
-Result MemoryHost::MayWrite(const std::string& name) {
-  const auto inode = At(name);
-  if (!inode) return {kNotFound, ENOENT};
-  return (inode->permissions & 0200) != 0 ? Result() : Result(kAccessDenied, EACCES);
 }
 
 // One process: a lock is never held elsewhere.

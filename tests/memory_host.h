@@ -66,12 +66,12 @@ class MemoryHost : public Platform {
   Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override;
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override;
   Result Adjust(Handle handle, const FileChange& change) override;
-  Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
+  // This process may write what its modes let it; the owner of a directory may do anything.
+  Result Rights(const std::string& name, const std::string& owner_of, OwnerRights* rights) override;
   // Each file on its own: there is no sync of a whole file system here.
   Result Sync(Handle handle, SyncOp op) override;
   Result Erase(const std::string& name) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
-  Result MayWrite(const std::string& name) override;
 
   // Nobody else opens a file here: a lock is never waited for, a lease never breaks.
   Result HoldOff(Handle handle, HoldOp) override {

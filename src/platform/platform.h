@@ -85,7 +85,7 @@ struct LocalTime {
   int second = 0;
 };
 
-// What the user who owns a directory may do to a file, by the modes, owners and groups on disk.
+// What a user may do to a file.
 struct OwnerRights {
   std::string user;       // the owner's name, or its number where it has none
   bool erase = false;     // write and search permission on the file's directory
@@ -192,9 +192,21 @@ class Platform {
   Result SetModified(Handle handle, int64_t modified_ns) {
     return Adjust(handle, {std::nullopt, modified_ns});
   }
-  // What the owner of the directory `dir`, with that user's groups, may do to the file `name`,
-  // judged from the modes, owners and groups on disk (through links); nothing is changed.
-  virtual Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) = 0;
+  // What a user may do to the file `name`; nothing is changed. With `owner_of` empty, whether
+  // this process may write the file the name leads to (never through a link below a tree others
+  // may write), by its modes and its file system: kOk, and `truncate`; kNotFound when nothing has
+  // the name; else kAccessDenied with the system's reason (a read-only file system, say). Else
+  // all of `rights` for the owner of the directory `owner_of`, with that user's groups, judged
+  // from the modes, owners and groups on disk (through links).
+  virtual Result Rights(const std::string& name, const std::string& owner_of,
+                        OwnerRights* rights) = 0;
+  Result MayWrite(const std::string& name) {
+    OwnerRights rights;
+    return Rights(name, "", &rights);
+  }
+  Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) {
+    return Rights(name, dir, rights);
+  }
   // Flushes to the disk, and waits for it: kFile the file's data; kFileSystem every file's data
   // and metadata on the file system of the open file, one wait for many files (kNotSupported
   // where the host cannot, and then each file is synced on its own). kStart starts writing the
@@ -207,10 +219,6 @@ class Platform {
   // Copies the permission bits of the file `from` onto the open file, its owner and group where
   // this process may set them, and its extended attributes: its access ACL, or a failure.
   virtual Result CopyOwnership(const std::string& from, Handle handle) = 0;
-  // Whether this process may write the file the name leads to (never through a link below a tree
-  // others may write), by its modes and its file system: kOk; kNotFound when nothing has the
-  // name; else kAccessDenied with the system's reason (a read-only file system, say).
-  virtual Result MayWrite(const std::string& name) = 0;
 
   // Locks.
   // Holds other processes off an open file. kLock locks one that nobody else can have yet, such

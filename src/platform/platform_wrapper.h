@@ -57,9 +57,9 @@ class PlatformWrapper : public Platform {
   Result CopyOwnership(const std::string& from, Handle handle) override {
     return target_.CopyOwnership(MapName(from), handle);
   }
-  Result MayWrite(const std::string& name) override { return target_.MayWrite(MapName(name)); }
-  Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override {
-    return target_.OwnerMay(MapName(dir), MapName(name), rights);
+  Result Rights(const std::string& name, const std::string& owner_of,
+                OwnerRights* rights) override {
+    return target_.Rights(MapName(name), MapName(owner_of), rights);
   }
 
   Result HoldOff(Handle handle, HoldOp op) override { return target_.HoldOff(handle, op); }

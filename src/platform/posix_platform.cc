@@ -747,7 +747,7 @@ Result PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
   return CopyAttributes("/proc/self/fd/" + std::to_string(old.handle()), handle);
 }
 
-Result PosixPlatform::MayWrite(const std::string& name) {
+Result PosixPlatform::ProcessMayWrite(const std::string& name) {
   const Place place = Locate(name);
   if (!place.ready.ok()) return place.ready;
   const int flags = AT_EACCESS | (place.strict() ? AT_SYMLINK_NOFOLLOW : 0);
@@ -997,8 +997,8 @@ bool Grants(const struct stat& st, uid_t uid, const std::vector<gid_t>& groups, 
 
 }  // namespace
 
-Result PosixPlatform::OwnerMay(const std::string& dir, const std::string& name,
-                               OwnerRights* rights) {
+Result PosixPlatform::RightsOfOwner(const std::string& dir, const std::string& name,
+                                    OwnerRights* rights) {
   struct stat owner_dir, file, file_dir;
   const std::string parent = DirectoryPart(name).empty() ? "." : DirectoryPart(name);
   if (stat(dir.c_str(), &owner_dir) != 0 || stat(name.c_str(), &file) != 0 ||
@@ -1026,6 +1026,14 @@ Result PosixPlatform::OwnerMay(const std::string& dir, const std::string& name,
   rights->erase = Grants(file_dir, uid, groups, 3) && !sticky_keeps;
   rights->truncate = Grants(file, uid, groups, 2);
   return kOk;
+}
+
+Result PosixPlatform::Rights(const std::string& name, const std::string& owner_of,
+                             OwnerRights* rights) {
+  if (!owner_of.empty()) return RightsOfOwner(owner_of, name, rights);
+  const Result may = ProcessMayWrite(name);
+  *rights = OwnerRights{"", false, may.ok()};
+  return may;
 }
 
 Result PosixPlatform::Close(Handle handle) {

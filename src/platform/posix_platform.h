@@ -54,8 +54,7 @@ class PosixPlatform final : public Platform {
   Result Sync(Handle handle, SyncOp op) override;
   Result Erase(const std::string& name) override;
   Result CopyOwnership(const std::string& from, Handle handle) override;
-  Result MayWrite(const std::string& name) override;
-  Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
+  Result Rights(const std::string& name, const std::string& owner_of, OwnerRights* rights) override;
 
   Result HoldOff(Handle handle, HoldOp op) override;
   using Platform::LockDir;
@@ -97,6 +96,8 @@ class PosixPlatform final : public Platform {
   // The operations that hand out a file, before it is bound to this host.
   Result OpenTextFile(const std::string& name, File* file, FileStamp* stamp);
   Result OpenDir(const std::string& name, File* file, FileStamp* stamp);
+  Result ProcessMayWrite(const std::string& name);
+  Result RightsOfOwner(const std::string& dir, const std::string& name, OwnerRights* rights);
   Result MakeTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                        File* file);
   Result LockDirectory(const std::string& dir, File* file);
