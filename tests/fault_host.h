@@ -59,10 +59,12 @@ class FaultHost : public PlatformWrapper {
     if (access == Access::kDirectory && file->is_open()) dirs_.insert(file->handle());
     return Named(opened, file, name);
   }
-  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
-                         File* file) override {
+  using Platform::CreateTemporary;
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, const std::string& like,
+                         std::string* temp_name, File* file) override {
     if (!Change("temporary", dir)) return Dead(file);
-    return Named(PlatformWrapper::CreateTemporary(dir, permissions, temp_name, file), file, dir);
+    return Named(PlatformWrapper::CreateTemporary(dir, permissions, like, temp_name, file), file,
+                 dir);
   }
   // A temporary file's naming ("name", by its new name) or a rename ("rename", by the old one).
   Result Name(const std::string& from, Handle unnamed, const std::string& to,
@@ -102,9 +104,6 @@ class FaultHost : public PlatformWrapper {
   }
   Result Erase(const std::string& name) override {
     return Change("erase", name) ? PlatformWrapper::Erase(name) : Failed();
-  }
-  Result CopyOwnership(const std::string& from, Handle handle) override {
-    return Change("own", NameOf(handle)) ? PlatformWrapper::CopyOwnership(from, handle) : Failed();
   }
   Result MakeDir(const std::string& name) override {
     return Change("mkdir", name) ? PlatformWrapper::MakeDir(name) : Failed();

@@ -184,11 +184,12 @@ Result MemoryHost::Open(const std::string& name, Access access, File* file, File
 }
 
 Result MemoryHost::CreateTemporary(const std::string& dir, uint32_t permissions,
-                                   std::string* temp_name, File* file) {
+                                   const std::string& like, std::string* temp_name, File* file) {
   *file = File();
   temp_name->clear();
   if (!IsDir(dir)) return {kNotFound, ENOENT};
-  return Hand(NewInode(false, permissions & 0775), false, file);
+  const auto source = like.empty() ? nullptr : At(like);
+  return Hand(NewInode(false, source ? source->permissions : permissions & 0775), false, file);
 }
 
 Result MemoryHost::Name(const std::string& from, Handle unnamed, const std::string& to,
@@ -336,15 +337,6 @@ Result MemoryHost::Erase(const std::string& name) {
   if (inode->dir) return {kAccessDenied, EISDIR};
   names_.erase(Key(name));
   Renamed();
-  return kOk;
-}
-
-Result MemoryHost::CopyOwnership(const std::string& from, Handle handle) {
-  const auto source = At(from);
-  Open_* open = Find(handle);
-  if (!source) return {kNotFound, ENOENT};
-  if (open == nullptr || !open->inode) return {kFailed, EBADF};
-  open->inode->permissions = source->permissions;
   return kOk;
 }
 

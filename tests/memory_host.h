@@ -53,8 +53,9 @@ class MemoryHost : public Platform {
 
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override;
-  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
-                         File* file) override;
+  using Platform::CreateTemporary;
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, const std::string& like,
+                         std::string* temp_name, File* file) override;
   Result Name(const std::string& from, Handle unnamed, const std::string& to,
               bool replace) override;
   Result Close(Handle handle) override;
@@ -71,7 +72,6 @@ class MemoryHost : public Platform {
   // Each file on its own: there is no sync of a whole file system here.
   Result Sync(Handle handle, SyncOp op) override;
   Result Erase(const std::string& name) override;
-  Result CopyOwnership(const std::string& from, Handle handle) override;
 
   // Nobody else opens a file here: a lock is never waited for, a lease never breaks.
   Result HoldOff(Handle handle, HoldOp) override {

@@ -159,10 +159,11 @@ class TestHost : public PlatformWrapper {
     write_budget -= size;
     return PlatformWrapper::Write(handle, buffer, size);
   }
-  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
-                         File* file) override {
+  using Platform::CreateTemporary;
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, const std::string& like,
+                         std::string* temp_name, File* file) override {
     ++temporaries;
-    return PlatformWrapper::CreateTemporary(dir, permissions, temp_name, file);
+    return PlatformWrapper::CreateTemporary(dir, permissions, like, temp_name, file);
   }
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override {
     *copied = 0;

@@ -147,8 +147,16 @@ class Platform {
   // name of its own, given in `temp_name` (empty for a file without a name). It has the
   // permission bits `permissions` less the umask, given to the directory's users as all that
   // this run makes (the directory's group, which may read and write it; others never write it).
+  // With `like` not empty, it then takes the permission bits of the file `like` instead, as that
+  // file is held (a link at the name is kAccessDenied, ELOOP), its owner and group where this
+  // process may set them, and its extended attributes: all of them, or no file is made. Where
+  // nothing has that name, it keeps `permissions`.
   virtual Result CreateTemporary(const std::string& dir, uint32_t permissions,
-                                 std::string* temp_name, File* file) = 0;
+                                 const std::string& like, std::string* temp_name, File* file) = 0;
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
+                         File* file) {
+    return CreateTemporary(dir, permissions, "", temp_name, file);
+  }
   // Gives a file the name `to`, atomically: the file named `from`, or, where `from` is empty, the
   // unnamed file open as `unnamed`. With `replace` (for a file named `from`), in place of what
   // has that name; without, kAlreadyExists when anything has it.
@@ -216,9 +224,6 @@ class Platform {
   // Erases the name, whatever the mode of the file it has (a link is erased, not followed); a
   // directory is refused (kAccessDenied, EISDIR).
   virtual Result Erase(const std::string& name) = 0;
-  // Copies the permission bits of the file `from` onto the open file, its owner and group where
-  // this process may set them, and its extended attributes: its access ACL, or a failure.
-  virtual Result CopyOwnership(const std::string& from, Handle handle) = 0;
 
   // Locks.
   // Holds other processes off an open file. kLock locks one that nobody else can have yet, such

@@ -25,9 +25,11 @@ class PlatformWrapper : public Platform {
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
     return Bound(target_.Open(MapName(name), access, file, stamp), file);
   }
-  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
-                         File* file) override {
-    return Bound(target_.CreateTemporary(MapName(dir), permissions, temp_name, file), file);
+  using Platform::CreateTemporary;
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, const std::string& like,
+                         std::string* temp_name, File* file) override {
+    return Bound(target_.CreateTemporary(MapName(dir), permissions, MapName(like), temp_name, file),
+                 file);
   }
   Result Name(const std::string& from, Handle unnamed, const std::string& to,
               bool replace) override {
@@ -54,9 +56,6 @@ class PlatformWrapper : public Platform {
   }
   Result Sync(Handle handle, SyncOp op) override { return target_.Sync(handle, op); }
   Result Erase(const std::string& name) override { return target_.Erase(MapName(name)); }
-  Result CopyOwnership(const std::string& from, Handle handle) override {
-    return target_.CopyOwnership(MapName(from), handle);
-  }
   Result Rights(const std::string& name, const std::string& owner_of,
                 OwnerRights* rights) override {
     return target_.Rights(MapName(name), MapName(owner_of), rights);

@@ -1046,8 +1046,19 @@ Result PosixPlatform::Close(Handle handle) {
 }
 
 Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissions,
-                                      std::string* temp_name, File* file) {
-  return Bound(MakeTemporary(dir, permissions, temp_name, file), file);
+                                      const std::string& like, std::string* temp_name, File* file) {
+  Result made = MakeTemporary(dir, permissions, temp_name, file);
+  if (made.ok() && !like.empty()) {
+    const Result owned = CopyOwnership(like, file->handle());
+    // A file that would let others in wider than the one it is like is no file to give out.
+    if (!owned.ok() && owned != kNotFound) {
+      if (!temp_name->empty()) (void)Erase(*temp_name);
+      temp_name->clear();
+      *file = File();
+      made = owned;
+    }
+  }
+  return Bound(made, file);
 }
 
 Result PosixPlatform::LockDir(const std::string& name, DirLock lock, File* file,

@@ -38,8 +38,9 @@ class PosixPlatform final : public Platform {
 
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override;
-  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
-                         File* file) override;
+  using Platform::CreateTemporary;
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, const std::string& like,
+                         std::string* temp_name, File* file) override;
   Result Name(const std::string& from, Handle unnamed, const std::string& to,
               bool replace) override;
   Result Close(Handle handle) override;
@@ -53,7 +54,6 @@ class PosixPlatform final : public Platform {
   Result Adjust(Handle handle, const FileChange& change) override;
   Result Sync(Handle handle, SyncOp op) override;
   Result Erase(const std::string& name) override;
-  Result CopyOwnership(const std::string& from, Handle handle) override;
   Result Rights(const std::string& name, const std::string& owner_of, OwnerRights* rights) override;
 
   Result HoldOff(Handle handle, HoldOp op) override;
@@ -96,6 +96,8 @@ class PosixPlatform final : public Platform {
   // The operations that hand out a file, before it is bound to this host.
   Result OpenTextFile(const std::string& name, File* file, FileStamp* stamp);
   Result OpenDir(const std::string& name, File* file, FileStamp* stamp);
+  // The permission bits, owner, group and extended attributes of `from` onto the open file.
+  Result CopyOwnership(const std::string& from, Handle handle);
   Result ProcessMayWrite(const std::string& name);
   Result RightsOfOwner(const std::string& dir, const std::string& name, OwnerRights* rights);
   Result MakeTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,

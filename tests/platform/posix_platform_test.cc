@@ -332,7 +332,7 @@ TEST_F(PlatformTest, OpenTextTakesPipesButNoDirectory) {
   EXPECT_NE(fcntl(0, F_GETFD), -1);
 }
 
-TEST_F(PlatformTest, CopyOwnership) {
+TEST_F(PlatformTest, CreateTemporaryLikeAnotherFile) {
   WriteFile(dir / "a", "");
   chmod((dir / "a").c_str(), 0640);
   const bool root = geteuid() == 0;
@@ -340,11 +340,10 @@ TEST_F(PlatformTest, CopyOwnership) {
     ASSERT_EQ(chown((dir / "a").c_str(), 12345, 23456), 0);
   }
   File h;
-  ASSERT_EQ(platform.OpenAppend(dir / "b", &h), kOk);
-  EXPECT_EQ(platform.CopyOwnership(dir / "a", h.handle()), kOk);
-  h = File();
+  std::string temp;
+  ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", 0600, dir / "a", &temp, &h), kOk);
   struct stat st;
-  ASSERT_EQ(stat((dir / "b").c_str(), &st), 0);
+  ASSERT_EQ(fstat(h.handle(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   if (root) {
     EXPECT_TRUE(st.st_uid == 12345 && st.st_gid == 23456);
