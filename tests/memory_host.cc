@@ -413,6 +413,4 @@ Result MemoryHost::ListDir(const std::string& dir, std::vector<DirEntry>* entrie
   return kOk;
 }
 
-std::string MemoryHost::FullPath(const std::string& name) { return NormalizePath("/", name); }
-
 }  // namespace sackkpr::testing

@@ -89,7 +89,6 @@ class MemoryHost : public Platform {
                            const std::function<bool(const FileStamp&)>& keep,
                            std::vector<ErasedFile>* erased) override;
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
-  std::string FullPath(const std::string& name) override;
 
  private:
   struct Inode {

@@ -92,7 +92,11 @@ class TestHost : public PlatformWrapper {
     std::error_code error;
     std::filesystem::current_path(dir, error);
     posix_.CurrentDirChanged();
-    if (!error) return kOk;
+    if (!error) {
+      std::string now;
+      if (CurrentDir(&now).ok()) current_dir_ = now;
+      return kOk;
+    }
     return error.value() == ENOENT ? Result(kNotFound, ENOENT) : Result(kFailed, error.value());
   }
 
@@ -101,9 +105,11 @@ class TestHost : public PlatformWrapper {
   void DisableRenameNoReplace() { Disable(&PosixPlatform::Features::rename_noreplace); }
 
   const ProcessStart& Process() override {
-    process_ = PlatformWrapper::Process();
+    if (!process_read_) process_ = PlatformWrapper::Process();
+    process_read_ = true;
     if (args) process_.arguments = *args;
     if (exe) process_.executable = *exe;
+    if (current_dir_) process_.current_dir = *current_dir_;
     return process_;
   }
   uint64_t FreeMemory() override {
@@ -217,6 +223,8 @@ class TestHost : public PlatformWrapper {
   PosixPlatform posix_;
   PosixPlatform::Features features_;
   ProcessStart process_;
+  bool process_read_ = false;
+  std::optional<std::string> current_dir_;  // as a test changed it
   // The directories open for their sync; copies sync from several threads.
   std::mutex dirs_mutex_;
   std::set<Handle> dirs_;

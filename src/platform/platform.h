@@ -15,6 +15,7 @@
 
 #include "platform/file.h"
 #include "platform/result.h"
+#include "text/path.h"
 
 namespace sackkpr {
 
@@ -98,6 +99,8 @@ struct ProcessStart {
   std::string executable;              // full path; empty when it cannot be read
   int id = 0;
   std::map<std::string, std::string> environment;
+  // The current directory, which the program never changes; the root where it cannot be read.
+  std::string current_dir = "/";
   // The value of an environment variable; "" when it is not set.
   std::string Variable(const std::string& name) const {
     const auto found = environment.find(name);
@@ -282,9 +285,10 @@ class Platform {
   // Every entry of the directory but "." and "..", hidden ones included, in ascending byte order,
   // with what it is (a link is a link, whatever it points to).
   virtual Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) = 0;
-  // The name made absolute against the current directory, normalised. The current directory is
-  // read once: the program never changes it.
-  virtual std::string FullPath(const std::string& name) = 0;
+  // The name made absolute against the current directory, normalised.
+  std::string FullPath(const std::string& name) {
+    return NormalizePath(Process().current_dir, name);
+  }
 };
 
 }  // namespace sackkpr

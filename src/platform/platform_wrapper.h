@@ -80,8 +80,6 @@ class PlatformWrapper : public Platform {
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
     return target_.ListDir(MapName(dir), entries);
   }
-  // Text only: the name is not handed to the system.
-  std::string FullPath(const std::string& name) override { return target_.FullPath(name); }
 
  protected:
   // The file that the target handed out, from now on closed and used through this host.

@@ -252,7 +252,7 @@ PosixPlatform::Place PosixPlatform::Locate(const std::string& name, bool inside)
   Place place;
   place.leaf = name.size() > 1 ? WithoutTrailingSeparators(name) : name;
   std::string rel;
-  const std::string full = WithoutTrailingSeparators(FullPath(name));
+  const std::string full = WithoutTrailingSeparators(Absolute(name));
   std::lock_guard<std::mutex> lock(shared_);
   const HeldTree* tree = trees_.Find(full, &rel);
   if (tree != nullptr && !tree->held.ok()) {
@@ -302,7 +302,7 @@ std::shared_ptr<File> PosixPlatform::KeptDir(const HeldTree& tree, const std::st
 }
 
 void PosixPlatform::ForgetDirs(const std::string& name) {
-  const std::string full = WithoutTrailingSeparators(FullPath(name));
+  const std::string full = WithoutTrailingSeparators(Absolute(name));
   std::lock_guard<std::mutex> lock(shared_);
   std::erase_if(kept_, [&](const KeptEntry& entry) {
     const std::string kept = entry.tree->root + (entry.tree->root == "/" ? "" : "/") + entry.rel;
@@ -406,7 +406,7 @@ Result PosixPlatform::RenameNew(const std::string& from, const std::string& to) 
 }
 
 Result PosixPlatform::HoldTree(const std::string& dir) {
-  const std::string full = WithoutTrailingSeparators(FullPath(dir));
+  const std::string full = WithoutTrailingSeparators(Absolute(dir));
   std::lock_guard<std::mutex> lock(shared_);
   return trees_.Hold(full).held;
 }
@@ -420,6 +420,7 @@ const ProcessStart& PosixPlatform::Process() {
   if (process_read_) return process_;
   process_read_ = true;
   process_.id = static_cast<int>(getpid());
+  process_.current_dir = Absolute(".");
   std::string path(4096, '\0');
   const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
   if (n > 0 && static_cast<size_t>(n) < path.size()) process_.executable = path.substr(0, n);
@@ -969,7 +970,7 @@ Result PosixPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* ent
   return kOk;
 }
 
-std::string PosixPlatform::FullPath(const std::string& name) {
+std::string PosixPlatform::Absolute(const std::string& name) {
   std::lock_guard<std::mutex> lock(shared_);
   if (current_dir_.empty()) {
     std::string buffer(PATH_MAX, '\0');

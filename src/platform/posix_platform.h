@@ -25,7 +25,8 @@ class PosixPlatform final : public Platform {
   PosixPlatform() = default;
   ~PosixPlatform() override;
   void SetFeatures(const Features& features) { features_ = features; }
-  // For a process that changed its directory itself (a test does): FullPath reads it anew.
+  // For a process that changed its directory itself (a test does): the names it is given are
+  // from then on taken against the new one, which Process() does not show.
   void CurrentDirChanged() { current_dir_.clear(); }
 
   const ProcessStart& Process() override;
@@ -67,7 +68,6 @@ class PosixPlatform final : public Platform {
                            const std::function<bool(const FileStamp&)>& keep,
                            std::vector<ErasedFile>* erased) override;
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
-  std::string FullPath(const std::string& name) override;
 
  private:
   // Where an operation on a name is done: relative to the directory `dir` (the current one
@@ -82,6 +82,8 @@ class PosixPlatform final : public Platform {
     // Below a tree that others may write: no link is followed.
     bool strict() const { return tree != nullptr && tree->strict; }
   };
+  // The name made absolute against the current directory, read at the first need of it.
+  std::string Absolute(const std::string& name);
   // With `inside`, the place is the directory `name` itself, as the leaf ".".
   Place Locate(const std::string& name, bool inside = false);
   // Opens the name of the place itself: below its tree without a link, else as the system does.
