@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,20 +59,24 @@ class FaultHost : public PlatformWrapper {
     const bool regular =
         access == Access::kRead || access == Access::kWrite || access == Access::kReadWrite;
     if (regular && Struck("open", name)) return Dead(file);
-    return Named(PlatformWrapper::Open(name, access, file, stamp), file, name);
+    const Result opened = PlatformWrapper::Open(name, access, file, stamp);
+    if (access == Access::kDirectory && file->is_open()) dirs_.insert(file->handle());
+    return Named(opened, file, name);
   }
-  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
-                         File* file) override {
+  using Platform::CreateTemporary;
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, const std::string& like,
+                         std::string* temp_name, File* file) override {
     if (!Change("temporary", dir)) return Dead(file);
-    return Named(PlatformWrapper::CreateTemporary(dir, permissions, temp_name, file), file, dir);
+    return Named(PlatformWrapper::CreateTemporary(dir, permissions, like, temp_name, file), file,
+                 dir);
   }
-  Result NameTemporary(Handle handle, const std::string& temp_name,
-                       const std::string& name) override {
-    return Change("name", name) ? PlatformWrapper::NameTemporary(handle, temp_name, name)
-                                : Failed();
-  }
-  Result Rename(const std::string& from, const std::string& to, bool replace) override {
-    return Change("rename", from) ? PlatformWrapper::Rename(from, to, replace) : Failed();
+  // A temporary file's naming ("name", by its new name) or a rename ("rename", by the old one).
+  Result Name(const std::string& from, Handle unnamed, const std::string& to,
+              bool replace) override {
+    const bool temporary = unnamed != kNoHandle;
+    return Change(temporary ? "name" : "rename", temporary ? to : from)
+               ? PlatformWrapper::Name(from, unnamed, to, replace)
+               : Failed();
   }
   Result Write(Handle handle, const void* buffer, size_t size) override {
     if (handle == console_) return PlatformWrapper::Write(handle, buffer, size);
@@ -83,24 +88,26 @@ class FaultHost : public PlatformWrapper {
     return Change("copy", NameOf(out)) ? PlatformWrapper::CopyRange(in, out, size, copied)
                                        : Failed();
   }
-  Result Truncate(Handle handle, int64_t size) override {
-    return Change("truncate", NameOf(handle)) ? PlatformWrapper::Truncate(handle, size) : Failed();
-  }
-  Result SetModified(Handle handle, int64_t modified_ns) override {
-    return Change("stamp", NameOf(handle)) ? PlatformWrapper::SetModified(handle, modified_ns)
-                                           : Failed();
+  // A change of the size ("truncate") and one of the time ("stamp"), each done on its own.
+  Result Adjust(Handle handle, const FileChange& change) override {
+    if (change.size) {
+      if (!Change("truncate", NameOf(handle))) return Failed();
+      const Result cut = PlatformWrapper::Adjust(handle, {change.size, std::nullopt});
+      if (!cut.ok() || !change.modified_ns) return cut;
+    }
+    if (!change.modified_ns) return kOk;
+    if (!Change("stamp", NameOf(handle))) return Failed();
+    return PlatformWrapper::Adjust(handle, {std::nullopt, change.modified_ns});
   }
   Result Sync(Handle handle, SyncOp op) override {
     // Only a file's sync that waits is a change: a start changes nothing, and the memory host
     // syncs no whole file system.
     if (handle == console_ || op != SyncOp::kFile) return PlatformWrapper::Sync(handle, op);
-    return Change("sync", NameOf(handle)) ? PlatformWrapper::Sync(handle, op) : Failed();
+    const char* what = dirs_.count(handle) != 0 ? "syncdir" : "sync";
+    return Change(what, NameOf(handle)) ? PlatformWrapper::Sync(handle, op) : Failed();
   }
   Result Erase(const std::string& name) override {
     return Change("erase", name) ? PlatformWrapper::Erase(name) : Failed();
-  }
-  Result CopyOwnership(const std::string& from, Handle handle) override {
-    return Change("own", NameOf(handle)) ? PlatformWrapper::CopyOwnership(from, handle) : Failed();
   }
   Result MakeDir(const std::string& name) override {
     return Change("mkdir", name) ? PlatformWrapper::MakeDir(name) : Failed();
@@ -111,13 +118,11 @@ class FaultHost : public PlatformWrapper {
     return Change("rmdir", name) ? PlatformWrapper::EmptyAndRemoveDir(name, keep, erased)
                                  : Failed();
   }
-  Result SyncDir(const std::string& dir) override {
-    return Change("syncdir", dir) ? PlatformWrapper::SyncDir(dir) : Failed();
-  }
 
   Result Close(Handle handle) override {
     const std::string name = NameOf(handle);
     names_.erase(handle);
+    dirs_.erase(handle);
     const Result closed = PlatformWrapper::Close(handle);
     return Struck("close", name) ? failure_ : closed;
   }
@@ -167,6 +172,7 @@ class FaultHost : public PlatformWrapper {
   int64_t changes_ = 0;
   Handle console_ = kNoHandle;
   std::map<Handle, std::string> names_;  // what each open file was opened by
+  std::set<Handle> dirs_;                // the directories open for their sync
   Result failure_ = kDead;
   std::string trail_;
 };

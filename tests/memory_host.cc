@@ -115,9 +115,10 @@ bool MemoryHost::Locked(const std::string& name) const {
          });
 }
 
-Result MemoryHost::Lock(Handle handle) {
+Result MemoryHost::HoldOff(Handle handle, HoldOp op) {
   Open_* open = Find(handle);
   if (open == nullptr) return {kFailed, EBADF};
+  if (op != HoldOp::kLock) return kOk;  // nobody else opens a file here: a lease never breaks
   for (const auto& [other, other_open] : open_) {
     if (other != handle && other_open.locked && other_open.inode == open->inode) {
       return {kLockBusy, EWOULDBLOCK};
@@ -131,7 +132,7 @@ LocalTime MemoryHost::LocalNow() { return {seconds, today, 12, 0, 0}; }
 
 Result MemoryHost::StandardOutput(File* file, bool* is_terminal) {
   *is_terminal = terminal;
-  open_[kConsole] = Open_{nullptr, 0, true, true};
+  open_[kConsole] = Open_{nullptr, 0, true, true, false, {}};
   *file = File(kConsole);
   file->Bind(this);
   return kOk;
@@ -168,7 +169,7 @@ MemoryHost::Open_* MemoryHost::Find(Handle handle) {
 
 Result MemoryHost::Hand(std::shared_ptr<Inode> inode, bool append, File* file) {
   const Handle handle = next_handle_++;
-  open_[handle] = Open_{std::move(inode), 0, append, false};
+  open_[handle] = Open_{std::move(inode), 0, append, false, false, {}};
   *file = File(handle);
   file->Bind(this);
   return kOk;
@@ -199,6 +200,14 @@ Result MemoryHost::Open(const std::string& name, Access access, File* file, File
     return Hand(input, false, file);
   }
   if (PartTooLong(name)) return kNameTooLong;
+  if (access == Access::kDirectory) {
+    const std::string key = Key(name.empty() ? "/" : name);
+    if (!IsDir(key)) return {kNotFound, ENOENT};
+    if (stamp != nullptr) *stamp = StampOfInode(*At(key));
+    const Result handed = Hand(At(key), false, file);
+    open_[file->handle()].dir = key;
+    return handed;
+  }
   auto inode = At(name);
   if (!inode && access == Access::kAppend) {
     if (const Result may = MayMake(name); !may.ok()) return may;
@@ -216,11 +225,12 @@ Result MemoryHost::Open(const std::string& name, Access access, File* file, File
 }
 
 Result MemoryHost::CreateTemporary(const std::string& dir, uint32_t permissions,
-                                   std::string* temp_name, File* file) {
+                                   const std::string& like, std::string* temp_name, File* file) {
   *file = File();
   temp_name->clear();
   if (!IsDir(dir)) return {kNotFound, ENOENT};
-  auto inode = NewInode(false, permissions & 0775);
+  const auto source = like.empty() ? nullptr : At(like);
+  auto inode = NewInode(false, source ? source->permissions : permissions & 0775);
   if (!unnamed_files) {
     const std::string stem = Key(dir) + (Key(dir) == "/" ? "" : "/") + ".sackkpr.";
     const std::string name = FirstFreeName(stem + std::to_string(process.id), "",
@@ -233,18 +243,18 @@ Result MemoryHost::CreateTemporary(const std::string& dir, uint32_t permissions,
   return Hand(inode, false, file);
 }
 
-Result MemoryHost::NameTemporary(Handle handle, const std::string& temp_name,
-                                 const std::string& name) {
-  if (!temp_name.empty()) return Rename(temp_name, name, false);
-  Open_* open = Find(handle);
+Result MemoryHost::Name(const std::string& from, Handle unnamed, const std::string& to,
+                        bool replace) {
+  if (!from.empty()) return Move(from, to, replace);
+  Open_* open = Find(unnamed);
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
-  if (const Result may = MayMake(name); !may.ok()) return may;
-  names_[Key(name)] = open->inode;
+  if (const Result may = MayMake(to); !may.ok()) return may;
+  names_[Key(to)] = open->inode;
   Renamed();
   return kOk;
 }
 
-Result MemoryHost::Rename(const std::string& from, const std::string& to, bool replace) {
+Result MemoryHost::Move(const std::string& from, const std::string& to, bool replace) {
   const std::string from_key = Key(from), to_key = Key(to);
   const auto inode = At(from_key);
   if (!inode) return {kNotFound, ENOENT};
@@ -346,28 +356,31 @@ Result MemoryHost::CopyRange(Handle in, Handle out_handle, int64_t size, int64_t
   return kOk;
 }
 
-Result MemoryHost::Truncate(Handle handle, int64_t size) {
+Result MemoryHost::Adjust(Handle handle, const FileChange& change) {
   Open_* open = Find(handle);
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
-  if (fail_truncate) return {kAccessDenied, EACCES};
-  open->inode->data.resize(static_cast<size_t>(size));
-  Touch(*open->inode, true);
+  if (change.size) {
+    if (fail_truncate) return {kAccessDenied, EACCES};
+    open->inode->data.resize(static_cast<size_t>(*change.size));
+    Touch(*open->inode, true);
+  }
+  if (change.modified_ns) {
+    Touch(*open->inode, false);
+    open->inode->modified_ns = *change.modified_ns;
+  }
   return kOk;
 }
 
-Result MemoryHost::SetModified(Handle handle, int64_t modified_ns) {
-  Open_* open = Find(handle);
-  if (open == nullptr || !open->inode) return {kFailed, EBADF};
-  Touch(*open->inode, false);
-  open->inode->modified_ns = modified_ns;
-  return kOk;
-}
-
-Result MemoryHost::OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) {
-  if (!IsDir(dir) || !At(name)) return {kNotFound, ENOENT};
-  rights->user = "ftn";
-  rights->erase = true;
-  rights->truncate = true;
+Result MemoryHost::Rights(const std::string& name, const std::string& owner_of,
+                          OwnerRights* rights) {
+  const auto inode = At(name);
+  if (!inode || (!owner_of.empty() && !IsDir(owner_of))) return {kNotFound, ENOENT};
+  if (owner_of.empty()) {
+    const bool writes = (inode->permissions & 0200) != 0;
+    *rights = OwnerRights{"", false, writes};
+    return writes ? Result() : Result(kAccessDenied, EACCES);
+  }
+  *rights = OwnerRights{"ftn", true, true};
   return kOk;
 }
 
@@ -385,6 +398,11 @@ Result MemoryHost::Sync(Handle handle, SyncOp op) {
   if (handle == kConsole || op == SyncOp::kStart) return kOk;
   Open_* open = Find(handle);
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
+  // A directory's sync is neither logged nor failed by the switches, which are a file's.
+  if (!open->dir.empty()) {
+    SyncEntries(open->dir);
+    return kOk;
+  }
   log += "sync ";
   if (on_sync) on_sync();
   if (fail_sync) return {kFailed, EIO};
@@ -403,34 +421,16 @@ Result MemoryHost::Erase(const std::string& name) {
   return kOk;
 }
 
-Result MemoryHost::CopyOwnership(const std::string& from, Handle handle) {
-  const auto source = At(from);
-  Open_* open = Find(handle);
-  if (!source) return {kNotFound, ENOENT};
-  if (open == nullptr || !open->inode) return {kFailed, EBADF};
-  open->inode->permissions = source->permissions;
-  return kOk;
-}
-
-Result MemoryHost::MayWrite(const std::string& name) {
-  const auto inode = At(name);
-  if (!inode) return {kNotFound, ENOENT};
-  return (inode->permissions & 0200) != 0 ? Result() : Result(kAccessDenied, EACCES);
-}
-
-Result MemoryHost::LockDir(const std::string& dir, File* file) {
+// One process: a lock is never held elsewhere.
+Result MemoryHost::LockDir(const std::string& name, DirLock lock, File* file, std::string* target) {
   *file = File();
-  const auto inode = At(dir);
+  if (lock != DirLock::kItself) *target = name;
+  const auto inode = At(lock == DirLock::kItself ? name : Parent(Key(name)));
   if (!inode) return {kNotFound, ENOENT};
   if (!inode->dir) return {kNotFound, ENOTDIR};
   const Result handed = Hand(inode, false, file);
   open_[file->handle()].locked = true;
   return handed;
-}
-
-Result MemoryHost::LockDirOf(const std::string& name, bool, File* file, std::string* target) {
-  *target = name;
-  return LockDir(Parent(Key(name)), file);
 }
 
 Result MemoryHost::HoldTree(const std::string& dir) {
@@ -473,16 +473,13 @@ Result MemoryHost::EmptyAndRemoveDir(const std::string& name,
   return left ? Result(kAccessDenied, ENOTEMPTY) : Result();
 }
 
-Result MemoryHost::SyncDir(const std::string& dir) {
-  const std::string key = Key(dir.empty() ? "/" : dir);
-  if (!IsDir(key)) return {kNotFound, ENOENT};
+void MemoryHost::SyncEntries(const std::string& key) {
   for (auto it = durable_.begin(); it != durable_.end();) {
     it = In(it->first, key) ? durable_.erase(it) : std::next(it);
   }
   for (const auto& [name, inode] : names_) {
     if (In(name, key)) durable_[name] = inode;
   }
-  return kOk;
 }
 
 Result MemoryHost::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
@@ -498,7 +495,5 @@ Result MemoryHost::ListDir(const std::string& dir, std::vector<DirEntry>* entrie
   }
   return kOk;
 }
-
-std::string MemoryHost::FullPath(const std::string& name) { return NormalizePath("/", name); }
 
 }  // namespace sackkpr::testing

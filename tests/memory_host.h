@@ -85,11 +85,11 @@ class MemoryHost : public Platform {
 
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override;
-  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
-                         File* file) override;
-  Result NameTemporary(Handle handle, const std::string& temp_name,
-                       const std::string& name) override;
-  Result Rename(const std::string& from, const std::string& to, bool replace) override;
+  using Platform::CreateTemporary;
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, const std::string& like,
+                         std::string* temp_name, File* file) override;
+  Result Name(const std::string& from, Handle unnamed, const std::string& to,
+              bool replace) override;
   Result Close(Handle handle) override;
   using Platform::Read;
   Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override;
@@ -98,23 +98,18 @@ class MemoryHost : public Platform {
   using Platform::StampOf;
   Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override;
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override;
-  Result Truncate(Handle handle, int64_t size) override;
-  Result SetModified(Handle handle, int64_t modified_ns) override;
-  Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
+  Result Adjust(Handle handle, const FileChange& change) override;
+  // This process may write what its modes let it; the owner of a directory may do anything.
+  Result Rights(const std::string& name, const std::string& owner_of, OwnerRights* rights) override;
   // Each file on its own: there is no sync of a whole file system here but with `whole_syncs`.
   Result Sync(Handle handle, SyncOp op) override;
   Result Erase(const std::string& name) override;
-  Result CopyOwnership(const std::string& from, Handle handle) override;
-  Result MayWrite(const std::string& name) override;
 
-  // As flock(): another open of the same file that holds its lock keeps it busy.
-  Result Lock(Handle handle) override;
+  // As flock() for a lock: another open of the same file that holds its lock keeps it busy.
   // Nobody else opens a file here: a lease never breaks.
-  Result Lease(Handle handle, LeaseOp) override {
-    return Find(handle) ? kOk : Result(kFailed, EBADF);
-  }
-  Result LockDir(const std::string& dir, File* file) override;
-  Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override;
+  Result HoldOff(Handle handle, HoldOp op) override;
+  using Platform::LockDir;
+  Result LockDir(const std::string& name, DirLock lock, File* file, std::string* target) override;
   Result EraseAtEnd(const std::string&, const std::function<Result()>& change) override {
     return change();
   }
@@ -124,9 +119,7 @@ class MemoryHost : public Platform {
   Result EmptyAndRemoveDir(const std::string& name,
                            const std::function<bool(const FileStamp&)>& keep,
                            std::vector<ErasedFile>* erased) override;
-  Result SyncDir(const std::string& dir) override;
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
-  std::string FullPath(const std::string& name) override;
 
  private:
   struct Inode {
@@ -145,6 +138,7 @@ class MemoryHost : public Platform {
     bool append = false;
     bool console = false;
     bool locked = false;
+    std::string dir;  // the key of a directory opened for its sync
   };
 
   std::shared_ptr<Inode> NewInode(bool dir, uint32_t permissions);
@@ -153,6 +147,9 @@ class MemoryHost : public Platform {
   Result MayMake(const std::string& name) const;
   Open_* Find(Handle handle);
   Result Hand(std::shared_ptr<Inode> inode, bool append, File* file);
+  // The entries of the directory, as they stand, are what the disk holds of it.
+  void SyncEntries(const std::string& key);
+  Result Move(const std::string& from, const std::string& to, bool replace);
   void Touch(Inode& inode, bool contents);
   FileStamp StampOfInode(const Inode& inode) const;
   // After a change of the names.

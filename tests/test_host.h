@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,7 +92,11 @@ class TestHost : public PlatformWrapper {
     std::error_code error;
     std::filesystem::current_path(dir, error);
     posix_.CurrentDirChanged();
-    if (!error) return kOk;
+    if (!error) {
+      std::string now;
+      if (CurrentDir(&now).ok()) current_dir_ = now;
+      return kOk;
+    }
     return error.value() == ENOENT ? Result(kNotFound, ENOENT) : Result(kFailed, error.value());
   }
 
@@ -99,9 +105,11 @@ class TestHost : public PlatformWrapper {
   void DisableRenameNoReplace() { Disable(&PosixPlatform::Features::rename_noreplace); }
 
   const ProcessStart& Process() override {
-    process_ = PlatformWrapper::Process();
+    if (!process_read_) process_ = PlatformWrapper::Process();
+    process_read_ = true;
     if (args) process_.arguments = *args;
     if (exe) process_.executable = *exe;
+    if (current_dir_) process_.current_dir = *current_dir_;
     return process_;
   }
   uint64_t FreeMemory() override {
@@ -129,7 +137,12 @@ class TestHost : public PlatformWrapper {
     const bool regular =
         access == Access::kRead || access == Access::kWrite || access == Access::kReadWrite;
     if (regular && !faulty_open.empty() && name == faulty_open) return open_fault;
-    return PlatformWrapper::Open(name, access, file, stamp);
+    const Result opened = PlatformWrapper::Open(name, access, file, stamp);
+    if (access == Access::kDirectory && file->is_open()) {
+      const std::lock_guard<std::mutex> lock(dirs_mutex_);
+      dirs_.insert(file->handle());
+    }
+    return opened;
   }
   using Platform::Read;
   Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override {
@@ -152,10 +165,11 @@ class TestHost : public PlatformWrapper {
     write_budget -= size;
     return PlatformWrapper::Write(handle, buffer, size);
   }
-  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
-                         File* file) override {
+  using Platform::CreateTemporary;
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, const std::string& like,
+                         std::string* temp_name, File* file) override {
     ++temporaries;
-    return PlatformWrapper::CreateTemporary(dir, permissions, temp_name, file);
+    return PlatformWrapper::CreateTemporary(dir, permissions, like, temp_name, file);
   }
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override {
     *copied = 0;
@@ -166,12 +180,18 @@ class TestHost : public PlatformWrapper {
   }
   Result Close(Handle handle) override {
     if (handle == kConsole) return kOk;
+    {
+      const std::lock_guard<std::mutex> lock(dirs_mutex_);
+      dirs_.erase(handle);
+    }
     const Result closed = PlatformWrapper::Close(handle);
     return fail_close ? Result(kFailed, EIO) : closed;
   }
-  // No sync of a whole file system, so that every file's sync shows in `log`.
+  // No sync of a whole file system, so that every file's sync shows in `log`. A directory's sync
+  // is not logged, and does not fail.
   Result Sync(Handle handle, SyncOp op) override {
     if (op == SyncOp::kFileSystem) return kNotSupported;
+    if (IsDir(handle)) return skip_sync ? Result() : PlatformWrapper::Sync(handle, op);
     if (op == SyncOp::kStart) return skip_sync ? Result() : PlatformWrapper::Sync(handle, op);
     if (handle == kConsole) return kOk;
     log += "sync ";
@@ -179,20 +199,22 @@ class TestHost : public PlatformWrapper {
     if (fail_sync) return {kFailed, EIO};
     return skip_sync ? Result() : PlatformWrapper::Sync(handle, op);
   }
-  Result SyncDir(const std::string& dir) override {
-    return skip_sync ? Result() : PlatformWrapper::SyncDir(dir);
-  }
   Result Erase(const std::string& name) override {
     log += "erase ";
     return fail_erase ? Result(kAccessDenied, EACCES) : PlatformWrapper::Erase(name);
   }
-  Result Truncate(Handle handle, int64_t size) override {
-    return fail_truncate ? Result(kAccessDenied, EACCES) : PlatformWrapper::Truncate(handle, size);
+  Result Adjust(Handle handle, const FileChange& change) override {
+    if (change.size && fail_truncate) return {kAccessDenied, EACCES};
+    return PlatformWrapper::Adjust(handle, change);
   }
 
  private:
   static constexpr Handle kConsole = -2;
 
+  bool IsDir(Handle handle) {
+    const std::lock_guard<std::mutex> lock(dirs_mutex_);
+    return dirs_.count(handle) != 0;
+  }
   void Disable(bool PosixPlatform::Features::*feature) {
     features_.*feature = false;
     posix_.SetFeatures(features_);
@@ -201,6 +223,11 @@ class TestHost : public PlatformWrapper {
   PosixPlatform posix_;
   PosixPlatform::Features features_;
   ProcessStart process_;
+  bool process_read_ = false;
+  std::optional<std::string> current_dir_;  // as a test changed it
+  // The directories open for their sync; copies sync from several threads.
+  std::mutex dirs_mutex_;
+  std::set<Handle> dirs_;
 };
 
 }  // namespace sackkpr::testing

@@ -152,7 +152,7 @@ void FileCopier::Prepare(CopyWork& work, const Result& box_synced) {
   }
   // Writers that open the source wait from here until it is gone, so that nothing they add is
   // lost with it; one that has it open already could add at any moment, and so it stays.
-  const Result lease = platform_.Lease(in, LeaseOp::kTake);
+  const Result lease = platform_.HoldOff(in, HoldOp::kLease);
   work.leased = lease == kOk;
   FileStamp now, named;
   // Right before it goes, the source must still be the file that was copied, as it was.
@@ -201,7 +201,7 @@ void FileCopier::Complete(CopyWork& work) {
   if (!work.aside.empty()) {
     const std::string source = work.dir + work.name;
     FileStamp now;
-    if ((work.leased && platform_.Lease(in, LeaseOp::kCheck) != kOk) ||
+    if ((work.leased && platform_.HoldOff(in, HoldOp::kCheckLease) != kOk) ||
         platform_.Stamp(in, &now) != kOk || now != work.before) {
       // It gets its name back, and what the writer adds stays in it.
       (void)platform_.Rename(work.aside, source, false);
@@ -215,7 +215,7 @@ void FileCopier::Complete(CopyWork& work) {
       work.why = Why(erased);
     }
   }
-  if (work.leased) (void)platform_.Lease(in, LeaseOp::kEnd);
+  if (work.leased) (void)platform_.HoldOff(in, HoldOp::kEndLease);
   work.in = File();
 }
 

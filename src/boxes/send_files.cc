@@ -139,7 +139,7 @@ void Sender::EraseLeftover(const std::string& name) {
   // A writer that opened the name in the instant it went aside writes into this very file once
   // that run ended: what it added is in no copy. Its lease held, it is written to since the rename
   // when its time of last change is no later than that of its data.
-  const Result lease = platform_.Lease(file.handle(), LeaseOp::kTake);
+  const Result lease = platform_.HoldOff(file.handle(), HoldOp::kLease);
   if (lease == kLockBusy) {
     return sink_.Report(events::LeftoverKept{name, "another program has it open"});
   }
@@ -152,7 +152,7 @@ void Sender::EraseLeftover(const std::string& name) {
   } else if (const Result erased = platform_.Erase(name); erased != kOk) {
     why = Why(erased);
   }
-  if (lease == kOk) (void)platform_.Lease(file.handle(), LeaseOp::kEnd);
+  if (lease == kOk) (void)platform_.HoldOff(file.handle(), HoldOp::kEndLease);
   if (why.empty()) {
     sink_.Report(events::LeftoverErased{name});
   } else if (why != kSourceChanged) {

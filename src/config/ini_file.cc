@@ -252,8 +252,8 @@ Result IniFile::Replace(const std::string& out, bool* changed, bool* writing) {
     // A writer that has it open may be between cutting it and writing it anew (as `>` in a
     // shell, and editors that save in place, do): what was read may be a piece of it. The lease
     // is granted only while nobody else has the file open.
-    const Result lease = platform_.Lease(now_file.handle(), LeaseOp::kTake);
-    if (lease.ok()) (void)platform_.Lease(now_file.handle(), LeaseOp::kEnd);
+    const Result lease = platform_.HoldOff(now_file.handle(), HoldOp::kLease);
+    if (lease.ok()) (void)platform_.HoldOff(now_file.handle(), HoldOp::kEndLease);
     *writing = lease == kLockBusy;
     *changed = *writing || !now.Same(read_);
     return *changed ? Result(kFailed, EAGAIN) : Result();

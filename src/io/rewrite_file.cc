@@ -46,16 +46,12 @@ Rewritten RewriteFile(Platform& platform, const std::string& name, std::string_v
   const std::string dir = DirectoryPart(name);
   std::string named;  // the new file's name, once it has one
   File file;
-  // Private until it has the mode of the file it replaces; a file made anew gets what a new file
-  // gets, 0666 less the umask.
-  Result code = platform.CreateTemporary(dir, platform.Exists(name) ? 0600 : 0666, &named, &file);
+  // Private until it has the mode of the file it replaces; a file made anew (or one that vanished
+  // meanwhile) gets what a new file gets, 0666 less the umask. One whose access list cannot be
+  // passed on is not replaced: the new one would let others in.
+  Result code =
+      platform.CreateTemporary(dir, platform.Exists(name) ? 0600 : 0666, name, &named, &file);
   if (code == kOk) code = platform.Lock(file.handle());
-  // A file that vanished meanwhile has no mode to pass on; the new one keeps the default. One
-  // whose access list cannot be passed on is not replaced: the new one would let others in.
-  if (code == kOk) {
-    const Result owned = platform.CopyOwnership(name, file.handle());
-    if (!owned.ok() && owned != kNotFound) code = owned;
-  }
   if (code == kOk) code = platform.Write(file.handle(), contents.data(), contents.size());
   if (code == kOk) code = platform.Sync(file.handle(), SyncOp::kFile);
   if (code == kOk && named.empty())

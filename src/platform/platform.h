@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/file.h"
 #include "platform/result.h"
+#include "text/path.h"
 
 namespace sackkpr {
 
@@ -60,12 +62,20 @@ struct FileStamp {
 // name: every write goes whole to its end, also while other processes append to it, and it can be
 // read, too; for reading, never through a link (a link at the name is kAccessDenied with ELOOP:
 // something stands there); a text for reading: standard input for the empty name, pipes and
-// devices accepted, directories not.
-enum class Access { kRead, kWrite, kReadWrite, kAppend, kReadOwn, kReadText };
+// devices accepted, directories not; a directory, for its sync ("" is the current one).
+enum class Access { kRead, kWrite, kReadWrite, kAppend, kReadOwn, kReadText, kDirectory };
+
+// What Adjust changes of an open file; nothing that is not set.
+struct FileChange {
+  std::optional<int64_t> size;         // cut or extended to that many bytes
+  std::optional<int64_t> modified_ns;  // the time of last modification, as `cp -p` gives it
+};
 
 enum class SyncOp { kFile, kStart, kFileSystem };
 
-enum class LeaseOp { kTake, kCheck, kEnd };
+enum class HoldOp { kLock, kLease, kCheckLease, kEndLease };
+
+enum class DirLock { kItself, kHolding, kHoldingNoWait };
 
 // A moment: seconds since the epoch, as file stamps count them, and the local time.
 struct LocalTime {
@@ -76,7 +86,7 @@ struct LocalTime {
   int second = 0;
 };
 
-// What the user who owns a directory may do to a file, by the modes, owners and groups on disk.
+// What a user may do to a file.
 struct OwnerRights {
   std::string user;       // the owner's name, or its number where it has none
   bool erase = false;     // write and search permission on the file's directory
@@ -89,6 +99,8 @@ struct ProcessStart {
   std::string executable;              // full path; empty when it cannot be read
   int id = 0;
   std::map<std::string, std::string> environment;
+  // The current directory, which the program never changes; the root where it cannot be read.
+  std::string current_dir = "/";
   // The value of an environment variable; "" when it is not set.
   std::string Variable(const std::string& name) const {
     const auto found = environment.find(name);
@@ -138,14 +150,28 @@ class Platform {
   // name of its own, given in `temp_name` (empty for a file without a name). It has the
   // permission bits `permissions` less the umask, given to the directory's users as all that
   // this run makes (the directory's group, which may read and write it; others never write it).
+  // With `like` not empty, it then takes the permission bits of the file `like` instead, as that
+  // file is held (a link at the name is kAccessDenied, ELOOP), its owner and group where this
+  // process may set them, and its extended attributes: all of them, or no file is made. Where
+  // nothing has that name, it keeps `permissions`.
   virtual Result CreateTemporary(const std::string& dir, uint32_t permissions,
-                                 std::string* temp_name, File* file) = 0;
-  // Gives the temporary file the name `name`; kAlreadyExists when anything has that name.
-  virtual Result NameTemporary(Handle handle, const std::string& temp_name,
-                               const std::string& name) = 0;
-  // Gives the file `from` the name `to`, atomically. With `replace`, in place of what has that
-  // name; without, kAlreadyExists when anything has it.
-  virtual Result Rename(const std::string& from, const std::string& to, bool replace) = 0;
+                                 const std::string& like, std::string* temp_name, File* file) = 0;
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
+                         File* file) {
+    return CreateTemporary(dir, permissions, "", temp_name, file);
+  }
+  // Gives a file the name `to`, atomically: the file named `from`, or, where `from` is empty, the
+  // unnamed file open as `unnamed`. With `replace` (for a file named `from`), in place of what
+  // has that name; without, kAlreadyExists when anything has it.
+  virtual Result Name(const std::string& from, Handle unnamed, const std::string& to,
+                      bool replace) = 0;
+  Result Rename(const std::string& from, const std::string& to, bool replace) {
+    return Name(from, kNoHandle, to, replace);
+  }
+  // Gives the temporary file (`temp_name` as CreateTemporary gave it) the name `name`.
+  Result NameTemporary(Handle handle, const std::string& temp_name, const std::string& name) {
+    return Name(temp_name, handle, name, false);
+  }
   // Closes the file: kOk, or what the system says of data that failed to reach the file.
   virtual Result Close(Handle handle) = 0;
   // Up to `size` bytes; `done` is 0 at the end of the file. From where the file stands, and on
@@ -171,13 +197,27 @@ class Platform {
   // copy less, even nothing, where the kernel does not know the file's size. kNotSupported, with
   // nothing copied, where the two files allow no such copy.
   virtual Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) = 0;
-  // Cuts or extends the file to `size` bytes.
-  virtual Result Truncate(Handle handle, int64_t size) = 0;
-  // Gives the open file the time of last modification `modified_ns`, as `cp -p` does.
-  virtual Result SetModified(Handle handle, int64_t modified_ns) = 0;
-  // What the owner of the directory `dir`, with that user's groups, may do to the file `name`,
-  // judged from the modes, owners and groups on disk (through links); nothing is changed.
-  virtual Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) = 0;
+  // Changes the open file's size, then its time of last modification, as `change` says.
+  virtual Result Adjust(Handle handle, const FileChange& change) = 0;
+  Result Truncate(Handle handle, int64_t size) { return Adjust(handle, {size, std::nullopt}); }
+  Result SetModified(Handle handle, int64_t modified_ns) {
+    return Adjust(handle, {std::nullopt, modified_ns});
+  }
+  // What a user may do to the file `name`; nothing is changed. With `owner_of` empty, whether
+  // this process may write the file the name leads to (never through a link below a tree others
+  // may write), by its modes and its file system: kOk, and `truncate`; kNotFound when nothing has
+  // the name; else kAccessDenied with the system's reason (a read-only file system, say). Else
+  // all of `rights` for the owner of the directory `owner_of`, with that user's groups, judged
+  // from the modes, owners and groups on disk (through links).
+  virtual Result Rights(const std::string& name, const std::string& owner_of,
+                        OwnerRights* rights) = 0;
+  Result MayWrite(const std::string& name) {
+    OwnerRights rights;
+    return Rights(name, "", &rights);
+  }
+  Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) {
+    return Rights(name, dir, rights);
+  }
   // Flushes to the disk, and waits for it: kFile the file's data; kFileSystem every file's data
   // and metadata on the file system of the open file, one wait for many files (kNotSupported
   // where the host cannot, and then each file is synced on its own). kStart starts writing the
@@ -187,30 +227,31 @@ class Platform {
   // Erases the name, whatever the mode of the file it has (a link is erased, not followed); a
   // directory is refused (kAccessDenied, EISDIR).
   virtual Result Erase(const std::string& name) = 0;
-  // Copies the permission bits of the file `from` onto the open file, its owner and group where
-  // this process may set them, and its extended attributes: its access ACL, or a failure.
-  virtual Result CopyOwnership(const std::string& from, Handle handle) = 0;
-  // Whether this process may write the file the name leads to (never through a link below a tree
-  // others may write), by its modes and its file system: kOk; kNotFound when nothing has the
-  // name; else kAccessDenied with the system's reason (a read-only file system, say).
-  virtual Result MayWrite(const std::string& name) = 0;
 
   // Locks.
-  // Locks an open file that nobody else can have yet, such as a new temporary file.
-  virtual Result Lock(Handle handle) = 0;
-  // A lease on an open file. kTake holds off every other process that opens the file until
-  // kEnd: kLockBusy when another one has it open now, kNotSupported where the file allows no
-  // lease (not this user's own, a file system without leases). kCheck of a lease taken: kOk
-  // while it holds, kLockBusy once another process waits to open the file and so broke it.
-  virtual Result Lease(Handle handle, LeaseOp op) = 0;
-  // Locks the directory, waiting while another process holds it, until the file is closed or the
-  // process ends. On return the name still leads to the locked directory.
-  virtual Result LockDir(const std::string& dir, File* file) = 0;
-  // Locks the directory that holds the file the name leads to through any symbolic links, which
-  // an editor's rename of the file does not replace; `target` is that file's own name. Without
-  // `wait`, a lock held elsewhere gives kLockBusy. While this process holds it, LockDir of that
+  // Holds other processes off an open file. kLock locks one that nobody else can have yet, such
+  // as a new temporary file, until it is closed: others that lock it wait. kLease holds off every
+  // other process that opens the file until kEndLease: kLockBusy when another one has it open
+  // now, kNotSupported where the file allows no lease (not this user's own, a file system without
+  // leases). kCheckLease of a lease taken: kOk while it holds, kLockBusy once another process
+  // waits to open the file and so broke it.
+  virtual Result HoldOff(Handle handle, HoldOp op) = 0;
+  Result Lock(Handle handle) { return HoldOff(handle, HoldOp::kLock); }
+  // Locks a directory until the file is closed or the process ends: the directory `name` itself
+  // (kItself), or the one that holds the file the name leads to through any symbolic links
+  // (kHolding, kHoldingNoWait), which an editor's rename of the file does not replace; `target`
+  // is then that file's own name. It waits while another process holds the lock, but for
+  // kHoldingNoWait, which gives kLockBusy. On return the name still leads to the locked
+  // directory. While this process holds a lock of the directory holding a file, kItself of that
   // directory gives another handle on the same lock instead of waiting for itself.
-  virtual Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) = 0;
+  virtual Result LockDir(const std::string& name, DirLock lock, File* file,
+                         std::string* target) = 0;
+  Result LockDir(const std::string& dir, File* file) {
+    return LockDir(dir, DirLock::kItself, file, nullptr);
+  }
+  Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) {
+    return LockDir(name, wait ? DirLock::kHolding : DirLock::kHoldingNoWait, file, target);
+  }
   // Runs `change` with the signals that end a run (SIGTERM, SIGINT, SIGHUP) held off. Once it
   // succeeds, such a signal erases `name` before it ends the process: one name at a time, until
   // the next EraseAtEnd; "" erases none, from before `change` runs.
@@ -236,13 +277,18 @@ class Platform {
                                    const std::function<bool(const FileStamp&)>& keep,
                                    std::vector<ErasedFile>* erased) = 0;
   // Flushes the directory's entries to the disk; "" is the current directory.
-  virtual Result SyncDir(const std::string& dir) = 0;
+  Result SyncDir(const std::string& dir) {
+    File file;
+    const Result opened = Open(dir, Access::kDirectory, &file);
+    return opened.ok() ? file.Sync() : opened;
+  }
   // Every entry of the directory but "." and "..", hidden ones included, in ascending byte order,
   // with what it is (a link is a link, whatever it points to).
   virtual Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) = 0;
-  // The name made absolute against the current directory, normalised. The current directory is
-  // read once: the program never changes it.
-  virtual std::string FullPath(const std::string& name) = 0;
+  // The name made absolute against the current directory, normalised.
+  std::string FullPath(const std::string& name) {
+    return NormalizePath(Process().current_dir, name);
+  }
 };
 
 }  // namespace sackkpr

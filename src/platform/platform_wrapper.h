@@ -25,16 +25,15 @@ class PlatformWrapper : public Platform {
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
     return Bound(target_.Open(MapName(name), access, file, stamp), file);
   }
-  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
-                         File* file) override {
-    return Bound(target_.CreateTemporary(MapName(dir), permissions, temp_name, file), file);
+  using Platform::CreateTemporary;
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, const std::string& like,
+                         std::string* temp_name, File* file) override {
+    return Bound(target_.CreateTemporary(MapName(dir), permissions, MapName(like), temp_name, file),
+                 file);
   }
-  Result NameTemporary(Handle handle, const std::string& temp_name,
-                       const std::string& name) override {
-    return target_.NameTemporary(handle, MapName(temp_name), MapName(name));
-  }
-  Result Rename(const std::string& from, const std::string& to, bool replace) override {
-    return target_.Rename(MapName(from), MapName(to), replace);
+  Result Name(const std::string& from, Handle unnamed, const std::string& to,
+              bool replace) override {
+    return target_.Name(MapName(from), unnamed, MapName(to), replace);
   }
   Result Close(Handle handle) override { return target_.Close(handle); }
   using Platform::Read;
@@ -52,27 +51,20 @@ class PlatformWrapper : public Platform {
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override {
     return target_.CopyRange(in, out, size, copied);
   }
-  Result Truncate(Handle handle, int64_t size) override { return target_.Truncate(handle, size); }
+  Result Adjust(Handle handle, const FileChange& change) override {
+    return target_.Adjust(handle, change);
+  }
   Result Sync(Handle handle, SyncOp op) override { return target_.Sync(handle, op); }
   Result Erase(const std::string& name) override { return target_.Erase(MapName(name)); }
-  Result CopyOwnership(const std::string& from, Handle handle) override {
-    return target_.CopyOwnership(MapName(from), handle);
-  }
-  Result MayWrite(const std::string& name) override { return target_.MayWrite(MapName(name)); }
-  Result SetModified(Handle handle, int64_t modified_ns) override {
-    return target_.SetModified(handle, modified_ns);
-  }
-  Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override {
-    return target_.OwnerMay(MapName(dir), MapName(name), rights);
+  Result Rights(const std::string& name, const std::string& owner_of,
+                OwnerRights* rights) override {
+    return target_.Rights(MapName(name), MapName(owner_of), rights);
   }
 
-  Result Lock(Handle handle) override { return target_.Lock(handle); }
-  Result Lease(Handle handle, LeaseOp op) override { return target_.Lease(handle, op); }
-  Result LockDir(const std::string& dir, File* file) override {
-    return Bound(target_.LockDir(MapName(dir), file), file);
-  }
-  Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override {
-    return Bound(target_.LockDirOf(MapName(name), wait, file, target), file);
+  Result HoldOff(Handle handle, HoldOp op) override { return target_.HoldOff(handle, op); }
+  using Platform::LockDir;
+  Result LockDir(const std::string& name, DirLock lock, File* file, std::string* target) override {
+    return Bound(target_.LockDir(MapName(name), lock, file, target), file);
   }
   Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) override {
     return target_.EraseAtEnd(name.empty() ? name : MapName(name), change);
@@ -85,12 +77,9 @@ class PlatformWrapper : public Platform {
                            std::vector<ErasedFile>* erased) override {
     return target_.EmptyAndRemoveDir(MapName(name), keep, erased);
   }
-  Result SyncDir(const std::string& dir) override { return target_.SyncDir(MapName(dir)); }
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
     return target_.ListDir(MapName(dir), entries);
   }
-  // Text only: the name is not handed to the system.
-  std::string FullPath(const std::string& name) override { return target_.FullPath(name); }
 
  protected:
   // The file that the target handed out, from now on closed and used through this host.

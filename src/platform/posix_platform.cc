@@ -252,7 +252,7 @@ PosixPlatform::Place PosixPlatform::Locate(const std::string& name, bool inside)
   Place place;
   place.leaf = name.size() > 1 ? WithoutTrailingSeparators(name) : name;
   std::string rel;
-  const std::string full = WithoutTrailingSeparators(FullPath(name));
+  const std::string full = WithoutTrailingSeparators(Absolute(name));
   std::lock_guard<std::mutex> lock(shared_);
   const HeldTree* tree = trees_.Find(full, &rel);
   if (tree != nullptr && !tree->held.ok()) {
@@ -302,7 +302,7 @@ std::shared_ptr<File> PosixPlatform::KeptDir(const HeldTree& tree, const std::st
 }
 
 void PosixPlatform::ForgetDirs(const std::string& name) {
-  const std::string full = WithoutTrailingSeparators(FullPath(name));
+  const std::string full = WithoutTrailingSeparators(Absolute(name));
   std::lock_guard<std::mutex> lock(shared_);
   std::erase_if(kept_, [&](const KeptEntry& entry) {
     const std::string kept = entry.tree->root + (entry.tree->root == "/" ? "" : "/") + entry.rel;
@@ -406,7 +406,7 @@ Result PosixPlatform::RenameNew(const std::string& from, const std::string& to) 
 }
 
 Result PosixPlatform::HoldTree(const std::string& dir) {
-  const std::string full = WithoutTrailingSeparators(FullPath(dir));
+  const std::string full = WithoutTrailingSeparators(Absolute(dir));
   std::lock_guard<std::mutex> lock(shared_);
   return trees_.Hold(full).held;
 }
@@ -420,6 +420,7 @@ const ProcessStart& PosixPlatform::Process() {
   if (process_read_) return process_;
   process_read_ = true;
   process_.id = static_cast<int>(getpid());
+  process_.current_dir = Absolute(".");
   std::string path(4096, '\0');
   const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
   if (n > 0 && static_cast<size_t>(n) < path.size()) process_.executable = path.substr(0, n);
@@ -491,6 +492,9 @@ Result PosixPlatform::Open(const std::string& name, Access access, File* file, F
     case Access::kReadText:
       opened = OpenTextFile(name, file, stamp);
       break;
+    case Access::kDirectory:
+      opened = OpenDir(name, file, stamp);
+      break;
   }
   return Bound(opened, file);
 }
@@ -511,6 +515,18 @@ Result PosixPlatform::OpenTextFile(const std::string& name, File* file, FileStam
     return {kAccessDenied, EISDIR};
   }
   if (stamp != nullptr) *stamp = StampFrom(st);
+  return kOk;
+}
+
+Result PosixPlatform::OpenDir(const std::string& name, File* file, FileStamp* stamp) {
+  const Place place = Locate(name);
+  if (!place.ready.ok()) return place.ready;
+  *file = File(OpenAt(place, O_RDONLY | O_DIRECTORY));
+  if (!file->is_open()) return Errno();
+  if (stamp == nullptr) return kOk;
+  struct stat st;
+  if (const Result code = Stat(file, &st); code != kOk) return code;
+  *stamp = StampFrom(st);
   return kOk;
 }
 
@@ -544,25 +560,24 @@ Result PosixPlatform::MakeTemporary(const std::string& dir, uint32_t permissions
   return code;
 }
 
-Result PosixPlatform::NameTemporary(Handle handle, const std::string& temp_name,
-                                    const std::string& name) {
-  if (!temp_name.empty()) return RenameNew(temp_name, name);
-  const Place place = Locate(name);
+Result PosixPlatform::Name(const std::string& from, Handle unnamed, const std::string& to,
+                           bool replace) {
+  if (!from.empty()) return replace ? RenameOver(from, to) : RenameNew(from, to);
+  const Place place = Locate(to);
   if (!place.ready.ok()) return place.ready;
   const char* leaf = place.leaf.c_str();
   // linkat() refuses an existing name. AT_EMPTY_PATH needs a capability; the /proc form does not,
   // and is used from the first refusal on.
   if (empty_path_links_) {
-    if (linkat(handle, "", place.dir, leaf, AT_EMPTY_PATH) == 0) return kOk;
+    if (linkat(unnamed, "", place.dir, leaf, AT_EMPTY_PATH) == 0) return kOk;
     if (errno == EEXIST) return Errno();
     if (errno == ENOENT || errno == EPERM) empty_path_links_ = false;
   }
-  const std::string proc = "/proc/self/fd/" + std::to_string(handle);
+  const std::string proc = "/proc/self/fd/" + std::to_string(unnamed);
   return Check(linkat(AT_FDCWD, proc.c_str(), place.dir, leaf, AT_SYMLINK_FOLLOW));
 }
 
-Result PosixPlatform::Rename(const std::string& from, const std::string& to, bool replace) {
-  if (!replace) return RenameNew(from, to);
+Result PosixPlatform::RenameOver(const std::string& from, const std::string& to) {
   ForgetDirs(from);
   ForgetDirs(to);
   const Place old_place = Locate(from), new_place = Locate(to);
@@ -638,8 +653,14 @@ Result PosixPlatform::CopyRange(Handle in, Handle out, int64_t size, int64_t* co
   return kOk;
 }
 
-Result PosixPlatform::Truncate(Handle handle, int64_t size) {
-  return Check(ftruncate(handle, size));
+Result PosixPlatform::Adjust(Handle handle, const FileChange& change) {
+  if (change.size && ftruncate(handle, *change.size) != 0) return Errno();
+  if (!change.modified_ns) return kOk;
+  const int64_t modified_ns = *change.modified_ns;
+  const struct timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(modified_ns / 1000000000), static_cast<long>(modified_ns % 1000000000)}};
+  return Check(futimens(handle, times));
 }
 
 Result PosixPlatform::Sync(Handle handle, SyncOp op) {
@@ -727,7 +748,7 @@ Result PosixPlatform::CopyOwnership(const std::string& from, Handle handle) {
   return CopyAttributes("/proc/self/fd/" + std::to_string(old.handle()), handle);
 }
 
-Result PosixPlatform::MayWrite(const std::string& name) {
+Result PosixPlatform::ProcessMayWrite(const std::string& name) {
   const Place place = Locate(name);
   if (!place.ready.ok()) return place.ready;
   const int flags = AT_EACCESS | (place.strict() ? AT_SYMLINK_NOFOLLOW : 0);
@@ -735,14 +756,13 @@ Result PosixPlatform::MayWrite(const std::string& name) {
   return errno == ENOENT ? Result(kNotFound, ENOENT) : Result(kAccessDenied, errno);
 }
 
-Result PosixPlatform::Lock(Handle handle) { return LockExclusive(handle, false); }
-
-Result PosixPlatform::Lease(Handle handle, LeaseOp op) {
-  if (op == LeaseOp::kEnd) {
+Result PosixPlatform::HoldOff(Handle handle, HoldOp op) {
+  if (op == HoldOp::kLock) return LockExclusive(handle, false);
+  if (op == HoldOp::kEndLease) {
     (void)fcntl(handle, F_SETLEASE, F_UNLCK);
     return kOk;
   }
-  if (op == LeaseOp::kCheck) {
+  if (op == HoldOp::kCheckLease) {
     return fcntl(handle, F_GETLEASE) == F_WRLCK ? Result() : Result(kLockBusy, EAGAIN);
   }
   // Another process that opens the file tells the holder with SIGIO, which would end this one.
@@ -911,14 +931,6 @@ Result PosixPlatform::EmptyAndRemoveDir(const std::string& name,
   return unlinkat(place.dir, place.leaf.c_str(), AT_REMOVEDIR) == 0 ? Result() : Unremoved(errno);
 }
 
-Result PosixPlatform::SyncDir(const std::string& dir) {
-  const Place place = Locate(dir);
-  if (!place.ready.ok()) return place.ready;
-  const File file(OpenAt(place, O_RDONLY | O_DIRECTORY));
-  if (!file.is_open()) return Errno();
-  return Check(fsync(file.handle()));
-}
-
 int PosixPlatform::OpenDirectory(const std::string& dir) {
   const Place place = Locate(dir);
   if (!place.ready.ok()) {
@@ -958,7 +970,7 @@ Result PosixPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* ent
   return kOk;
 }
 
-std::string PosixPlatform::FullPath(const std::string& name) {
+std::string PosixPlatform::Absolute(const std::string& name) {
   std::lock_guard<std::mutex> lock(shared_);
   if (current_dir_.empty()) {
     std::string buffer(PATH_MAX, '\0');
@@ -967,13 +979,6 @@ std::string PosixPlatform::FullPath(const std::string& name) {
                        : std::string(1, kSeparator);
   }
   return NormalizePath(current_dir_, name);
-}
-
-Result PosixPlatform::SetModified(Handle handle, int64_t modified_ns) {
-  const struct timespec times[2] = {
-      {0, UTIME_OMIT},
-      {static_cast<time_t>(modified_ns / 1000000000), static_cast<long>(modified_ns % 1000000000)}};
-  return Check(futimens(handle, times));
 }
 
 namespace {
@@ -993,8 +998,8 @@ bool Grants(const struct stat& st, uid_t uid, const std::vector<gid_t>& groups, 
 
 }  // namespace
 
-Result PosixPlatform::OwnerMay(const std::string& dir, const std::string& name,
-                               OwnerRights* rights) {
+Result PosixPlatform::RightsOfOwner(const std::string& dir, const std::string& name,
+                                    OwnerRights* rights) {
   struct stat owner_dir, file, file_dir;
   const std::string parent = DirectoryPart(name).empty() ? "." : DirectoryPart(name);
   if (stat(dir.c_str(), &owner_dir) != 0 || stat(name.c_str(), &file) != 0 ||
@@ -1024,6 +1029,14 @@ Result PosixPlatform::OwnerMay(const std::string& dir, const std::string& name,
   return kOk;
 }
 
+Result PosixPlatform::Rights(const std::string& name, const std::string& owner_of,
+                             OwnerRights* rights) {
+  if (!owner_of.empty()) return RightsOfOwner(owner_of, name, rights);
+  const Result may = ProcessMayWrite(name);
+  *rights = OwnerRights{"", false, may.ok()};
+  return may;
+}
+
 Result PosixPlatform::Close(Handle handle) {
   if (handle == standard_output_) {
     (void)fflush(stdout);
@@ -1034,17 +1047,25 @@ Result PosixPlatform::Close(Handle handle) {
 }
 
 Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissions,
-                                      std::string* temp_name, File* file) {
-  return Bound(MakeTemporary(dir, permissions, temp_name, file), file);
+                                      const std::string& like, std::string* temp_name, File* file) {
+  Result made = MakeTemporary(dir, permissions, temp_name, file);
+  if (made.ok() && !like.empty()) {
+    const Result owned = CopyOwnership(like, file->handle());
+    // A file that would let others in wider than the one it is like is no file to give out.
+    if (!owned.ok() && owned != kNotFound) {
+      if (!temp_name->empty()) (void)Erase(*temp_name);
+      temp_name->clear();
+      *file = File();
+      made = owned;
+    }
+  }
+  return Bound(made, file);
 }
 
-Result PosixPlatform::LockDir(const std::string& dir, File* file) {
-  return Bound(LockDirectory(dir, file), file);
-}
-
-Result PosixPlatform::LockDirOf(const std::string& name, bool wait, File* file,
-                                std::string* target) {
-  return Bound(LockDirectoryOf(name, wait, file, target), file);
+Result PosixPlatform::LockDir(const std::string& name, DirLock lock, File* file,
+                              std::string* target) {
+  if (lock == DirLock::kItself) return Bound(LockDirectory(name, file), file);
+  return Bound(LockDirectoryOf(name, lock == DirLock::kHolding, file, target), file);
 }
 
 }  // namespace sackkpr

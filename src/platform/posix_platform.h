@@ -25,7 +25,8 @@ class PosixPlatform final : public Platform {
   PosixPlatform() = default;
   ~PosixPlatform() override;
   void SetFeatures(const Features& features) { features_ = features; }
-  // For a process that changed its directory itself (a test does): FullPath reads it anew.
+  // For a process that changed its directory itself (a test does): the names it is given are
+  // from then on taken against the new one, which Process() does not show.
   void CurrentDirChanged() { current_dir_.clear(); }
 
   const ProcessStart& Process() override;
@@ -38,11 +39,11 @@ class PosixPlatform final : public Platform {
 
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override;
-  Result CreateTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
-                         File* file) override;
-  Result NameTemporary(Handle handle, const std::string& temp_name,
-                       const std::string& name) override;
-  Result Rename(const std::string& from, const std::string& to, bool replace) override;
+  using Platform::CreateTemporary;
+  Result CreateTemporary(const std::string& dir, uint32_t permissions, const std::string& like,
+                         std::string* temp_name, File* file) override;
+  Result Name(const std::string& from, Handle unnamed, const std::string& to,
+              bool replace) override;
   Result Close(Handle handle) override;
   using Platform::Read;
   Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override;
@@ -51,18 +52,14 @@ class PosixPlatform final : public Platform {
   using Platform::StampOf;
   Result StampOf(const std::string& name, bool through_links, FileStamp* stamp) override;
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override;
-  Result Truncate(Handle handle, int64_t size) override;
+  Result Adjust(Handle handle, const FileChange& change) override;
   Result Sync(Handle handle, SyncOp op) override;
   Result Erase(const std::string& name) override;
-  Result CopyOwnership(const std::string& from, Handle handle) override;
-  Result MayWrite(const std::string& name) override;
-  Result SetModified(Handle handle, int64_t modified_ns) override;
-  Result OwnerMay(const std::string& dir, const std::string& name, OwnerRights* rights) override;
+  Result Rights(const std::string& name, const std::string& owner_of, OwnerRights* rights) override;
 
-  Result Lock(Handle handle) override;
-  Result Lease(Handle handle, LeaseOp op) override;
-  Result LockDir(const std::string& dir, File* file) override;
-  Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) override;
+  Result HoldOff(Handle handle, HoldOp op) override;
+  using Platform::LockDir;
+  Result LockDir(const std::string& name, DirLock lock, File* file, std::string* target) override;
   Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) override;
 
   Result HoldTree(const std::string& dir) override;
@@ -70,9 +67,7 @@ class PosixPlatform final : public Platform {
   Result EmptyAndRemoveDir(const std::string& name,
                            const std::function<bool(const FileStamp&)>& keep,
                            std::vector<ErasedFile>* erased) override;
-  Result SyncDir(const std::string& dir) override;
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
-  std::string FullPath(const std::string& name) override;
 
  private:
   // Where an operation on a name is done: relative to the directory `dir` (the current one
@@ -87,6 +82,8 @@ class PosixPlatform final : public Platform {
     // Below a tree that others may write: no link is followed.
     bool strict() const { return tree != nullptr && tree->strict; }
   };
+  // The name made absolute against the current directory, read at the first need of it.
+  std::string Absolute(const std::string& name);
   // With `inside`, the place is the directory `name` itself, as the leaf ".".
   Place Locate(const std::string& name, bool inside = false);
   // Opens the name of the place itself: below its tree without a link, else as the system does.
@@ -96,8 +93,15 @@ class PosixPlatform final : public Platform {
                      FileStamp* stamp = nullptr);
   Result CreateExclusive(const Place& place, mode_t mode, File* file);
   Result RenameNew(const std::string& from, const std::string& to);
+  // Gives `from` the name `to`, in place of what has it.
+  Result RenameOver(const std::string& from, const std::string& to);
   // The operations that hand out a file, before it is bound to this host.
   Result OpenTextFile(const std::string& name, File* file, FileStamp* stamp);
+  Result OpenDir(const std::string& name, File* file, FileStamp* stamp);
+  // The permission bits, owner, group and extended attributes of `from` onto the open file.
+  Result CopyOwnership(const std::string& from, Handle handle);
+  Result ProcessMayWrite(const std::string& name);
+  Result RightsOfOwner(const std::string& dir, const std::string& name, OwnerRights* rights);
   Result MakeTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                        File* file);
   Result LockDirectory(const std::string& dir, File* file);

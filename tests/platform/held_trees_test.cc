@@ -195,7 +195,7 @@ TEST(HeldTree, EachThreadActsWithTheIdentityOfWhereItWorks) {
   EXPECT_EQ(ListDirectory(tree + "/roots"), std::vector<std::string>{});
 }
 
-TEST(CopyOwnership, TakesTheModeOfTheFileAsHeldAndNeverASetIdBit) {
+TEST(CreateTemporaryLike, TakesTheModeOfTheFileAsHeldAndNeverASetIdBit) {
   TempDir dir;
   const std::string old_file = dir / "flow", link = dir / "link";
   WriteFile(old_file, "x");
@@ -204,13 +204,13 @@ TEST(CopyOwnership, TakesTheModeOfTheFileAsHeldAndNeverASetIdBit) {
   PosixPlatform platform;
   File file;
   std::string unused;
-  ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", 0600, &unused, &file), kOk);
-  ASSERT_EQ(platform.CopyOwnership(old_file, file.handle()), kOk);
+  ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", 0600, old_file, &unused, &file), kOk);
   struct stat st;
   ASSERT_EQ(fstat(file.handle(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0754u);
   // A link at the name is no file to take a mode from.
-  EXPECT_EQ(platform.CopyOwnership(link, file.handle()).error(), ELOOP);
+  EXPECT_EQ(platform.CreateTemporary(dir.path() + "/", 0600, link, &unused, &file).error(), ELOOP);
+  EXPECT_FALSE(file.is_open());
 }
 
 TEST(Sources, ALinkIsFollowedOnlyToBeReadAndOnlyWhereNoOtherUserMayWrite) {

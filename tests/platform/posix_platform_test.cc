@@ -332,7 +332,7 @@ TEST_F(PlatformTest, OpenTextTakesPipesButNoDirectory) {
   EXPECT_NE(fcntl(0, F_GETFD), -1);
 }
 
-TEST_F(PlatformTest, CopyOwnership) {
+TEST_F(PlatformTest, CreateTemporaryLikeAnotherFile) {
   WriteFile(dir / "a", "");
   chmod((dir / "a").c_str(), 0640);
   const bool root = geteuid() == 0;
@@ -340,11 +340,10 @@ TEST_F(PlatformTest, CopyOwnership) {
     ASSERT_EQ(chown((dir / "a").c_str(), 12345, 23456), 0);
   }
   File h;
-  ASSERT_EQ(platform.OpenAppend(dir / "b", &h), kOk);
-  EXPECT_EQ(platform.CopyOwnership(dir / "a", h.handle()), kOk);
-  h = File();
+  std::string temp;
+  ASSERT_EQ(platform.CreateTemporary(dir.path() + "/", 0600, dir / "a", &temp, &h), kOk);
   struct stat st;
-  ASSERT_EQ(stat((dir / "b").c_str(), &st), 0);
+  ASSERT_EQ(fstat(h.handle(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   if (root) {
     EXPECT_TRUE(st.st_uid == 12345 && st.st_gid == 23456);
@@ -486,8 +485,8 @@ TEST_F(PlatformTest, ALeaseBreaksWhenAnotherProcessOpensTheFile) {
   WriteFile(dir / "f", "f");
   File f;
   ASSERT_EQ(platform.Open(dir / "f", Access::kRead, &f), kOk);
-  ASSERT_EQ(platform.Lease(f.handle(), LeaseOp::kTake), kOk);
-  EXPECT_EQ(platform.Lease(f.handle(), LeaseOp::kCheck), kOk);
+  ASSERT_EQ(platform.HoldOff(f.handle(), HoldOp::kLease), kOk);
+  EXPECT_EQ(platform.HoldOff(f.handle(), HoldOp::kCheckLease), kOk);
   const pid_t opener = fork();
   if (opener == 0) {
     // Waits here until the lease ends.
@@ -496,14 +495,14 @@ TEST_F(PlatformTest, ALeaseBreaksWhenAnotherProcessOpensTheFile) {
   }
   bool broken = false;
   for (int i = 0; i < 2000 && !broken; ++i) {
-    broken = platform.Lease(f.handle(), LeaseOp::kCheck) == kLockBusy;
+    broken = platform.HoldOff(f.handle(), HoldOp::kCheckLease) == kLockBusy;
     if (!broken) usleep(1000);
   }
   EXPECT_TRUE(broken);
   FileStamp stamp;  // through the leased file: an open of our own would break the lease too
   ASSERT_EQ(platform.Stamp(f.handle(), &stamp), kOk);
   EXPECT_EQ(stamp.size, 1) << "the opener did not wait";
-  EXPECT_EQ(platform.Lease(f.handle(), LeaseOp::kEnd), kOk);
+  EXPECT_EQ(platform.HoldOff(f.handle(), HoldOp::kEndLease), kOk);
   int status = 0;
   ASSERT_EQ(waitpid(opener, &status, 0), opener);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
