@@ -8,8 +8,11 @@ namespace sackkpr {
 
 namespace {
 
-// Copies that wait for one sync together: each holds its source and itself open.
-constexpr size_t kBatchFiles = 128;
+// Copies that wait for one sync together: each holds its source and itself open, within the
+// files this process may have open, less those it needs besides.
+constexpr size_t kBatchFiles = 2048;
+constexpr size_t kLeastBatchFiles = 16;
+constexpr size_t kOtherFiles = 256;
 constexpr int64_t kBatchBytes = 64 << 20;
 // A source to be erased waits under a name of this run's own (kAsideSuffix), for the writers
 // that found its name just before to show themselves, for this long.
@@ -17,7 +20,20 @@ constexpr int kSettleMs = 1;
 // Sends whose list lines wait for one update at most: their lines are held in memory.
 constexpr size_t kListBatchSends = 10000;
 
+size_t BatchFiles(size_t open_files) {
+  if (open_files < kOtherFiles + 2 * kLeastBatchFiles) return kLeastBatchFiles;
+  return std::min((open_files - kOtherFiles) / 2, kBatchFiles);
+}
+
 }  // namespace
+
+DurabilityBarrier::DurabilityBarrier(Platform& platform, FileCopier& copier, ListWriter& writer,
+                                     Settled settled)
+    : platform_(platform),
+      copier_(copier),
+      writer_(writer),
+      settled_(std::move(settled)),
+      batch_files_(BatchFiles(platform.Process().open_files)) {}
 
 void DurabilityBarrier::Hold(CopyWork work, OrderSlot slot) {
   paths_.insert(platform_.FullPath(work.dir));
@@ -43,7 +59,7 @@ void DurabilityBarrier::Hold(ListLines lines, OrderSlot slot) {
 }
 
 bool DurabilityBarrier::Full() const {
-  return alone_ || copies_.size() >= kBatchFiles || copy_bytes_ >= kBatchBytes ||
+  return alone_ || copies_.size() >= batch_files_ || copy_bytes_ >= kBatchBytes ||
          list_sends_.size() >= kListBatchSends || list_bytes_ >= list_limit_;
 }
 

@@ -26,8 +26,7 @@ class DurabilityBarrier {
     std::function<void(const std::string& dir)> written;
   };
 
-  DurabilityBarrier(Platform& platform, FileCopier& copier, ListWriter& writer, Settled settled)
-      : platform_(platform), copier_(copier), writer_(writer), settled_(std::move(settled)) {}
+  DurabilityBarrier(Platform& platform, FileCopier& copier, ListWriter& writer, Settled settled);
 
   // Holds a verified copy until it is durable, then lets its source go.
   void Hold(CopyWork work, OrderSlot slot);
@@ -67,6 +66,7 @@ class DurabilityBarrier {
   FileCopier& copier_;
   ListWriter& writer_;
   Settled settled_;
+  size_t batch_files_;  // copies that wait at most, by the files this process may hold open
   std::vector<Waiting> copies_;
   std::set<std::string> paths_;  // what waits, as Barrier takes it
   int64_t copy_bytes_ = 0;

@@ -89,6 +89,7 @@ struct ProcessStart {
   std::string executable;              // full path; empty when it cannot be read
   int id = 0;
   std::map<std::string, std::string> environment;
+  size_t open_files = 1024;  // files the process may have open at once
   // The value of an environment variable; "" when it is not set.
   std::string Variable(const std::string& name) const {
     const auto found = environment.find(name);
