@@ -1,6 +1,8 @@
 #include "boxes/durability_barrier.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "text/path.h"
 
@@ -8,16 +10,35 @@ namespace sackkpr {
 
 namespace {
 
-// Copies that wait for one sync together: each holds its source and itself open.
-constexpr size_t kBatchFiles = 128;
+// Copies that wait for one sync together: each holds its source and itself open, within the
+// files this process may have open, less those it needs besides.
+constexpr size_t kBatchFiles = 2048;
+constexpr size_t kLeastBatchFiles = 16;
+constexpr size_t kOtherFiles = 256;
 constexpr int64_t kBatchBytes = 64 << 20;
+// Copies that a thread of their own lets go at least: fewer go faster on one.
+constexpr size_t kCopiesPerThread = 32;
 // A source to be erased waits under a name of this run's own (kAsideSuffix), for the writers
 // that found its name just before to show themselves, for this long.
 constexpr int kSettleMs = 1;
 // Sends whose list lines wait for one update at most: their lines are held in memory.
 constexpr size_t kListBatchSends = 10000;
 
+size_t BatchFiles(size_t open_files) {
+  if (open_files < kOtherFiles + 2 * kLeastBatchFiles) return kLeastBatchFiles;
+  return std::min((open_files - kOtherFiles) / 2, kBatchFiles);
+}
+
 }  // namespace
+
+DurabilityBarrier::DurabilityBarrier(Platform& platform, FileCopier& copier, ListWriter& writer,
+                                     Settled settled, int jobs)
+    : platform_(platform),
+      copier_(copier),
+      writer_(writer),
+      settled_(std::move(settled)),
+      jobs_(static_cast<size_t>(std::max(jobs, 1))),
+      batch_files_(BatchFiles(platform.Process().open_files)) {}
 
 void DurabilityBarrier::Hold(CopyWork work, OrderSlot slot) {
   paths_.insert(platform_.FullPath(work.dir));
@@ -43,7 +64,7 @@ void DurabilityBarrier::Hold(ListLines lines, OrderSlot slot) {
 }
 
 bool DurabilityBarrier::Full() const {
-  return alone_ || copies_.size() >= kBatchFiles || copy_bytes_ >= kBatchBytes ||
+  return alone_ || copies_.size() >= batch_files_ || copy_bytes_ >= kBatchBytes ||
          list_sends_.size() >= kListBatchSends || list_bytes_ >= list_limit_;
 }
 
@@ -59,6 +80,23 @@ void DurabilityBarrier::Flush() {
   }
   list_bytes_ = 0;
   paths_.clear();
+}
+
+void DurabilityBarrier::EachCopy(const std::function<void(Waiting&)>& step) {
+  const size_t count = copies_.size();
+  const size_t threads = std::min(jobs_, (count + kCopiesPerThread - 1) / kCopiesPerThread);
+  if (threads <= 1) {
+    for (Waiting& copy : copies_) step(copy);
+    return;
+  }
+  std::atomic<size_t> next = 0;
+  const auto run = [&] {
+    for (size_t at = next++; at < count; at = next++) step(copies_[at]);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t i = 1; i < threads; ++i) helpers.emplace_back(run);
+  run();
+  for (std::thread& helper : helpers) helper.join();
 }
 
 void DurabilityBarrier::SyncData() {
@@ -82,12 +120,12 @@ void DurabilityBarrier::SyncData() {
       (void)platform_.Sync(copy.work.out.handle(), SyncOp::kStart);
     }
   }
-  for (Waiting& copy : copies_) {
-    const Result& together = by_box[copy.work.box_path];
+  EachCopy([&](Waiting& copy) {
+    const Result& together = by_box.find(copy.work.box_path)->second;
     copier_.Name(copy.work, together == kNotSupported
                                 ? platform_.Sync(copy.work.out.handle(), SyncOp::kFile)
                                 : together);
-  }
+  });
 }
 
 void DurabilityBarrier::FlushCopies() {
@@ -98,19 +136,18 @@ void DurabilityBarrier::FlushCopies() {
     if (copy.work.named == kOk) synced.emplace(copy.work.box_path, Result());
   }
   for (auto& [box, result] : synced) result = platform_.SyncDir(box);
-  bool aside = false;
-  for (Waiting& copy : copies_) {
+  EachCopy([&](Waiting& copy) {
     const auto box = synced.find(copy.work.box_path);
     copier_.Prepare(copy.work, box == synced.end() ? Result() : box->second);
-    aside = aside || !copy.work.aside.empty();
-  }
+  });
   // A writer that found a name just before it went aside gets to the lease now, and waits there,
   // or (without a lease) writes.
-  if (aside) platform_.Sleep(kSettleMs);
-  for (Waiting& copy : copies_) {
-    copier_.Complete(copy.work);
-    settled_.copy(copy.work, copy.slot);
+  if (std::any_of(copies_.begin(), copies_.end(),
+                  [](const Waiting& copy) { return !copy.work.aside.empty(); })) {
+    platform_.Sleep(kSettleMs);
   }
+  EachCopy([&](Waiting& copy) { copier_.Complete(copy.work); });
+  for (Waiting& copy : copies_) settled_.copy(copy.work, copy.slot);
   copies_.clear();
   copy_bytes_ = 0;
   alone_ = false;

@@ -26,8 +26,9 @@ class DurabilityBarrier {
     std::function<void(const std::string& dir)> written;
   };
 
-  DurabilityBarrier(Platform& platform, FileCopier& copier, ListWriter& writer, Settled settled)
-      : platform_(platform), copier_(copier), writer_(writer), settled_(std::move(settled)) {}
+  // The sources of a batch go on up to `jobs` threads at once.
+  DurabilityBarrier(Platform& platform, FileCopier& copier, ListWriter& writer, Settled settled,
+                    int jobs = 1);
 
   // Holds a verified copy until it is durable, then lets its source go.
   void Hold(CopyWork work, OrderSlot slot);
@@ -55,6 +56,9 @@ class DurabilityBarrier {
   };
 
   bool Full() const;
+  // Runs `step` on every waiting copy, spread over the jobs: each copy's step touches only its
+  // own files.
+  void EachCopy(const std::function<void(Waiting&)>& step);
   void Flush();
   // Makes every waiting copy's data durable, names them and syncs their boxes; then lets their
   // sources go.
@@ -67,6 +71,8 @@ class DurabilityBarrier {
   FileCopier& copier_;
   ListWriter& writer_;
   Settled settled_;
+  size_t jobs_;
+  size_t batch_files_;  // copies that wait at most, by the files this process may hold open
   std::vector<Waiting> copies_;
   std::set<std::string> paths_;  // what waits, as Barrier takes it
   int64_t copy_bytes_ = 0;

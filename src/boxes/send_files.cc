@@ -57,7 +57,8 @@ Sender::Sender(Platform& platform, EventSink& sink, const DeskSettings& settings
                   }
                   Report(work, slot, work.outcome);
                 },
-                [this](const std::string& dir) { listings_.Changed(dir); }}),
+                [this](const std::string& dir) { listings_.Changed(dir); }},
+               jobs),
       pool_(platform, settings.copy_buffer_size, jobs) {}
 
 void Sender::SendFiles(const std::string& file_argument, const Box& box, bool list_mode) {

@@ -101,6 +101,7 @@ struct ProcessStart {
   std::map<std::string, std::string> environment;
   // The current directory, which the program never changes; the root where it cannot be read.
   std::string current_dir = "/";
+  size_t open_files = 1024;  // files the process may have open at once
   // The value of an environment variable; "" when it is not set.
   std::string Variable(const std::string& name) const {
     const auto found = environment.find(name);

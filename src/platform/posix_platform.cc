@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -429,6 +430,19 @@ const ProcessStart& PosixPlatform::Process() {
     const size_t equals = text.find('=');
     if (equals == std::string_view::npos) continue;
     process_.environment.emplace(text.substr(0, equals), text.substr(equals + 1));
+  }
+  // Copies that wait to be made durable together hold their files open: the soft limit goes up
+  // to what the hard one allows, which is all a large batch needs.
+  constexpr rlim_t kOpenFiles = 1 << 16;
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    const rlim_t wanted = std::min(files.rlim_max, kOpenFiles);
+    if (files.rlim_cur < wanted) {
+      const rlim_t before = files.rlim_cur;
+      files.rlim_cur = wanted;
+      if (setrlimit(RLIMIT_NOFILE, &files) != 0) files.rlim_cur = before;
+    }
+    process_.open_files = files.rlim_cur == RLIM_INFINITY ? kOpenFiles : files.rlim_cur;
   }
   return process_;
 }

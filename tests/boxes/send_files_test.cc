@@ -577,6 +577,49 @@ TEST(CopyTest, OneSyncOfTheFileSystemMakesTheBatchDurable) {
   }
 }
 
+// Each copy that waits for the sync holds two files open: a batch is as large as the files the
+// process may have open allow, less those it keeps for the rest of its work.
+TEST(CopyTest, ABatchIsAsLargeAsTheOpenFilesAllow) {
+  struct LimitedHost : testing::TestHost {
+    const ProcessStart& Process() override {
+      process = TestHost::Process();
+      process.open_files = open_files;
+      return process;
+    }
+    Result Sync(Handle handle, SyncOp op) override {
+      if (op == SyncOp::kFileSystem) ++syncs;
+      return TestHost::Sync(handle, op);
+    }
+    ProcessStart process;
+    size_t open_files = 0;
+    int syncs = 0;
+  };
+  struct Case {
+    size_t open_files;
+    int files, syncs;
+  };
+  for (const Case& c : {Case{1024, 300, 1}, Case{320, 100, 4}, Case{100, 40, 3}}) {
+    SCOPED_TRACE(c.open_files);
+    testing::TempDir dir;
+    WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\n");
+    testing::MakeDirectory(dir / "boxes/BOX");
+    testing::MakeDirectory(dir / "src");
+    for (int i = 0; i < c.files; ++i) WriteFile(dir / "src/" + std::to_string(1000 + i), "data");
+    LimitedHost host;
+    host.open_files = c.open_files;
+    Console console{host};
+    Reporter reporter{console};
+    IniFile config{host};
+    config.Init(dir / "t.ini");
+    Registry registry;
+    BoxDesk desk(host, reporter, config, registry);
+    desk.SendFiles("^" + dir / "src/*", testing::PathBox(dir / "boxes/BOX/"));
+    EXPECT_EQ(host.syncs, c.syncs);
+    EXPECT_TRUE(ListDirectory(dir / "src").empty());
+    EXPECT_EQ(ListDirectory(dir / "boxes/BOX").size(), static_cast<size_t>(c.files));
+  }
+}
+
 TEST(CopyTest, AFailedWriteLeavesNothingInTheBox) {
   FaultFixture f;
   f.Put(f.dir / "src", "some data");

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 
 #include "test_util.h"
@@ -200,6 +202,36 @@ TEST(SendEndToEnd, ASourceLeftAsideByAKilledRunIsErasedByTheNext) {
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_EQ(log[log.rfind('\n', at) + 1], '-') << "a detail line";
   EXPECT_EQ(log.find("Leftover", at + 1), std::string::npos) << log;
+}
+
+// The sources of a large batch go on many threads at once, and are said in the order of their
+// names, as one by one: the read-only ones are kept with their copy in the box, the others go.
+TEST(SendEndToEnd, ALargeBatchLetsItsSourcesGoInOrder) {
+  Site s;
+  std::vector<std::string> lines{"\u25A0 Make filebox '024SS01K.00' - Ok."}, kept, copied;
+  const std::string box = s.box("024SS01K.00");
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    snprintf(name, sizeof(name), "F%03d.PKT", i);
+    const std::string source = s.dir / "OUT/" + name;
+    WriteFile(source, std::string(i, 'x'));
+    const bool read_only = i % 7 == 3;
+    if (read_only) {
+      ASSERT_EQ(chmod(source.c_str(), 0444), 0);
+    }
+    (read_only ? kept : copied).push_back(name);
+    const std::string outcome = read_only ? "Ok, source kept: it is read-only." : "Ok.";
+    lines.push_back("\u25A0 Copying '" + source + "' to '" + box + "' - " + outcome);
+  }
+  const auto run = s.Run({"-A2:5020/52", "-F^" + s.dir / "OUT/*.PKT"});
+  EXPECT_EQ(run.status, 1);  // a source kept
+  EXPECT_EQ(ActionLines(run.out), lines);
+  EXPECT_EQ(ListDirectory(s.dir / "OUT"), kept);
+  std::vector<std::string> all = kept;
+  all.insert(all.end(), copied.begin(), copied.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(ListDirectory(box), all);
+  EXPECT_EQ(ReadFile(box + "F299.PKT"), std::string(299, 'x'));
 }
 
 }  // namespace
