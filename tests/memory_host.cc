@@ -288,13 +288,7 @@ Result MemoryHost::Read(Handle handle, void* buffer, size_t size, size_t* done, 
   Open_* open = Find(handle);
   if (open == nullptr || !open->inode) return {kFailed, EBADF};
   if (at < kWhereItStands) return {kFailed, EINVAL};
-  reads.push_back(size);
-  if (reads_before_fault == 0) {
-    if (one_fault) reads_before_fault = -1;
-    return {kFailed, EIO};
-  }
-  if (reads_before_fault > 0) --reads_before_fault;
-  if (read_block != 0 && size > read_block) size = read_block;
+  if (!TakeRead(&size)) return {kFailed, EIO};
   const std::string& data = open->inode->data;
   const bool here = at == kWhereItStands;
   const size_t from = std::min(static_cast<size_t>(here ? open->position : at), data.size());
@@ -312,8 +306,7 @@ Result MemoryHost::Write(Handle handle, const void* buffer, size_t size) {
     out.append(bytes, size);
     return kOk;
   }
-  if (size > write_budget) return {kDiskFull, ENOSPC};
-  write_budget -= size;
+  if (!TakeWrite(size)) return {kDiskFull, ENOSPC};
   std::string& data = open->inode->data;
   if (open->append) open->position = static_cast<int64_t>(data.size());
   const size_t at = static_cast<size_t>(open->position);
@@ -341,8 +334,7 @@ Result MemoryHost::StampOf(const std::string& name, bool, FileStamp* stamp) {
 
 Result MemoryHost::CopyRange(Handle in, Handle out_handle, int64_t size, int64_t* copied) {
   *copied = 0;
-  const bool faults = read_block != 0 || reads_before_fault >= 0 || write_budget != SIZE_MAX;
-  if (!kernel_copy || faults) return kNotSupported;
+  if (NoKernelCopy()) return kNotSupported;
   if (kernel_copies_nothing) return kOk;
   Open_* from = Find(in);
   if (from == nullptr || !from->inode || Find(out_handle) == nullptr) return kNotSupported;
@@ -403,9 +395,7 @@ Result MemoryHost::Sync(Handle handle, SyncOp op) {
     SyncEntries(open->dir);
     return kOk;
   }
-  log += "sync ";
-  if (on_sync) on_sync();
-  if (fail_sync) return {kFailed, EIO};
+  if (!TakeSync()) return {kFailed, EIO};
   open->inode->synced = open->inode->data;
   return kOk;
 }

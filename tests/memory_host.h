@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "disk_faults.h"
 #include "platform/platform.h"
 
 namespace sackkpr::testing {
 
-class MemoryHost : public Platform {
+class MemoryHost : public Platform, public DiskFaults {
  public:
   MemoryHost();
   MemoryHost(const MemoryHost&) = delete;
@@ -36,30 +37,9 @@ class MemoryHost : public Platform {
   // Off, temporary files are made under a hidden name of their own in their directory, as on a
   // file system without unnamed files.
   bool unnamed_files = true;
-  // Faults and counts on demand, as the test host on the real disk has them. Reads: the sizes
-  // asked for, in order; at most `read_block` bytes each (0: as asked); with `reads_before_fault`
-  // at N, the read after the next N fails, and every one after it (-1: none fails). A write larger
-  // than what is left of `write_budget` fails as on a full disk, writing nothing. Syncs and closes
-  // fail as on a failing disk (a close closes all the same); erases and truncations are refused.
-  // `on_sync` is called at every sync of a file, before it; `log` gets "sync " and "erase " for
-  // every call. Copies go through the program's own buffer with `kernel_copy` off and whenever a
-  // read or write fault is asked for; `kernel_copies_nothing` copies nothing, as a kernel does at
-  // first for files whose size it does not know. With `whole_syncs`, one sync of the file system
-  // makes every file and entry durable; without, there is none.
-  std::vector<size_t> reads;
-  size_t read_block = 0;
-  int reads_before_fault = -1;
-  bool one_fault = false;  // only the one read fails; the later ones read
-  size_t write_budget = SIZE_MAX;
-  bool fail_sync = false;
-  bool fail_close = false;
-  bool fail_erase = false;
-  bool fail_truncate = false;
-  bool kernel_copy = true;
-  bool kernel_copies_nothing = false;
+  // With `whole_syncs`, one sync of the file system makes every file and entry durable; without,
+  // there is none. The faults and counts of DiskFaults act here as on the real disk.
   bool whole_syncs = false;
-  std::function<void()> on_sync;
-  std::string log;
 
   // For tests: whole files and directories, made or read at once, durable at once.
   void PutFile(const std::string& name, const std::string& data, uint32_t permissions = 0644);

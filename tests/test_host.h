@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_faults.h"
 #include "platform/platform_wrapper.h"
 #include "platform/posix_platform.h"
 
@@ -31,7 +32,7 @@ namespace sackkpr::testing {
 // The day on which the test host's clock stands unless a test sets it.
 inline constexpr std::chrono::year_month_day kTestToday = std::chrono::year{2026} / 12 / 15;
 
-class TestHost : public PlatformWrapper {
+class TestHost : public PlatformWrapper, public DiskFaults {
  public:
   TestHost() : PlatformWrapper(posix_) {}
   TestHost(const TestHost&) = delete;
@@ -47,39 +48,12 @@ class TestHost : public PlatformWrapper {
   // The console: caught in `out`, shown as a terminal or not.
   bool terminal = false;
   std::string out;
-  // Reads: the sizes asked for, in order; at most `read_block` bytes each (0: as asked); with
-  // `reads_before_fault` at N, the read after the next N fails (-1: none fails), and every one
-  // after it, unless `one_fault` lets the later ones read.
-  std::vector<size_t> reads;
-  size_t read_block = 0;
-  int reads_before_fault = -1;
-  bool one_fault = false;
-  // Writes: a write larger than what is left of the budget fails as on a full disk, writing
-  // nothing.
-  size_t write_budget = SIZE_MAX;
-  bool fail_sync = false;
-  // Closes fail as where written data never reached the file (an I/O error); the file is closed
-  // all the same.
-  bool fail_close = false;
   // Syncs that do not wait for the disk, for runs that never crash the machine.
   bool skip_sync = false;
-  // Called at every sync, before it: a moment in the middle of a copy.
-  std::function<void()> on_sync;
-  // Erasing and truncating files fail as in a directory the user may not write.
-  bool fail_erase = false;
-  bool fail_truncate = false;
-  // Copies in the kernel; off, and whenever a read or write fault is asked for, copies go through
-  // the program's own buffer.
-  bool kernel_copy = true;
-  // The kernel copy answers that it copied nothing, as it does at the first call for files whose
-  // size it does not know.
-  bool kernel_copies_nothing = false;
   // Opens of the regular file of that name (to read, write, or both) fail with `open_fault` (an
   // I/O error), as a failing disk or a file the user may not read makes them.
   std::string faulty_open;
   Result open_fault{kFailed, EIO};
-  // "sync " and "erase " for every call, in order.
-  std::string log;
   int temporaries = 0;  // files made by CreateTemporary: rewrites of a configuration, copies
 
   // The process's current directory, which the program never changes, and a test may.
@@ -146,14 +120,10 @@ class TestHost : public PlatformWrapper {
   }
   using Platform::Read;
   Result Read(Handle handle, void* buffer, size_t size, size_t* done, int64_t at) override {
-    reads.push_back(size);
-    if (reads_before_fault == 0) {
-      if (one_fault) reads_before_fault = -1;
+    if (!TakeRead(&size)) {
       *done = 0;
       return {kFailed, EIO};
     }
-    if (reads_before_fault > 0) --reads_before_fault;
-    if (read_block != 0 && size > read_block) size = read_block;
     return PlatformWrapper::Read(handle, buffer, size, done, at);
   }
   Result Write(Handle handle, const void* buffer, size_t size) override {
@@ -161,8 +131,7 @@ class TestHost : public PlatformWrapper {
       out.append(static_cast<const char*>(buffer), size);
       return kOk;
     }
-    if (size > write_budget) return {kDiskFull, ENOSPC};
-    write_budget -= size;
+    if (!TakeWrite(size)) return {kDiskFull, ENOSPC};
     return PlatformWrapper::Write(handle, buffer, size);
   }
   using Platform::CreateTemporary;
@@ -173,8 +142,7 @@ class TestHost : public PlatformWrapper {
   }
   Result CopyRange(Handle in, Handle out, int64_t size, int64_t* copied) override {
     *copied = 0;
-    const bool faults = read_block != 0 || reads_before_fault >= 0 || write_budget != SIZE_MAX;
-    if (!kernel_copy || faults) return kNotSupported;
+    if (NoKernelCopy()) return kNotSupported;
     if (kernel_copies_nothing) return kOk;
     return PlatformWrapper::CopyRange(in, out, size, copied);
   }
@@ -194,9 +162,7 @@ class TestHost : public PlatformWrapper {
     if (IsDir(handle)) return skip_sync ? Result() : PlatformWrapper::Sync(handle, op);
     if (op == SyncOp::kStart) return skip_sync ? Result() : PlatformWrapper::Sync(handle, op);
     if (handle == kConsole) return kOk;
-    log += "sync ";
-    if (on_sync) on_sync();
-    if (fail_sync) return {kFailed, EIO};
+    if (!TakeSync()) return {kFailed, EIO};
     return skip_sync ? Result() : PlatformWrapper::Sync(handle, op);
   }
   Result Erase(const std::string& name) override {
