@@ -10,6 +10,9 @@ bin=$(realpath "$1")
 rounds=${2:-8}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A run that reads the file in the middle of an edit in place finds no box root and makes its box
+# in the current directory: that is the work directory, never the caller's.
+cd "$work" || exit 1
 digits=0123456789ABCDEFGHIJKLMNOPQRSTUV
 failures=0 lost_runs=0 lost_edits=0 excused=0
 
