@@ -148,7 +148,7 @@ done
 
 print_report
 if ((memory_lines > 0)); then
-  names=$(ls "$work/src" | head -1)
+  names=$(ls "$work/src" | sed -n 1p)
   mem=$work/mem
   configure "$mem"
   awk -v n="$memory_lines" -v f="$work/src/$names" -v dests="$dests" \

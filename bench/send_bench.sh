@@ -3,8 +3,9 @@
 # each kept (-F, against cp) and erased (-F^, against cp; sync -f; rm, which has the same
 # guarantee: the copy on the disk before the source goes), and the peak memory. The copies of
 # many small files are in batch_bench.sh. Each ratio is the median of ROUNDS paired rounds (5),
-# every run into a directory of its own; SACK_OPTIONS go to every run of sackkpr. BENCH_DIR
-# chooses where the files go (it needs about ROUNDS x 6 GiB).
+# every run into a directory of its own; SACK_OPTIONS go to every run of sackkpr. SETS chooses
+# the sets ("one eight"); BENCH_DIR where the files go (about ROUNDS x 4 GiB a set, each set's
+# runs removed before the next begins).
 # Usage: bench/send_bench.sh [build/sackkpr]
 set -euo pipefail
 sackkpr=$(realpath "${1:-build/sackkpr}")
@@ -20,7 +21,7 @@ configure() { mkdir -p "$1/boxes" && printf '[Main]\r\nFileBoxes=%s\r\n' "$1/box
 prepare_erase() { configure "$1" && mkdir "$1/src" && cp -r "$work/src/$set" "$1/src/"; }
 sack() { "$sackkpr" "${sack_options[@]}" "-P$1/sack.ini" -A2:5020/52 "${@:2}" >/dev/null; }
 
-for set in one eight; do
+for set in ${SETS:-one eight}; do
   echo "== $set" >&2
   eval "a_keep() { sack \"\$1\" \"-F$work/src/$set/*\"; }"
   eval "b_keep() { mkdir \"\$1/cp\" && cp -t \"\$1/cp\" $work/src/$set/*; }"
@@ -31,6 +32,7 @@ for set in one eight; do
     rm \"\$1\"/src/$set/*; }"
   pair "sackkpr -F^" a_erase "cp -t; sync -f; rm" b_erase prepare_erase
   report "-F^, $set, erased" 1 run
+  rm -rf "$work"/run.*
 done
 print_report
 mkdir "$work/mem" && configure "$work/mem"
