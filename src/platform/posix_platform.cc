@@ -251,44 +251,41 @@ uint64_t PosixPlatform::NextSerial() {
   return ++last;
 }
 
-std::vector<PosixPlatform::Memo>& PosixPlatform::ThreadMemos() {
-  // A source directory and a box or two.
-  thread_local std::vector<Memo> memos(4);
+PosixPlatform::Memos& PosixPlatform::ThreadMemos() {
+  thread_local Memos memos;
   return memos;
 }
 
 PosixPlatform::~PosixPlatform() {
-  for (Memo& memo : ThreadMemos()) {
+  for (Memo& memo : ThreadMemos().memo) {
     if (memo.host == serial_) memo = Memo();
   }
   (void)ThreadIdentity().ActAs(nullptr);
 }
 
-bool PosixPlatform::Recall(const std::string& key, Place* place) {
-  std::vector<Memo>& memos = ThreadMemos();
-  for (auto at = memos.begin(); at != memos.end(); ++at) {
-    if (at->host != serial_ || at->key != key) continue;
-    if (at->trees_held != trees_held_.load(std::memory_order_acquire) ||
-        (at->kept && at->kept->forgotten.load(std::memory_order_acquire))) {
-      *at = Memo();
+bool PosixPlatform::Recall(const std::string& key, size_t hash, Place* place) {
+  for (Memo& memo : ThreadMemos().memo) {
+    if (memo.hash != hash || memo.host != serial_ || memo.key != key) continue;
+    if (memo.trees_held != trees_held_.load(std::memory_order_acquire) ||
+        (memo.kept && memo.kept->forgotten.load(std::memory_order_acquire))) {
+      memo = Memo();
       return false;
     }
-    std::rotate(memos.begin(), at, at + 1);
-    place->tree = memos.front().tree;
-    place->kept = memos.front().kept;
+    place->tree = memo.tree;
+    place->kept = memo.kept;
     if (place->kept) place->dir = place->kept->dir.handle();
     return true;
   }
   return false;
 }
 
-void PosixPlatform::Remember(const std::string& key, const Place& place) {
+void PosixPlatform::Remember(const std::string& key, size_t hash, const Place& place) {
   // Where a tree's root lies in the directory, a name there may be that tree's rather than this.
   if ((place.tree != nullptr) != (place.kept != nullptr) || trees_.RootIn(key)) return;
-  std::vector<Memo>& memos = ThreadMemos();
-  std::rotate(memos.begin(), memos.end() - 1, memos.end());
-  memos.front() =
-      Memo{serial_, trees_held_.load(std::memory_order_relaxed), key, place.tree, place.kept};
+  Memos& memos = ThreadMemos();
+  memos.memo[memos.next] =
+      Memo{serial_, trees_held_.load(std::memory_order_relaxed), hash, key, place.tree, place.kept};
+  memos.next = (memos.next + 1) % memos.memo.size();
 }
 
 PosixPlatform::Place PosixPlatform::Locate(const std::string& name, bool inside) {
@@ -300,7 +297,8 @@ PosixPlatform::Place PosixPlatform::Locate(const std::string& name, bool inside)
   const std::string key = inside                                   ? full
                           : last == std::string::npos || last == 0 ? std::string()
                                                                    : full.substr(0, last);
-  if (!key.empty() && Recall(key, &place)) {
+  const size_t hash = std::hash<std::string>()(key);
+  if (!key.empty() && Recall(key, hash, &place)) {
     const HeldTree* tree = place.tree;
     if (!ThreadIdentity().ActAs(tree != nullptr && tree->switched ? &tree->owner : nullptr)) {
       place = Place();
@@ -322,7 +320,7 @@ PosixPlatform::Place PosixPlatform::Locate(const std::string& name, bool inside)
     return place;
   }
   if (tree != nullptr) Below(*tree, rel, inside, &place);
-  if (!key.empty() && place.ready.ok()) Remember(key, place);
+  if (!key.empty() && place.ready.ok()) Remember(key, hash, place);
   return place;
 }
 
@@ -360,9 +358,9 @@ std::shared_ptr<const PosixPlatform::KeptDir> PosixPlatform::Keep(const HeldTree
   const int error = errno;
   dir->stat_known = StatusOf(dir->dir.handle(), &dir->st);
   errno = error;
-  // A source directory and a box or two at a time (for each worker); more would only hold
-  // handles.
-  constexpr size_t kKept = 16;
+  // A source directory or two and the boxes of a batch to many destinations; more would only
+  // hold handles.
+  constexpr size_t kKept = 64;
   if (kept_.size() == kKept) kept_.pop_back();
   kept_.insert(kept_.begin(), KeptEntry{&tree, rel, dir});
   if (open_dirs_.size() >= 4 * kKept) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -123,9 +124,9 @@ class PosixPlatform final : public Platform {
   int OpenDirectory(const std::string& dir);
   // The place in the directory `key` (a full path) that this thread found last, when no tree was
   // held or directory forgotten since; false when it has to be looked up.
-  bool Recall(const std::string& key, Place* place);
+  bool Recall(const std::string& key, size_t hash, Place* place);
   // Remembers the place found in `key` for this thread, where that holds for every name in it.
-  void Remember(const std::string& key, const Place& place);
+  void Remember(const std::string& key, size_t hash, const Place& place);
   // The place of `rel` below the tree (its whole rest of the name).
   void Below(const HeldTree& tree, const std::string& rel, bool inside, Place* place);
   // The directory `rel` below the tree, opened once and then kept (a few at a time), so that a
@@ -143,11 +144,17 @@ class PosixPlatform final : public Platform {
   struct Memo {
     uint64_t host = 0;  // none
     uint64_t trees_held = 0;
+    size_t hash = 0;  // of the key
     std::string key;
     const HeldTree* tree = nullptr;
     std::shared_ptr<const KeptDir> kept;
   };
-  static std::vector<Memo>& ThreadMemos();
+  // A thread's places: a source directory or two and the boxes of a batch, the oldest replaced.
+  struct Memos {
+    std::array<Memo, 64> memo;
+    size_t next = 0;
+  };
+  static Memos& ThreadMemos();
 
   struct KeptEntry {
     const HeldTree* tree = nullptr;
