@@ -6,8 +6,9 @@ namespace sackkpr {
 
 namespace {
 
-// Work given out ahead per worker: enough to keep each busy, little enough to hold few files open.
-constexpr size_t kAheadPerJob = 4;
+// Work given out ahead per worker: enough to keep each busy while the lines are put in order and
+// the next copies are given, little enough to hold few files open.
+constexpr size_t kAheadPerJob = 16;
 
 }  // namespace
 
@@ -37,32 +38,38 @@ void CopyPool::Submit(CopyWork work) {
   order_.push_back(task);
   if (jobs_ == 1) {
     copier_.Make(task->work);
-    task->done = true;
+    task->done.store(true, std::memory_order_relaxed);
     return;
   }
   // The workers start with the first copy: a run that copies nothing has none.
   if (workers_.empty()) {
     for (size_t i = 0; i < jobs_; ++i) workers_.emplace_back([this] { Run(); });
   }
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(task));
+    wake = idle_ > 0;
   }
-  given_.notify_one();
+  // Busy workers take it when they are done: only an idle one is woken.
+  if (wake) given_.notify_one();
 }
 
 bool CopyPool::Ready() {
   if (order_.empty()) return false;
-  if (order_.size() > jobs_ * kAheadPerJob) return true;
-  std::lock_guard<std::mutex> lock(mutex_);
-  return order_.front()->done;
+  return order_.size() > jobs_ * kAheadPerJob ||
+         order_.front()->done.load(std::memory_order_acquire);
 }
 
 CopyWork CopyPool::Take() {
   std::shared_ptr<Task> task = std::move(order_.front());
   order_.pop_front();
-  std::unique_lock<std::mutex> lock(mutex_);
-  finished_.wait(lock, [&] { return task->done; });
+  if (!task->done.load(std::memory_order_acquire)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    awaited_ = task.get();
+    finished_.wait(lock, [&] { return task->done.load(std::memory_order_relaxed); });
+    awaited_ = nullptr;
+  }
   return std::move(task->work);
 }
 
@@ -70,15 +77,21 @@ void CopyPool::Run() {
   FileCopier copier(platform_, buffer_size_);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    given_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    if (queue_.empty() && !stop_) {
+      ++idle_;
+      given_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      --idle_;
+    }
     if (queue_.empty()) return;
     std::shared_ptr<Task> task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
     copier.Make(task->work);
     lock.lock();
-    task->done = true;
-    finished_.notify_all();
+    // Done under the lock that the next work is taken under: the taker is woken only when it
+    // waits for this one.
+    task->done.store(true, std::memory_order_release);
+    if (awaited_ == task.get()) finished_.notify_one();
   }
 }
 

@@ -2,6 +2,7 @@
 // same order. With one job there are no threads: each copy is made as it is given.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -36,7 +37,7 @@ class CopyPool {
  private:
   struct Task {
     CopyWork work;
-    bool done = false;
+    std::atomic<bool> done = false;
   };
   void Run();
 
@@ -48,6 +49,8 @@ class CopyPool {
   std::mutex mutex_;
   std::condition_variable given_, finished_;
   std::deque<std::shared_ptr<Task>> queue_;  // not taken by a worker yet
+  size_t idle_ = 0;                          // workers waiting for work
+  const Task* awaited_ = nullptr;            // the task Take waits for
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };

@@ -36,6 +36,11 @@ bool HasControlCharacter(std::string_view text) {
   return false;
 }
 
+// The full path of the entry `name` of the directory of the full path `full_dir`.
+std::string InDir(const std::string& full_dir, const std::string& name) {
+  return EndsInSeparator(full_dir) ? full_dir + name : full_dir + kSeparator + name;
+}
+
 // Why a copy could not take its name.
 std::string NotNamed(const Result& named) {
   return named == kAlreadyExists ? "a file of that name came into the box meanwhile" : Why(named);
@@ -90,7 +95,8 @@ void Sender::SendMatching(const std::string& mask_text, SendAction default_actio
   TakePrefix(mask, &action);
   const std::string dir = DirectoryPart(mask);
   const std::string pattern = mask.substr(dir.size());
-  const std::vector<std::string> names = Matching(dir, pattern);
+  const std::string full_dir = platform_.FullPath(dir);
+  const std::vector<std::string> names = Matching(dir, full_dir, pattern);
   // A name without wildcards asks for that one file: one that is not sent is said.
   const bool exact = pattern.find_first_of("*?") == std::string::npos;
   if (names.empty() && exact) {
@@ -99,9 +105,10 @@ void Sender::SendMatching(const std::string& mask_text, SendAction default_actio
     sink_.Report(events::NothingMatches{mask});
   }
   if (list_mode) {
-    ListFiles(dir, names, action, box);
+    ListFiles(full_dir, names, action, box);
   } else {
-    for (const std::string& name : names) CopyFile(dir, name, action, box.path, exact);
+    const Place place{dir, full_dir, platform_.FullPath(box.path)};
+    for (const std::string& name : names) CopyFile(place, name, action, box.path, exact);
   }
 }
 
@@ -114,10 +121,10 @@ std::string Sender::NotThere(const std::string& name, const std::string& leaf) {
   return "its directory cannot be read";
 }
 
-std::vector<std::string> Sender::Matching(const std::string& dir, const std::string& pattern) {
+std::vector<std::string> Sender::Matching(const std::string& dir, const std::string& full_dir,
+                                          const std::string& pattern) {
   // A mask over a box sees the copies made into it so far; one over the sources that go, the
   // sources gone.
-  const std::string full_dir = platform_.FullPath(dir);
   if (InFlight(full_dir)) Collect(true);
   barrier_.Barrier(full_dir);
   std::vector<std::string> names = listings_.Matching(dir, pattern);
@@ -171,7 +178,7 @@ void Sender::Poll(const Box& box) {
   writer_.Poll(box);
 }
 
-void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& names,
+void Sender::ListFiles(const std::string& full_dir, const std::vector<std::string>& names,
                        SendAction action, const Box& box) {
   const std::string prefix =
       action == SendAction::kKeep ? std::string() : std::string(1, static_cast<char>(action));
@@ -180,7 +187,7 @@ void Sender::ListFiles(const std::string& dir, const std::vector<std::string>& n
   const Network* network = writer_.NetworkOf(box);
   const std::string mailer_dir = network == nullptr ? box.path : network->outbound;
   for (const std::string& name : names) {
-    const std::string path = platform_.FullPath(dir + name);
+    const std::string path = InDir(full_dir, name);
     // A line end or Ctrl-Z in a name would smuggle a line of its own, with its own action, into
     // the mailer's list: such a name cannot be listed.
     if (HasControlCharacter(path)) continue;
@@ -213,12 +220,12 @@ void Sender::WarnIfMailerMayNot(const std::string& mailer_dir, const std::string
   }
 }
 
-void Sender::CopyFile(const std::string& dir, const std::string& name, SendAction action,
+void Sender::CopyFile(const Place& place, const std::string& name, SendAction action,
                       const std::string& box_path, bool exact) {
   CopyWork work;
-  work.dir = dir;
+  work.dir = place.dir;
   work.name = name;
-  work.full_source = platform_.FullPath(dir + name);
+  work.full_source = InDir(place.full_dir, name);
   work.box_path = box_path;
   work.action = action;
   work.exact = exact;
@@ -226,8 +233,8 @@ void Sender::CopyFile(const std::string& dir, const std::string& name, SendActio
   const std::string destination = work.destination();
   if (InFlight(destination)) Collect(true);
   barrier_.Barrier(destination);
-  Given given{sink_.Reserve(), {destination, platform_.FullPath(box_path)}};
-  if (action != SendAction::kKeep) given.paths.push_back(platform_.FullPath(dir));
+  Given given{sink_.Reserve(), {destination, place.full_box}};
+  if (action != SendAction::kKeep) given.paths.push_back(place.full_dir);
   for (const std::string& path : given.paths) ++in_flight_[path];
   given_.push_back(std::move(given));
   pool_.Submit(std::move(work));

@@ -45,7 +45,8 @@ class Sender {
  private:
   // What the mask finds once every copy it depends on is made and every list that waits in its
   // directory is written, and every source that waits to go among its files is gone (or empty).
-  std::vector<std::string> Matching(const std::string& dir, const std::string& pattern);
+  std::vector<std::string> Matching(const std::string& dir, const std::string& full_dir,
+                                    const std::string& pattern);
   // Erases the sources that runs now ended set aside in the directories listed so far.
   void EraseLeftovers();
   void EraseLeftover(const std::string& name);
@@ -55,18 +56,23 @@ class Sender {
   // The first word of every line, but for comments (";"); a line whose mask is longer than any
   // path is said and skipped.
   void SendListed(const std::string& list_name, SendAction action, const Box& box, bool list_mode);
-  // Appends the files' full paths to the box's list file, or to the flow file of the box's
-  // destination in the outbound; with nothing to list, a flow file is left as it is and none is
-  // made.
-  void ListFiles(const std::string& dir, const std::vector<std::string>& names, SendAction action,
-                 const Box& box);
+  // Appends the files' full paths (in the directory of the full path `full_dir`) to the box's
+  // list file, or to the flow file of the box's destination in the outbound; with nothing to
+  // list, a flow file is left as it is and none is made.
+  void ListFiles(const std::string& full_dir, const std::vector<std::string>& names,
+                 SendAction action, const Box& box);
   // Says so when the owner of the directory where the mailer reads its list (its user) could not
   // carry out the action on the source.
   void WarnIfMailerMayNot(const std::string& mailer_dir, const std::string& source,
                           SendAction action);
-  // Copies one file into the box, verified, and then applies the action to the source. One that
-  // may not be read is said when the mask named it `exact`ly.
-  void CopyFile(const std::string& dir, const std::string& name, SendAction action,
+  // The source directory of a mask as it writes it and by its full path, and the box's full
+  // path: looked up once for all the files the mask finds.
+  struct Place {
+    std::string dir, full_dir, full_box;
+  };
+  // Copies one file of the place into the box, verified, and then applies the action to the source.
+  // One that may not be read is said when the mask named it `exact`ly.
+  void CopyFile(const Place& place, const std::string& name, SendAction action,
                 const std::string& box_path, bool exact);
   // Takes back the copies that are done, in order; with `all`, every one given.
   void Collect(bool all);

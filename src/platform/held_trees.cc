@@ -182,6 +182,14 @@ const HeldTree* HeldTrees::Find(const std::string& full, std::string* rel) const
   return best;
 }
 
+bool HeldTrees::RootIn(const std::string& dir) const {
+  return std::any_of(trees_.begin(), trees_.end(), [&](const auto& tree) {
+    const std::string& root = tree->root;
+    return root.size() > dir.size() + 1 && root.compare(0, dir.size(), dir) == 0 &&
+           root[dir.size()] == '/' && root.find('/', dir.size() + 1) == std::string::npos;
+  });
+}
+
 namespace {
 
 // The groups of the calling thread alone: the C library's setgroups() gives them to every thread

@@ -57,6 +57,8 @@ class HeldTrees {
   const HeldTree& Hold(const std::string& full_root);
   // The tree the full path lies in (or is the root of), with the path below it; null for none.
   const HeldTree* Find(const std::string& full, std::string* rel) const;
+  // Whether the root of a tree lies right in the directory of the full path `dir`.
+  bool RootIn(const std::string& dir) const;
 
  private:
   std::vector<std::unique_ptr<HeldTree>> trees_;

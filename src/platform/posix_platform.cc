@@ -247,13 +247,69 @@ FileSystemIdentity& ThreadIdentity() {
 
 static_assert(AT_FDCWD == -100);
 
-PosixPlatform::~PosixPlatform() { (void)ThreadIdentity().ActAs(nullptr); }
+uint64_t PosixPlatform::NextSerial() {
+  static std::atomic<uint64_t> last = 0;
+  return ++last;
+}
+
+PosixPlatform::Memos& PosixPlatform::ThreadMemos() {
+  thread_local Memos memos;
+  return memos;
+}
+
+PosixPlatform::~PosixPlatform() {
+  for (Memo& memo : ThreadMemos().memo) {
+    if (memo.host == serial_) memo = Memo();
+  }
+  (void)ThreadIdentity().ActAs(nullptr);
+}
+
+bool PosixPlatform::Recall(const std::string& key, size_t hash, Place* place) {
+  for (Memo& memo : ThreadMemos().memo) {
+    if (memo.hash != hash || memo.host != serial_ || memo.key != key) continue;
+    if (memo.trees_held != trees_held_.load(std::memory_order_acquire) ||
+        (memo.kept && memo.kept->forgotten.load(std::memory_order_acquire))) {
+      memo = Memo();
+      return false;
+    }
+    place->tree = memo.tree;
+    place->kept = memo.kept;
+    if (place->kept) place->dir = place->kept->dir.handle();
+    return true;
+  }
+  return false;
+}
+
+void PosixPlatform::Remember(const std::string& key, size_t hash, const Place& place) {
+  // Where a tree's root lies in the directory, a name there may be that tree's rather than this.
+  if ((place.tree != nullptr) != (place.kept != nullptr) || trees_.RootIn(key)) return;
+  Memos& memos = ThreadMemos();
+  memos.memo[memos.next] =
+      Memo{serial_, trees_held_.load(std::memory_order_relaxed), hash, key, place.tree, place.kept};
+  memos.next = (memos.next + 1) % memos.memo.size();
+}
 
 PosixPlatform::Place PosixPlatform::Locate(const std::string& name, bool inside) {
   Place place;
   place.leaf = name.size() > 1 ? WithoutTrailingSeparators(name) : name;
-  std::string rel;
   const std::string full = WithoutTrailingSeparators(Absolute(name));
+  // The directory the operation is done in, by its full path.
+  const size_t last = full.rfind(kSeparator);
+  const std::string key = inside                                   ? full
+                          : last == std::string::npos || last == 0 ? std::string()
+                                                                   : full.substr(0, last);
+  const size_t hash = std::hash<std::string>()(key);
+  if (!key.empty() && Recall(key, hash, &place)) {
+    const HeldTree* tree = place.tree;
+    if (!ThreadIdentity().ActAs(tree != nullptr && tree->switched ? &tree->owner : nullptr)) {
+      place = Place();
+      place.ready = {kAccessDenied, EPERM};
+    } else if (tree != nullptr) {
+      place.leaf = inside ? "." : full.substr(last + 1);
+    }
+    return place;
+  }
+  std::string rel;
   std::lock_guard<std::mutex> lock(shared_);
   const HeldTree* tree = trees_.Find(full, &rel);
   if (tree != nullptr && !tree->held.ok()) {
@@ -264,25 +320,30 @@ PosixPlatform::Place PosixPlatform::Locate(const std::string& name, bool inside)
     place.ready = {kAccessDenied, EPERM};
     return place;
   }
-  if (tree == nullptr) return place;
-  place.tree = tree;
-  place.dir = tree->dir.handle();
-  const size_t cut = rel.rfind(kSeparator);
-  if (inside) {
-    place.leaf = ".";
-  } else {
-    place.leaf = rel.empty() ? "." : rel.substr(cut == std::string::npos ? 0 : cut + 1);
-  }
-  const std::string parent = inside ? rel : cut == std::string::npos ? "" : rel.substr(0, cut);
-  if (!parent.empty()) {
-    place.kept = KeptDir(*tree, parent);
-    place.dir = place.kept ? place.kept->handle() : -1;
-    if (place.dir < 0) place.ready = Errno();
-  }
+  if (tree != nullptr) Below(*tree, rel, inside, &place);
+  if (!key.empty() && place.ready.ok()) Remember(key, hash, place);
   return place;
 }
 
-std::shared_ptr<File> PosixPlatform::KeptDir(const HeldTree& tree, const std::string& rel) {
+void PosixPlatform::Below(const HeldTree& tree, const std::string& rel, bool inside, Place* place) {
+  place->tree = &tree;
+  place->dir = tree.dir.handle();
+  const size_t cut = rel.rfind(kSeparator);
+  if (inside) {
+    place->leaf = ".";
+  } else {
+    place->leaf = rel.empty() ? "." : rel.substr(cut == std::string::npos ? 0 : cut + 1);
+  }
+  const std::string parent = inside ? rel : cut == std::string::npos ? "" : rel.substr(0, cut);
+  if (!parent.empty()) {
+    place->kept = Keep(tree, parent);
+    place->dir = place->kept ? place->kept->dir.handle() : -1;
+    if (place->dir < 0) place->ready = Errno();
+  }
+}
+
+std::shared_ptr<const PosixPlatform::KeptDir> PosixPlatform::Keep(const HeldTree& tree,
+                                                                  const std::string& rel) {
   for (auto at = kept_.begin(); at != kept_.end(); ++at) {
     if (at->tree == &tree && at->rel == rel) {
       std::rotate(kept_.begin(), at, at + 1);
@@ -290,46 +351,54 @@ std::shared_ptr<File> PosixPlatform::KeptDir(const HeldTree& tree, const std::st
     }
   }
   const int root = tree.dir.handle();
-  auto dir = std::make_shared<File>(
-      tree.strict ? OpenBeneath(root, rel, O_PATH | O_DIRECTORY, 0)
-                  : openat(root, rel.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!dir->is_open()) return nullptr;
-  // A source directory and a box or two at a time (for each worker); more would only hold
-  // handles.
-  constexpr size_t kKept = 16;
+  auto dir = std::make_shared<KeptDir>();
+  dir->dir = File(tree.strict ? OpenBeneath(root, rel, O_PATH | O_DIRECTORY, 0)
+                              : openat(root, rel.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir->dir.is_open()) return nullptr;
+  dir->full = tree.root + (tree.root == "/" ? "" : "/") + rel;
+  const int error = errno;
+  dir->stat_known = StatusOf(dir->dir.handle(), &dir->st);
+  errno = error;
+  // A source directory or two and the boxes of a batch to many destinations; more would only
+  // hold handles.
+  constexpr size_t kKept = 64;
   if (kept_.size() == kKept) kept_.pop_back();
   kept_.insert(kept_.begin(), KeptEntry{&tree, rel, dir});
+  if (open_dirs_.size() >= 4 * kKept) {
+    std::erase_if(open_dirs_, [](const auto& open) { return open.expired(); });
+  }
+  open_dirs_.push_back(dir);
   return dir;
 }
 
 void PosixPlatform::ForgetDirs(const std::string& name) {
   const std::string full = WithoutTrailingSeparators(Absolute(name));
-  std::lock_guard<std::mutex> lock(shared_);
-  std::erase_if(kept_, [&](const KeptEntry& entry) {
-    const std::string kept = entry.tree->root + (entry.tree->root == "/" ? "" : "/") + entry.rel;
+  const auto below = [&](const std::string& kept) {
     return kept.compare(0, full.size(), full) == 0 &&
            (kept.size() == full.size() || kept[full.size()] == kSeparator);
-  });
+  };
+  std::lock_guard<std::mutex> lock(shared_);
+  std::erase_if(kept_, [&](const KeptEntry& entry) { return below(entry.dir->full); });
+  // What the threads remember of them goes too.
+  for (const auto& open : open_dirs_) {
+    const std::shared_ptr<const KeptDir> dir = open.lock();
+    if (dir && below(dir->full)) dir->forgotten.store(true, std::memory_order_release);
+  }
 }
 
-bool PosixPlatform::DirStatus(int dir, const std::string& leaf, bool held, struct stat* st) {
-  if (!held) {
-    const std::string parent = DirectoryPart(leaf);
+bool PosixPlatform::DirStatus(const Place& place, struct stat* st) {
+  if (!place.held()) {
+    const std::string parent = DirectoryPart(place.leaf);
     return stat(parent.empty() ? "." : parent.c_str(), st) == 0;
   }
-  std::lock_guard<std::mutex> lock(shared_);
-  for (KeptEntry& entry : kept_) {
-    if (entry.dir->handle() != dir) continue;
-    if (!entry.stat_known) entry.stat_known = StatusOf(dir, &entry.st);
-    *st = entry.st;
-    return entry.stat_known;
-  }
-  return StatusOf(dir, st);
+  if (!place.kept) return StatusOf(place.dir, st);
+  *st = place.kept->st;
+  return place.kept->stat_known;
 }
 
 void PosixPlatform::Share(int fd, const Place& place) {
   struct stat parent;
-  if (DirStatus(place.dir, place.leaf, place.held(), &parent)) ShareWithDirectory(fd, parent);
+  if (DirStatus(place, &parent)) ShareWithDirectory(fd, parent);
 }
 
 int PosixPlatform::OpenAt(const Place& place, int flags, mode_t mode) const {
@@ -409,7 +478,9 @@ Result PosixPlatform::RenameNew(const std::string& from, const std::string& to) 
 Result PosixPlatform::HoldTree(const std::string& dir) {
   const std::string full = WithoutTrailingSeparators(Absolute(dir));
   std::lock_guard<std::mutex> lock(shared_);
-  return trees_.Hold(full).held;
+  const Result held = trees_.Hold(full).held;
+  trees_held_.fetch_add(1, std::memory_order_release);
+  return held;
 }
 
 // Each argument as the shell handed it over, blanks and all.
@@ -555,7 +626,7 @@ Result PosixPlatform::MakeTemporary(const std::string& dir, uint32_t permissions
     *file = File(OpenAt(place, O_WRONLY | O_TMPFILE, SharedMode(mode)));
     if (file->is_open()) {
       struct stat own_dir;
-      const bool known = place.held() ? DirStatus(place.dir, place.leaf, true, &own_dir)
+      const bool known = place.held() ? DirStatus(place, &own_dir)
                                       : stat(dir.empty() ? "." : dir.c_str(), &own_dir) == 0;
       if (known) ShareWithDirectory(file->handle(), own_dir);
       return kOk;
@@ -985,12 +1056,15 @@ Result PosixPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* ent
 }
 
 std::string PosixPlatform::Absolute(const std::string& name) {
-  std::lock_guard<std::mutex> lock(shared_);
-  if (current_dir_.empty()) {
-    std::string buffer(PATH_MAX, '\0');
-    current_dir_ = getcwd(buffer.data(), buffer.size()) != nullptr
-                       ? buffer.substr(0, buffer.find('\0'))
-                       : std::string(1, kSeparator);
+  if (!current_known_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(shared_);
+    if (!current_known_.load(std::memory_order_relaxed)) {
+      std::string buffer(PATH_MAX, '\0');
+      current_dir_ = getcwd(buffer.data(), buffer.size()) != nullptr
+                         ? buffer.substr(0, buffer.find('\0'))
+                         : std::string(1, kSeparator);
+      current_known_.store(true, std::memory_order_release);
+    }
   }
   return NormalizePath(current_dir_, name);
 }

@@ -3,9 +3,13 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/held_trees.h"
 #include "platform/platform.h"
@@ -25,9 +29,9 @@ class PosixPlatform final : public Platform {
   PosixPlatform() = default;
   ~PosixPlatform() override;
   void SetFeatures(const Features& features) { features_ = features; }
-  // For a process that changed its directory itself (a test does): the names it is given are
-  // from then on taken against the new one, which Process() does not show.
-  void CurrentDirChanged() { current_dir_.clear(); }
+  // For a process that changed its directory itself (a test does, while no other thread uses the
+  // host): its names are taken against the new one.
+  void CurrentDirChanged() { current_known_.store(false); }
 
   const ProcessStart& Process() override;
   LocalTime LocalNow() override;
@@ -70,13 +74,22 @@ class PosixPlatform final : public Platform {
   Result ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
 
  private:
+  static uint64_t NextSerial();
+  // A directory below a held tree, open, with its status looked at as it was opened.
+  struct KeptDir {
+    File dir;
+    std::string full;  // its full path
+    bool stat_known = false;
+    struct stat st = {};
+    mutable std::atomic<bool> forgotten = false;  // renamed or removed by this run since
+  };
   // Where an operation on a name is done: relative to the directory `dir` (the current one
   // outside the held trees), on its last part `leaf`, with the identity of its tree taken on.
   struct Place {
-    Result ready;                    // kOk, or why nothing may be done there
-    const HeldTree* tree = nullptr;  // the held tree the name lies in, if any
-    int dir = -100;                  // AT_FDCWD, or a directory held open
-    std::shared_ptr<File> kept;      // that directory, while another thread may let it go
+    Result ready;                         // kOk, or why nothing may be done there
+    const HeldTree* tree = nullptr;       // the held tree the name lies in, if any
+    int dir = -100;                       // AT_FDCWD, or a directory held open
+    std::shared_ptr<const KeptDir> kept;  // that directory, while another thread may let it go
     std::string leaf;
     bool held() const { return tree != nullptr; }
     // Below a tree that others may write: no link is followed.
@@ -112,39 +125,68 @@ class PosixPlatform final : public Platform {
   }
   // The directory, opened for reading its entries; -1 with errno set.
   int OpenDirectory(const std::string& dir);
+  // The place in the directory `key` (a full path) that this thread found last, when no tree was
+  // held or directory forgotten since; false when it has to be looked up.
+  bool Recall(const std::string& key, size_t hash, Place* place);
+  // Remembers the place found in `key` for this thread, where that holds for every name in it.
+  void Remember(const std::string& key, size_t hash, const Place& place);
+  // The place of `rel` below the tree (its whole rest of the name).
+  void Below(const HeldTree& tree, const std::string& rel, bool inside, Place* place);
   // The directory `rel` below the tree, opened once and then kept (a few at a time), so that a
   // run of operations in one box opens and checks it once; null with errno set.
-  std::shared_ptr<File> KeptDir(const HeldTree& tree, const std::string& rel);
-  // The status of the directory `dir` of a place, looked at once while it is kept.
-  bool DirStatus(int dir, const std::string& leaf, bool held, struct stat* st);
+  std::shared_ptr<const KeptDir> Keep(const HeldTree& tree, const std::string& rel);
+  // The status of the directory of a place, looked at once while it is kept.
+  bool DirStatus(const Place& place, struct stat* st);
   // Forgets the kept directories at the name and below it, before this run removes or renames it.
   void ForgetDirs(const std::string& name);
   // What this run makes and may give to the directory's users, shared with them.
   void Share(int fd, const Place& place);
 
+  // A place this thread found in a directory: no tree and no directory kept (outside the held
+  // trees), or a tree and a directory kept below it.
+  struct Memo {
+    uint64_t host = 0;  // none
+    uint64_t trees_held = 0;
+    size_t hash = 0;  // of the key
+    std::string key;
+    const HeldTree* tree = nullptr;
+    std::shared_ptr<const KeptDir> kept;
+  };
+  // A thread's places: a source directory or two and the boxes of a batch, the oldest replaced.
+  struct Memos {
+    std::array<Memo, 64> memo;
+    size_t next = 0;
+  };
+  static Memos& ThreadMemos();
+
   struct KeptEntry {
     const HeldTree* tree = nullptr;
     std::string rel;
-    std::shared_ptr<File> dir;
-    bool stat_known = false;
-    struct stat st = {};
+    std::shared_ptr<const KeptDir> dir;
   };
 
   ProcessStart process_;
   bool process_read_ = false;
   // The file operations may be called from many threads at once: what they share is behind this.
   std::mutex shared_;
+  // Which host a thread's remembered places belong to, and whether they still hold: a tree held
+  // since makes them look again.
+  const uint64_t serial_ = NextSerial();
+  std::atomic<uint64_t> trees_held_ = 0;
   HeldTrees trees_;
   Features features_;
   std::atomic<bool> empty_path_links_ = true;  // linkat() with AT_EMPTY_PATH, until refused
-  // The current directory, read at the first need of it.
+  // The current directory, read at the first need of it; once known, read without the lock.
   std::string current_dir_;
+  std::atomic<bool> current_known_ = false;
   // The file of StandardOutput, written through stdout's buffer, while it is open.
   int standard_output_ = -1;
   // The handle of the last LockDirOf, while it is open and locked.
   int held_dir_ = -1;
-  // The directories below the held trees that were used last, the latest first.
+  // The directories below the held trees that were used last, the latest first; and every one
+  // still open, which a thread may remember longer.
   std::vector<KeptEntry> kept_;
+  std::vector<std::weak_ptr<const KeptDir>> open_dirs_;
 };
 
 }  // namespace sackkpr

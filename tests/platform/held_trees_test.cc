@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +148,49 @@ TEST(HeldTree, RootActsInATreeOfAnotherUserWithThatUsersRights) {
 // The identity taken on in a tree is the calling thread's own, groups and all: a worker in the
 // tree makes the owner's files, and is refused what the owner may not do, while another thread
 // goes in and out of it at the same time.
+TEST(HeldTree, EveryThreadWorksInADirectoryAsItIsNowAfterTheRunMovedItOrHeldATreeInIt) {
+  TempDir dir;
+  const std::string tree = dir / "spool", box = tree + "/box", other = tree + "/other";
+  MakeDirectory(box);
+  MakeDirectory(other);
+  PosixPlatform platform;
+  ASSERT_EQ(platform.HoldTree(tree), kOk);
+  const auto append = [&](const std::string& name) {
+    File file;
+    EXPECT_EQ(platform.OpenAppend(name, &file), kOk) << name;
+  };
+  // Both threads have worked in both directories before either changes.
+  std::binary_semaphore changed(0), done(0);
+  std::thread worker([&] {
+    append(box + "/first");
+    append(other + "/first");
+    done.release();
+    changed.acquire();
+    append(box + "/second");
+    append(other + "/second");
+  });
+  append(box + "/main");
+  append(other + "/main");
+  done.acquire();
+  // The box moved away by the run and made anew: its name is the new box's. The other replaced
+  // by another program, and then held as a tree of its own: the tree is the one worked in.
+  ASSERT_EQ(platform.Rename(box, tree + "/moved", false), kOk);
+  ASSERT_EQ(platform.MakeDir(box), kOk);
+  ASSERT_EQ(rename(other.c_str(), (tree + "/old").c_str()), 0);
+  MakeDirectory(other);
+  ASSERT_EQ(platform.HoldTree(other), kOk);
+  changed.release();
+  worker.join();
+  append(box + "/main2");
+  append(other + "/main2");
+  for (const std::string& now : {box, other}) {
+    EXPECT_EQ(ListDirectory(now), (std::vector<std::string>{"main2", "second"})) << now;
+  }
+  for (const std::string& before : {tree + "/moved", tree + "/old"}) {
+    EXPECT_EQ(ListDirectory(before), (std::vector<std::string>{"first", "main"})) << before;
+  }
+}
+
 TEST(HeldTree, EachThreadActsWithTheIdentityOfWhereItWorks) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   const struct passwd* nobody = getpwnam("nobody");
