@@ -3,6 +3,7 @@
 // byte, as given: '\' is translated where a user's text comes in, never here.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -73,9 +74,7 @@ struct FileChange {
 
 enum class SyncOp { kFile, kStart, kFileSystem };
 
-enum class HoldOp { kLock, kLease, kCheckLease, kEndLease };
-
-enum class DirLock { kItself, kHolding, kHoldingNoWait };
+enum class HoldOp { kLock, kWaitLock, kLease, kCheckLease, kEndLease };
 
 // A moment: seconds since the epoch, as file stamps count them, and the local time.
 struct LocalTime {
@@ -230,29 +229,29 @@ class Platform {
   virtual Result Erase(const std::string& name) = 0;
 
   // Locks.
-  // Holds other processes off an open file. kLock locks one that nobody else can have yet, such
-  // as a new temporary file, until it is closed: others that lock it wait. kLease holds off every
-  // other process that opens the file until kEndLease: kLockBusy when another one has it open
-  // now, kNotSupported where the file allows no lease (not this user's own, a file system without
-  // leases). kCheckLease of a lease taken: kOk while it holds, kLockBusy once another process
-  // waits to open the file and so broke it.
+  // Holds other processes off an open file (a directory, too). kLock locks it until it is
+  // closed, or gives kLockBusy where another open of it holds the lock; kWaitLock waits for that
+  // one instead. kLease holds off every other process that opens the file until kEndLease:
+  // kLockBusy when another one has it open now, kNotSupported where the file allows no lease (not
+  // this user's own, a file system without leases). kCheckLease of a lease taken: kOk while it
+  // holds, kLockBusy once another process waits to open the file and so broke it.
   virtual Result HoldOff(Handle handle, HoldOp op) = 0;
   Result Lock(Handle handle) { return HoldOff(handle, HoldOp::kLock); }
-  // Locks a directory until the file is closed or the process ends: the directory `name` itself
-  // (kItself), or the one that holds the file the name leads to through any symbolic links
-  // (kHolding, kHoldingNoWait), which an editor's rename of the file does not replace; `target`
-  // is then that file's own name. It waits while another process holds the lock, but for
-  // kHoldingNoWait, which gives kLockBusy. On return the name still leads to the locked
-  // directory. While this process holds a lock of the directory holding a file, kItself of that
-  // directory gives another handle on the same lock instead of waiting for itself.
-  virtual Result LockDir(const std::string& name, DirLock lock, File* file,
-                         std::string* target) = 0;
-  Result LockDir(const std::string& dir, File* file) {
-    return LockDir(dir, DirLock::kItself, file, nullptr);
-  }
-  Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) {
-    return LockDir(name, wait ? DirLock::kHolding : DirLock::kHoldingNoWait, file, target);
-  }
+  // The text of the symbolic link `name`, where the program may follow it. kNotFound with
+  // EINVAL where the name is no link, or lies below a tree others may write, where no link is
+  // followed; kAccessDenied where another user could have placed the link, or its text is too
+  // long; else what the system says of the name.
+  virtual Result LinkTarget(const std::string& name, std::string* target) = 0;
+  // Locks the directory `dir` until the file is closed or the process ends, waiting while
+  // another process holds the lock. On return the name still leads to the locked directory.
+  // While this host holds the lock that LockDirOf took last, and `dir` is that directory, it is
+  // only opened: the run's own lock holds it, and it never waits for itself.
+  Result LockDir(const std::string& dir, File* file);
+  // Locks the directory holding the file that `name` leads to through any symbolic links, which
+  // an editor's rename of the file does not replace; `target` is then that file's own name. It
+  // waits while another process holds the lock, or, without `wait`, gives kLockBusy. On return
+  // the name still leads to the file in the locked directory.
+  Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target);
   // Runs `change` with the signals that end a run (SIGTERM, SIGINT, SIGHUP) held off. Once it
   // succeeds, such a signal erases `name` before it ends the process: one name at a time, until
   // the next EraseAtEnd; "" erases none, from before `change` runs.
@@ -290,6 +289,17 @@ class Platform {
   std::string FullPath(const std::string& name) {
     return NormalizePath(Process().current_dir, name);
   }
+
+ private:
+  // The file a chain of symbolic links from `name` ends at, which need not exist.
+  Result FollowLinks(const std::string& name, std::string* target);
+  // The directory, opened and locked as `lock` says, with its stamp.
+  Result OpenLocked(const std::string& dir, HoldOp lock, File* file, FileStamp* stamp);
+  // Whether the lock of LockDirOf is held, through a handle other than `handle`, on `dir`.
+  bool HoldsAlready(Handle handle, const FileStamp& dir);
+
+  // The directory of the last LockDirOf, while it holds the lock. Threads share the host.
+  std::atomic<Handle> held_dir_ = kNoHandle;
 };
 
 }  // namespace sackkpr

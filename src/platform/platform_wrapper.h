@@ -62,9 +62,8 @@ class PlatformWrapper : public Platform {
   }
 
   Result HoldOff(Handle handle, HoldOp op) override { return target_.HoldOff(handle, op); }
-  using Platform::LockDir;
-  Result LockDir(const std::string& name, DirLock lock, File* file, std::string* target) override {
-    return Bound(target_.LockDir(MapName(name), lock, file, target), file);
+  Result LinkTarget(const std::string& name, std::string* target) override {
+    return target_.LinkTarget(MapName(name), target);
   }
   Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) override {
     return target_.EraseAtEnd(name.empty() ? name : MapName(name), change);

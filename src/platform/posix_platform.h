@@ -58,8 +58,7 @@ class PosixPlatform final : public Platform {
   Result Rights(const std::string& name, const std::string& owner_of, OwnerRights* rights) override;
 
   Result HoldOff(Handle handle, HoldOp op) override;
-  using Platform::LockDir;
-  Result LockDir(const std::string& name, DirLock lock, File* file, std::string* target) override;
+  Result LinkTarget(const std::string& name, std::string* target) override;
   Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) override;
 
   Result HoldTree(const std::string& dir) override;
@@ -104,8 +103,6 @@ class PosixPlatform final : public Platform {
   Result RightsOfOwner(const std::string& dir, const std::string& name, OwnerRights* rights);
   Result MakeTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                        File* file);
-  Result LockDirectory(const std::string& dir, File* file);
-  Result LockDirectoryOf(const std::string& name, bool wait, File* file, std::string* target);
   Result Bound(const Result& result, File* file) {
     file->Bind(this);
     return result;
@@ -141,8 +138,6 @@ class PosixPlatform final : public Platform {
   std::string current_dir_;
   // The file of StandardOutput, written through stdout's buffer, while it is open.
   int standard_output_ = -1;
-  // The handle of the last LockDirOf, while it is open and locked.
-  int held_dir_ = -1;
   // The directories below the held trees that were used last, the latest first.
   std::vector<KeptEntry> kept_;
 };

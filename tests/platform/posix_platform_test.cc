@@ -539,6 +539,41 @@ TEST_F(PlatformTest, ADirectoryLockHoldsOffOthersAndFollowsTheName) {
   EXPECT_EQ(platform.LockDir(dir / "none", &got), kNotFound);
 }
 
+// The lock of a file's directory is taken where the links from its name end, and the file's own
+// name comes back.
+TEST_F(PlatformTest, TheDirectoryOfAFileIsLockedWhereItsLinksLead) {
+  testing::MakeDirectory(dir / "real");
+  WriteFile(dir / "real/f.ini", "x");
+  ASSERT_EQ(symlink("real/f.ini", (dir / "one").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "one").c_str(), (dir / "two").c_str()), 0);
+  ASSERT_EQ(symlink("real/none.ini", (dir / "dangling").c_str()), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir / "real/f.ini", dir / "real/f.ini"},
+      {dir / "one", dir / "real/f.ini"},
+      {dir / "two", dir / "real/f.ini"},
+      {dir / "dangling", dir / "real/none.ini"},
+  };
+  for (const auto& [name, file] : cases) {
+    File held;
+    std::string target;
+    ASSERT_EQ(platform.LockDirOf(name, false, &held, &target), kOk) << name;
+    EXPECT_EQ(target, file);
+    struct stat locked, real;
+    ASSERT_EQ(fstat(held.handle(), &locked), 0);
+    ASSERT_EQ(stat((dir / "real").c_str(), &real), 0);
+    EXPECT_EQ(locked.st_ino, real.st_ino) << name;
+    File again;
+    EXPECT_EQ(platform.LockDirOf(name, false, &again, &target), kLockBusy) << name;
+  }
+  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+  File held;
+  std::string target;
+  const Result looped = platform.LockDirOf(dir / "loop", true, &held, &target);
+  EXPECT_EQ(looped, kNotFound);
+  EXPECT_EQ(looped.error(), ELOOP);
+  EXPECT_FALSE(held.is_open());
+}
+
 // Makes `name`, guarded by EraseAtEnd, as a busy flag is made; kAlreadyExists where it is taken.
 Result MakeGuarded(Platform& platform, const std::string& name) {
   return platform.EraseAtEnd(name, [&] {
