@@ -131,11 +131,15 @@ Result MemoryHost::HoldOff(Handle handle, HoldOp op) {
 
 LocalTime MemoryHost::LocalNow() { return {seconds, today, 12, 0, 0}; }
 
-Result MemoryHost::StandardOutput(File* file, bool* is_terminal) {
-  *is_terminal = terminal;
+Result MemoryHost::OpenConsole(File* file, FileStamp* stamp) {
   open_[kConsole] = Open_{nullptr, 0, true, true, false, {}};
   *file = File(kConsole);
   file->Bind(this);
+  if (stamp != nullptr) {
+    *stamp = FileStamp();
+    stamp->regular = false;
+    stamp->terminal = terminal;
+  }
   return kOk;
 }
 
@@ -195,6 +199,7 @@ FileStamp MemoryHost::StampOfInode(const Inode& inode) const {
 
 Result MemoryHost::Open(const std::string& name, Access access, File* file, FileStamp* stamp) {
   *file = File();
+  if (access == Access::kConsole) return OpenConsole(file, stamp);
   if (access == Access::kReadText && name.empty()) {
     auto input = NewInode(false, 0600);
     input->data = standard_input;

@@ -62,7 +62,6 @@ class MemoryHost : public Platform, public DiskFaults {
   uint64_t FreeMemory() override { return free_memory; }
   bool ProcessAlive(int pid) override { return pid == process.id; }
   void Sleep(int milliseconds) override { slept_ms += milliseconds; }
-  Result StandardOutput(File* file, bool* is_terminal) override;
 
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override;
@@ -129,6 +128,7 @@ class MemoryHost : public Platform, public DiskFaults {
   Result MayMake(const std::string& name) const;
   Open_* Find(Handle handle);
   Result Hand(std::shared_ptr<Inode> inode, bool append, File* file);
+  Result OpenConsole(File* file, FileStamp* stamp);
   // The entries of the directory, as they stand, are what the disk holds of it.
   void SyncEntries(const std::string& key);
   Result Move(const std::string& from, const std::string& to, bool replace);

@@ -43,7 +43,8 @@ struct FileStamp {
   int64_t size = -1;
   int64_t modified_ns = 0;
   uint32_t permissions = 0;
-  bool regular = true;  // false for a directory, a device, a pipe
+  bool regular = true;    // false for a directory, a device, a pipe
+  bool terminal = false;  // the console's alone: whether it is a terminal
   // The last change of the contents or the inode (ctime), which no writer can set back: a
   // write, but also a rename or a new mode.
   int64_t changed_ns = 0;
@@ -63,8 +64,11 @@ struct FileStamp {
 // name: every write goes whole to its end, also while other processes append to it, and it can be
 // read, too; for reading, never through a link (a link at the name is kAccessDenied with ELOOP:
 // something stands there); a text for reading: standard input for the empty name, pipes and
-// devices accepted, directories not; a directory, for its sync ("" is the current one).
-enum class Access { kRead, kWrite, kReadWrite, kAppend, kReadOwn, kReadText, kDirectory };
+// devices accepted, directories not; a directory, for its sync ("" is the current one); the
+// console, by the empty name: standard output, a file of its own for writing (not open where the
+// process has none), whose writes may wait in a buffer of the host, as the C library's do, until
+// its Sync, its close or the end of the process.
+enum class Access { kRead, kWrite, kReadWrite, kAppend, kReadOwn, kReadText, kDirectory, kConsole };
 
 // What Adjust changes of an open file; nothing that is not set.
 struct FileChange {
@@ -123,11 +127,6 @@ class Platform {
   // Whether a process of that id runs on this host, whoever's it is.
   virtual bool ProcessAlive(int pid) = 0;
   virtual void Sleep(int milliseconds) = 0;
-
-  // Console: standard output, a file of its own for writing (not open where the process has
-  // none), and whether it is a terminal. Its writes may wait in a buffer of the host, as the C
-  // library's do, until its Sync, its close or the end of the process.
-  virtual Result StandardOutput(File* file, bool* terminal) = 0;
 
   // Files. Every open file closes itself when its File goes, through Close of the host that
   // handed it out.

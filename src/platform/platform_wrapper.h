@@ -17,10 +17,6 @@ class PlatformWrapper : public Platform {
   bool ProcessAlive(int pid) override { return target_.ProcessAlive(pid); }
   void Sleep(int milliseconds) override { target_.Sleep(milliseconds); }
 
-  Result StandardOutput(File* file, bool* terminal) override {
-    return Bound(target_.StandardOutput(file, terminal), file);
-  }
-
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
     return Bound(target_.Open(MapName(name), access, file, stamp), file);

@@ -112,6 +112,7 @@ FileStamp StampFrom(const struct stat& st) {
           Nanoseconds(st.st_mtim),
           static_cast<uint32_t>(st.st_mode & 0777),
           S_ISREG(st.st_mode),
+          false,
           Nanoseconds(st.st_ctim)};
 }
 
@@ -446,14 +447,19 @@ void PosixPlatform::Sleep(int milliseconds) {
 
 // A descriptor of its own, so that closing the file leaves the process's standard output open.
 // What is written to it goes through stdout's buffer, in the blocks (or, on a terminal, the lines)
-// the C library writes: a run's output takes few system calls.
-Result PosixPlatform::StandardOutput(File* file, bool* terminal) {
-  *terminal = isatty(STDOUT_FILENO) == 1;
-  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) return Errno();
-  standard_output_ = fd;
-  *file = File(fd);
-  return Bound(kOk, file);
+// the C library writes: a run's output takes few system calls. Only a character device can be a
+// terminal: for a pipe or a file, the stamp tells it without another look.
+Result PosixPlatform::OpenConsole(File* file, FileStamp* stamp) {
+  *file = File(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (!file->is_open()) return Errno();
+  if (stamp != nullptr) {
+    struct stat st;
+    if (const Result code = Stat(file, &st); code != kOk) return code;
+    *stamp = StampFrom(st);
+    stamp->terminal = S_ISCHR(st.st_mode) && isatty(file->handle()) == 1;
+  }
+  standard_output_ = file->handle();
+  return kOk;
 }
 
 Result PosixPlatform::Open(const std::string& name, Access access, File* file, FileStamp* stamp) {
@@ -479,6 +485,9 @@ Result PosixPlatform::Open(const std::string& name, Access access, File* file, F
       break;
     case Access::kDirectory:
       opened = OpenDir(name, file, stamp);
+      break;
+    case Access::kConsole:
+      opened = OpenConsole(file, stamp);
       break;
   }
   return Bound(opened, file);

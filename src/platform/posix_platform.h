@@ -35,8 +35,6 @@ class PosixPlatform final : public Platform {
   bool ProcessAlive(int pid) override;
   void Sleep(int milliseconds) override;
 
-  Result StandardOutput(File* file, bool* terminal) override;
-
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override;
   using Platform::CreateTemporary;
@@ -97,6 +95,7 @@ class PosixPlatform final : public Platform {
   // The operations that hand out a file, before it is bound to this host.
   Result OpenTextFile(const std::string& name, File* file, FileStamp* stamp);
   Result OpenDir(const std::string& name, File* file, FileStamp* stamp);
+  Result OpenConsole(File* file, FileStamp* stamp);
   // The permission bits, owner, group and extended attributes of `from` onto the open file.
   Result CopyOwnership(const std::string& from, Handle handle);
   Result ProcessMayWrite(const std::string& name);
@@ -136,7 +135,7 @@ class PosixPlatform final : public Platform {
   std::atomic<bool> empty_path_links_ = true;  // linkat() with AT_EMPTY_PATH, until refused
   // The current directory, read at the first need of it.
   std::string current_dir_;
-  // The file of StandardOutput, written through stdout's buffer, while it is open.
+  // The console's file, written through stdout's buffer, while it is open.
   int standard_output_ = -1;
   // The directories below the held trees that were used last, the latest first.
   std::vector<KeptEntry> kept_;

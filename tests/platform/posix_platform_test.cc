@@ -643,7 +643,7 @@ TEST(PlatformServices, WhichProcessesRun) {
 }
 
 // A descriptor of its own: closing the file leaves the process's standard output open.
-TEST(PlatformServices, StandardOutputIsAFileOfItsOwn) {
+TEST(PlatformServices, TheConsoleIsAFileOfItsOwn) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   const int saved = dup(STDOUT_FILENO);
@@ -651,8 +651,9 @@ TEST(PlatformServices, StandardOutputIsAFileOfItsOwn) {
   ASSERT_EQ(dup2(pipe_fds[1], STDOUT_FILENO), STDOUT_FILENO);
   PosixPlatform platform;
   File out;
-  bool terminal = true;
-  const Result given = platform.StandardOutput(&out, &terminal);
+  FileStamp stamp;
+  stamp.terminal = true;
+  const Result given = platform.Open("", Access::kConsole, &out, &stamp);
   const Result written = out.Write("ab", 2);
   const Result closed = out.Close();
   const bool still_open = write(STDOUT_FILENO, "c", 1) == 1;
@@ -663,11 +664,42 @@ TEST(PlatformServices, StandardOutputIsAFileOfItsOwn) {
   EXPECT_EQ(read(pipe_fds[0], got, sizeof got), 3);
   close(pipe_fds[0]);
   EXPECT_EQ(given, kOk);
-  EXPECT_FALSE(terminal);
+  EXPECT_FALSE(stamp.terminal);
+  EXPECT_FALSE(stamp.regular);
   EXPECT_EQ(written, kOk);
   EXPECT_EQ(closed, kOk);
   EXPECT_TRUE(still_open);
   EXPECT_EQ(std::string(got), "abc");
+}
+
+// A terminal, and no other device or file, is one; a stamp of anything else never says so.
+TEST(PlatformServices, TheConsoleSaysWhetherItIsATerminal) {
+  const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+  if (pty < 0 || grantpt(pty) != 0 || unlockpt(pty) != 0) GTEST_SKIP() << "no terminals here";
+  testing::TempDir dir;
+  WriteFile(dir / "f", "");
+  const std::pair<std::string, bool> cases[] = {
+      {ptsname(pty), true}, {"/dev/null", false}, {dir / "f", false}};
+  PosixPlatform platform;
+  for (const auto& [name, terminal] : cases) {
+    const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(fd, 0) << name;
+    const int saved = dup(STDOUT_FILENO);
+    ASSERT_EQ(dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+    File out;
+    FileStamp stamp;
+    const Result given = platform.Open("", Access::kConsole, &out, &stamp);
+    out = File();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(fd);
+    EXPECT_EQ(given, kOk) << name;
+    EXPECT_EQ(stamp.terminal, terminal) << name;
+    FileStamp by_name;
+    ASSERT_EQ(platform.StampOf(name, &by_name), kOk);
+    EXPECT_FALSE(by_name.terminal) << name;
+  }
+  close(pty);
 }
 
 TEST(PlatformServices, ClockMemoryAndExecutable) {
