@@ -43,14 +43,14 @@ class FaultHost : public PlatformWrapper {
   const std::string& trail() const { return trail_; }
   void Reboot() { memory_.Reboot(); }
 
-  // Console output is no change to the files.
-  Result StandardOutput(File* file, bool* terminal) override {
-    const Result got = PlatformWrapper::StandardOutput(file, terminal);
-    console_ = file->handle();
-    return got;
-  }
   using Platform::Open;
+  // Console output is no change to the files.
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
+    if (access == Access::kConsole) {
+      const Result got = PlatformWrapper::Open(name, access, file, stamp);
+      console_ = file->handle();
+      return got;
+    }
     // An append may make the file.
     if (access == Access::kAppend && !Exists(name) && !Change("create", name)) {
       return Dead(file);

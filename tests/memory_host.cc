@@ -118,10 +118,11 @@ bool MemoryHost::Locked(const std::string& name) const {
 Result MemoryHost::HoldOff(Handle handle, HoldOp op) {
   Open_* open = Find(handle);
   if (open == nullptr) return {kFailed, EBADF};
-  if (op != HoldOp::kLock) return kOk;  // nobody else opens a file here: a lease never breaks
+  // Nobody else opens a file here: a lease never breaks.
+  if (op != HoldOp::kLock && op != HoldOp::kWaitLock) return kOk;
   for (const auto& [other, other_open] : open_) {
     if (other != handle && other_open.locked && other_open.inode == open->inode) {
-      return {kLockBusy, EWOULDBLOCK};
+      return op == HoldOp::kLock ? Result(kLockBusy, EWOULDBLOCK) : Result(kFailed, EDEADLK);
     }
   }
   open->locked = true;
@@ -130,11 +131,15 @@ Result MemoryHost::HoldOff(Handle handle, HoldOp op) {
 
 LocalTime MemoryHost::LocalNow() { return {seconds, today, 12, 0, 0}; }
 
-Result MemoryHost::StandardOutput(File* file, bool* is_terminal) {
-  *is_terminal = terminal;
+Result MemoryHost::OpenConsole(File* file, FileStamp* stamp) {
   open_[kConsole] = Open_{nullptr, 0, true, true, false, {}};
   *file = File(kConsole);
   file->Bind(this);
+  if (stamp != nullptr) {
+    *stamp = FileStamp();
+    stamp->regular = false;
+    stamp->terminal = terminal;
+  }
   return kOk;
 }
 
@@ -194,6 +199,7 @@ FileStamp MemoryHost::StampOfInode(const Inode& inode) const {
 
 Result MemoryHost::Open(const std::string& name, Access access, File* file, FileStamp* stamp) {
   *file = File();
+  if (access == Access::kConsole) return OpenConsole(file, stamp);
   if (access == Access::kReadText && name.empty()) {
     auto input = NewInode(false, 0600);
     input->data = standard_input;
@@ -409,18 +415,6 @@ Result MemoryHost::Erase(const std::string& name) {
   names_.erase(Key(name));
   Renamed();
   return kOk;
-}
-
-// One process: a lock is never held elsewhere.
-Result MemoryHost::LockDir(const std::string& name, DirLock lock, File* file, std::string* target) {
-  *file = File();
-  if (lock != DirLock::kItself) *target = name;
-  const auto inode = At(lock == DirLock::kItself ? name : Parent(Key(name)));
-  if (!inode) return {kNotFound, ENOENT};
-  if (!inode->dir) return {kNotFound, ENOTDIR};
-  const Result handed = Hand(inode, false, file);
-  open_[file->handle()].locked = true;
-  return handed;
 }
 
 Result MemoryHost::HoldTree(const std::string& dir) {

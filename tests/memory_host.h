@@ -3,6 +3,7 @@
 // directories synced), which Reboot() brings back.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -53,7 +54,7 @@ class MemoryHost : public Platform, public DiskFaults {
   void Reboot();
   // A new mode for the file, as chmod gives it.
   void SetPermissions(const std::string& name, uint32_t permissions);
-  // Whether an open file holds a lock (Lock, LockDir) on what the name leads to.
+  // Whether an open file holds a lock (HoldOff) on what the name leads to.
   bool Locked(const std::string& name) const;
 
   const ProcessStart& Process() override { return process; }
@@ -61,7 +62,6 @@ class MemoryHost : public Platform, public DiskFaults {
   uint64_t FreeMemory() override { return free_memory; }
   bool ProcessAlive(int pid) override { return pid == process.id; }
   void Sleep(int milliseconds) override { slept_ms += milliseconds; }
-  Result StandardOutput(File* file, bool* is_terminal) override;
 
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override;
@@ -85,11 +85,12 @@ class MemoryHost : public Platform, public DiskFaults {
   Result Sync(Handle handle, SyncOp op) override;
   Result Erase(const std::string& name) override;
 
-  // As flock() for a lock: another open of the same file that holds its lock keeps it busy.
-  // Nobody else opens a file here: a lease never breaks.
+  // As flock() for a lock: another open of the same file that holds its lock keeps it busy, and
+  // a wait for it would never end in one process. Nobody else opens a file here: a lease never
+  // breaks.
   Result HoldOff(Handle handle, HoldOp op) override;
-  using Platform::LockDir;
-  Result LockDir(const std::string& name, DirLock lock, File* file, std::string* target) override;
+  // There are no symbolic links here.
+  Result LinkTarget(const std::string&, std::string*) override { return {kNotFound, EINVAL}; }
   Result EraseAtEnd(const std::string&, const std::function<Result()>& change) override {
     return change();
   }
@@ -127,6 +128,7 @@ class MemoryHost : public Platform, public DiskFaults {
   Result MayMake(const std::string& name) const;
   Open_* Find(Handle handle);
   Result Hand(std::shared_ptr<Inode> inode, bool append, File* file);
+  Result OpenConsole(File* file, FileStamp* stamp);
   // The entries of the directory, as they stand, are what the disk holds of it.
   void SyncEntries(const std::string& key);
   Result Move(const std::string& from, const std::string& to, bool replace);

@@ -98,16 +98,19 @@ class TestHost : public PlatformWrapper, public DiskFaults {
   }
   // Pauses take no time here; they are added up.
   void Sleep(int milliseconds) override { slept_ms += milliseconds; }
-  // Standard output is a handle of the test's own, which no system call sees.
-  Result StandardOutput(File* file, bool* is_terminal) override {
-    *is_terminal = terminal;
-    *file = File(kConsole);
-    file->Bind(this);
-    return kOk;
-  }
-
   using Platform::Open;
+  // Standard output is a handle of the test's own, which no system call sees.
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
+    if (access == Access::kConsole) {
+      *file = File(kConsole);
+      file->Bind(this);
+      if (stamp != nullptr) {
+        *stamp = FileStamp();
+        stamp->regular = false;
+        stamp->terminal = terminal;
+      }
+      return kOk;
+    }
     const bool regular =
         access == Access::kRead || access == Access::kWrite || access == Access::kReadWrite;
     if (regular && !faulty_open.empty() && name == faulty_open) return open_fault;

@@ -12,7 +12,10 @@ constexpr int kSgrForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 
 
 }  // namespace
 
-Console::Console(Platform& platform) { (void)platform.StandardOutput(&out_, &colour_); }
+Console::Console(Platform& platform) {
+  FileStamp stamp;
+  if (platform.Open("", Access::kConsole, &out_, &stamp).ok()) colour_ = stamp.terminal;
+}
 
 // Output nobody reads (a closed pipe, a full disk) is not the run's failure.
 void Console::Put(std::string_view bytes) {

@@ -3,6 +3,7 @@
 // byte, as given: '\' is translated where a user's text comes in, never here.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,8 @@ struct FileStamp {
   int64_t size = -1;
   int64_t modified_ns = 0;
   uint32_t permissions = 0;
-  bool regular = true;  // false for a directory, a device, a pipe
+  bool regular = true;    // false for a directory, a device, a pipe
+  bool terminal = false;  // the console's alone: whether it is a terminal
   // The last change of the contents or the inode (ctime), which no writer can set back: a
   // write, but also a rename or a new mode.
   int64_t changed_ns = 0;
@@ -62,8 +64,11 @@ struct FileStamp {
 // name: every write goes whole to its end, also while other processes append to it, and it can be
 // read, too; for reading, never through a link (a link at the name is kAccessDenied with ELOOP:
 // something stands there); a text for reading: standard input for the empty name, pipes and
-// devices accepted, directories not; a directory, for its sync ("" is the current one).
-enum class Access { kRead, kWrite, kReadWrite, kAppend, kReadOwn, kReadText, kDirectory };
+// devices accepted, directories not; a directory, for its sync ("" is the current one); the
+// console, by the empty name: standard output, a file of its own for writing (not open where the
+// process has none), whose writes may wait in a buffer of the host, as the C library's do, until
+// its Sync, its close or the end of the process.
+enum class Access { kRead, kWrite, kReadWrite, kAppend, kReadOwn, kReadText, kDirectory, kConsole };
 
 // What Adjust changes of an open file; nothing that is not set.
 struct FileChange {
@@ -73,9 +78,7 @@ struct FileChange {
 
 enum class SyncOp { kFile, kStart, kFileSystem };
 
-enum class HoldOp { kLock, kLease, kCheckLease, kEndLease };
-
-enum class DirLock { kItself, kHolding, kHoldingNoWait };
+enum class HoldOp { kLock, kWaitLock, kLease, kCheckLease, kEndLease };
 
 // A moment: seconds since the epoch, as file stamps count them, and the local time.
 struct LocalTime {
@@ -124,11 +127,6 @@ class Platform {
   // Whether a process of that id runs on this host, whoever's it is.
   virtual bool ProcessAlive(int pid) = 0;
   virtual void Sleep(int milliseconds) = 0;
-
-  // Console: standard output, a file of its own for writing (not open where the process has
-  // none), and whether it is a terminal. Its writes may wait in a buffer of the host, as the C
-  // library's do, until its Sync, its close or the end of the process.
-  virtual Result StandardOutput(File* file, bool* terminal) = 0;
 
   // Files. Every open file closes itself when its File goes, through Close of the host that
   // handed it out.
@@ -230,29 +228,29 @@ class Platform {
   virtual Result Erase(const std::string& name) = 0;
 
   // Locks.
-  // Holds other processes off an open file. kLock locks one that nobody else can have yet, such
-  // as a new temporary file, until it is closed: others that lock it wait. kLease holds off every
-  // other process that opens the file until kEndLease: kLockBusy when another one has it open
-  // now, kNotSupported where the file allows no lease (not this user's own, a file system without
-  // leases). kCheckLease of a lease taken: kOk while it holds, kLockBusy once another process
-  // waits to open the file and so broke it.
+  // Holds other processes off an open file (a directory, too). kLock locks it until it is
+  // closed, or gives kLockBusy where another open of it holds the lock; kWaitLock waits for that
+  // one instead. kLease holds off every other process that opens the file until kEndLease:
+  // kLockBusy when another one has it open now, kNotSupported where the file allows no lease (not
+  // this user's own, a file system without leases). kCheckLease of a lease taken: kOk while it
+  // holds, kLockBusy once another process waits to open the file and so broke it.
   virtual Result HoldOff(Handle handle, HoldOp op) = 0;
   Result Lock(Handle handle) { return HoldOff(handle, HoldOp::kLock); }
-  // Locks a directory until the file is closed or the process ends: the directory `name` itself
-  // (kItself), or the one that holds the file the name leads to through any symbolic links
-  // (kHolding, kHoldingNoWait), which an editor's rename of the file does not replace; `target`
-  // is then that file's own name. It waits while another process holds the lock, but for
-  // kHoldingNoWait, which gives kLockBusy. On return the name still leads to the locked
-  // directory. While this process holds a lock of the directory holding a file, kItself of that
-  // directory gives another handle on the same lock instead of waiting for itself.
-  virtual Result LockDir(const std::string& name, DirLock lock, File* file,
-                         std::string* target) = 0;
-  Result LockDir(const std::string& dir, File* file) {
-    return LockDir(dir, DirLock::kItself, file, nullptr);
-  }
-  Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target) {
-    return LockDir(name, wait ? DirLock::kHolding : DirLock::kHoldingNoWait, file, target);
-  }
+  // The text of the symbolic link `name`, where the program may follow it. kNotFound with
+  // EINVAL where the name is no link, or lies below a tree others may write, where no link is
+  // followed; kAccessDenied where another user could have placed the link, or its text is too
+  // long; else what the system says of the name.
+  virtual Result LinkTarget(const std::string& name, std::string* target) = 0;
+  // Locks the directory `dir` until the file is closed or the process ends, waiting while
+  // another process holds the lock. On return the name still leads to the locked directory.
+  // While this host holds the lock that LockDirOf took last, and `dir` is that directory, it is
+  // only opened: the run's own lock holds it, and it never waits for itself.
+  Result LockDir(const std::string& dir, File* file);
+  // Locks the directory holding the file that `name` leads to through any symbolic links, which
+  // an editor's rename of the file does not replace; `target` is then that file's own name. It
+  // waits while another process holds the lock, or, without `wait`, gives kLockBusy. On return
+  // the name still leads to the file in the locked directory.
+  Result LockDirOf(const std::string& name, bool wait, File* file, std::string* target);
   // Runs `change` with the signals that end a run (SIGTERM, SIGINT, SIGHUP) held off. Once it
   // succeeds, such a signal erases `name` before it ends the process: one name at a time, until
   // the next EraseAtEnd; "" erases none, from before `change` runs.
@@ -290,6 +288,17 @@ class Platform {
   std::string FullPath(const std::string& name) {
     return NormalizePath(Process().current_dir, name);
   }
+
+ private:
+  // The file a chain of symbolic links from `name` ends at, which need not exist.
+  Result FollowLinks(const std::string& name, std::string* target);
+  // The directory, opened and locked as `lock` says, with its stamp.
+  Result OpenLocked(const std::string& dir, HoldOp lock, File* file, FileStamp* stamp);
+  // Whether the lock of LockDirOf is held, through a handle other than `handle`, on `dir`.
+  bool HoldsAlready(Handle handle, const FileStamp& dir);
+
+  // The directory of the last LockDirOf, while it holds the lock. Threads share the host.
+  std::atomic<Handle> held_dir_ = kNoHandle;
 };
 
 }  // namespace sackkpr

@@ -17,10 +17,6 @@ class PlatformWrapper : public Platform {
   bool ProcessAlive(int pid) override { return target_.ProcessAlive(pid); }
   void Sleep(int milliseconds) override { target_.Sleep(milliseconds); }
 
-  Result StandardOutput(File* file, bool* terminal) override {
-    return Bound(target_.StandardOutput(file, terminal), file);
-  }
-
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override {
     return Bound(target_.Open(MapName(name), access, file, stamp), file);
@@ -62,9 +58,8 @@ class PlatformWrapper : public Platform {
   }
 
   Result HoldOff(Handle handle, HoldOp op) override { return target_.HoldOff(handle, op); }
-  using Platform::LockDir;
-  Result LockDir(const std::string& name, DirLock lock, File* file, std::string* target) override {
-    return Bound(target_.LockDir(MapName(name), lock, file, target), file);
+  Result LinkTarget(const std::string& name, std::string* target) override {
+    return target_.LinkTarget(MapName(name), target);
   }
   Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) override {
     return target_.EraseAtEnd(name.empty() ? name : MapName(name), change);

@@ -112,6 +112,7 @@ FileStamp StampFrom(const struct stat& st) {
           Nanoseconds(st.st_mtim),
           static_cast<uint32_t>(st.st_mode & 0777),
           S_ISREG(st.st_mode),
+          false,
           Nanoseconds(st.st_ctim)};
 }
 
@@ -121,35 +122,6 @@ bool LinksTrusted(const std::string& name) {
   struct stat st;
   return stat(dir.empty() ? "." : dir.c_str(), &st) == 0 &&
          !OthersMayWrite(st.st_uid, st.st_mode, EffectiveUser());
-}
-
-// The file a chain of symbolic links ends at, which need not exist; the name itself when it is no
-// link. False for a chain longer than the system itself follows, and for a link that another user
-// could have placed.
-bool ResolveLink(const std::string& host_name, std::string* target) {
-  std::string current = host_name;
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat st;
-    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *target = current;
-      return true;
-    }
-    if (!LinksTrusted(current)) return false;
-    std::string link(PATH_MAX, '\0');
-    const ssize_t n = readlink(current.c_str(), link.data(), link.size());
-    if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
-    link.resize(static_cast<size_t>(n));
-    current = link[0] == '/' ? link : DirectoryPart(current) + link;
-  }
-  return false;
-}
-
-// Whether `held`, a handle other than `fd`, is still open on the directory `dir` and holds its
-// lock: a lock taken again through the same handle is granted at once.
-bool HoldsDir(int held, int fd, const struct stat& dir) {
-  struct stat st;
-  return held >= 0 && held != fd && fstat(held, &st) == 0 && st.st_dev == dir.st_dev &&
-         st.st_ino == dir.st_ino && flock(held, LOCK_EX | LOCK_NB) == 0;
 }
 
 Result LockExclusive(int fd, bool wait) {
@@ -546,14 +518,19 @@ void PosixPlatform::Sleep(int milliseconds) {
 
 // A descriptor of its own, so that closing the file leaves the process's standard output open.
 // What is written to it goes through stdout's buffer, in the blocks (or, on a terminal, the lines)
-// the C library writes: a run's output takes few system calls.
-Result PosixPlatform::StandardOutput(File* file, bool* terminal) {
-  *terminal = isatty(STDOUT_FILENO) == 1;
-  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) return Errno();
-  standard_output_ = fd;
-  *file = File(fd);
-  return Bound(kOk, file);
+// the C library writes: a run's output takes few system calls. Only a character device can be a
+// terminal: for a pipe or a file, the stamp tells it without another look.
+Result PosixPlatform::OpenConsole(File* file, FileStamp* stamp) {
+  *file = File(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (!file->is_open()) return Errno();
+  if (stamp != nullptr) {
+    struct stat st;
+    if (const Result code = Stat(file, &st); code != kOk) return code;
+    *stamp = StampFrom(st);
+    stamp->terminal = S_ISCHR(st.st_mode) && isatty(file->handle()) == 1;
+  }
+  standard_output_ = file->handle();
+  return kOk;
 }
 
 Result PosixPlatform::Open(const std::string& name, Access access, File* file, FileStamp* stamp) {
@@ -579,6 +556,9 @@ Result PosixPlatform::Open(const std::string& name, Access access, File* file, F
       break;
     case Access::kDirectory:
       opened = OpenDir(name, file, stamp);
+      break;
+    case Access::kConsole:
+      opened = OpenConsole(file, stamp);
       break;
   }
   return Bound(opened, file);
@@ -842,7 +822,9 @@ Result PosixPlatform::ProcessMayWrite(const std::string& name) {
 }
 
 Result PosixPlatform::HoldOff(Handle handle, HoldOp op) {
-  if (op == HoldOp::kLock) return LockExclusive(handle, false);
+  if (op == HoldOp::kLock || op == HoldOp::kWaitLock) {
+    return LockExclusive(handle, op == HoldOp::kWaitLock);
+  }
   if (op == HoldOp::kEndLease) {
     (void)fcntl(handle, F_SETLEASE, F_UNLCK);
     return kOk;
@@ -858,70 +840,17 @@ Result PosixPlatform::HoldOff(Handle handle, HoldOp op) {
                                            : Result(kNotSupported, errno);
 }
 
-Result PosixPlatform::LockDirectory(const std::string& dir, File* file) {
-  const Place place = Locate(dir);
-  if (!place.ready.ok()) return place.ready;
-  const char* name = place.leaf.empty() ? "." : place.leaf.c_str();
-  const int look = place.strict() ? AT_SYMLINK_NOFOLLOW : 0;
-  // Each new try needs a directory made anew in place of the one locked before, so this ends.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *file = File(OpenAt(place, O_RDONLY | O_DIRECTORY));
-    if (!file->is_open()) return Errno();
-    struct stat held, now;
-    if (const Result code = Stat(file, &held); code != kOk) return code;
-    if (HoldsDir(held_dir_, file->handle(), held)) {
-      *file = File(fcntl(held_dir_, F_DUPFD_CLOEXEC, 0));
-      return file->is_open() ? Result() : Errno();
-    }
-    const Result locked = LockExclusive(file->handle(), true);
-    if (locked != kOk) {
-      *file = File();
-      return locked;
-    }
-    // A directory removed and made again while this run waited is another one, with a lock of
-    // its own.
-    if (fstatat(place.dir, name, &now, look) == 0 && now.st_dev == held.st_dev &&
-        now.st_ino == held.st_ino) {
-      return kOk;
-    }
-  }
-  *file = File();
-  return kFailed;
-}
-
-Result PosixPlatform::LockDirectoryOf(const std::string& name, bool wait, File* file,
-                                      std::string* target) {
-  held_dir_ = -1;
-  // Each new try needs a link or a directory changed while this run waited, so this ends.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // Below a tree that others may write, no link is followed at all.
-    if (Locate(name).strict()) {
-      *target = name;
-    } else if (!ResolveLink(name, target)) {
-      return {kNotFound, ELOOP};
-    }
-    const Place place = Locate(DirectoryPart(*target));
-    if (!place.ready.ok()) return place.ready;
-    const char* dir_name = place.leaf.empty() ? "." : place.leaf.c_str();
-    *file = File(OpenAt(place, O_RDONLY | O_DIRECTORY));
-    if (!file->is_open()) return Errno();
-    struct stat held, now;
-    if (const Result code = Stat(file, &held); code != kOk) return code;
-    const Result locked = LockExclusive(file->handle(), wait);
-    if (locked != kOk) {
-      *file = File();
-      return locked;
-    }
-    std::string now_target = name;
-    if ((place.strict() || ResolveLink(name, &now_target)) && now_target == *target &&
-        fstatat(place.dir, dir_name, &now, place.strict() ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
-        now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
-      held_dir_ = file->handle();
-      return kOk;
-    }
-  }
-  *file = File();
-  return kFailed;
+Result PosixPlatform::LinkTarget(const std::string& name, std::string* target) {
+  // Below a tree that others may write, no link is followed at all.
+  if (Locate(name).strict()) return {kNotFound, EINVAL};
+  std::string link(PATH_MAX, '\0');
+  const ssize_t n = readlink(name.c_str(), link.data(), link.size());
+  if (n < 0) return errno == EINVAL ? Result(kNotFound, EINVAL) : Errno();
+  if (n == 0 || static_cast<size_t>(n) >= link.size()) return {kAccessDenied, ENAMETOOLONG};
+  if (!LinksTrusted(name)) return {kAccessDenied, ELOOP};
+  link.resize(static_cast<size_t>(n));
+  *target = std::move(link);
+  return kOk;
 }
 
 Result PosixPlatform::EraseAtEnd(const std::string& name, const std::function<Result()>& change) {
@@ -1148,12 +1077,6 @@ Result PosixPlatform::CreateTemporary(const std::string& dir, uint32_t permissio
     }
   }
   return Bound(made, file);
-}
-
-Result PosixPlatform::LockDir(const std::string& name, DirLock lock, File* file,
-                              std::string* target) {
-  if (lock == DirLock::kItself) return Bound(LockDirectory(name, file), file);
-  return Bound(LockDirectoryOf(name, lock == DirLock::kHolding, file, target), file);
 }
 
 }  // namespace sackkpr

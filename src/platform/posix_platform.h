@@ -39,8 +39,6 @@ class PosixPlatform final : public Platform {
   bool ProcessAlive(int pid) override;
   void Sleep(int milliseconds) override;
 
-  Result StandardOutput(File* file, bool* terminal) override;
-
   using Platform::Open;
   Result Open(const std::string& name, Access access, File* file, FileStamp* stamp) override;
   using Platform::CreateTemporary;
@@ -62,8 +60,7 @@ class PosixPlatform final : public Platform {
   Result Rights(const std::string& name, const std::string& owner_of, OwnerRights* rights) override;
 
   Result HoldOff(Handle handle, HoldOp op) override;
-  using Platform::LockDir;
-  Result LockDir(const std::string& name, DirLock lock, File* file, std::string* target) override;
+  Result LinkTarget(const std::string& name, std::string* target) override;
   Result EraseAtEnd(const std::string& name, const std::function<Result()>& change) override;
 
   Result HoldTree(const std::string& dir) override;
@@ -111,14 +108,13 @@ class PosixPlatform final : public Platform {
   // The operations that hand out a file, before it is bound to this host.
   Result OpenTextFile(const std::string& name, File* file, FileStamp* stamp);
   Result OpenDir(const std::string& name, File* file, FileStamp* stamp);
+  Result OpenConsole(File* file, FileStamp* stamp);
   // The permission bits, owner, group and extended attributes of `from` onto the open file.
   Result CopyOwnership(const std::string& from, Handle handle);
   Result ProcessMayWrite(const std::string& name);
   Result RightsOfOwner(const std::string& dir, const std::string& name, OwnerRights* rights);
   Result MakeTemporary(const std::string& dir, uint32_t permissions, std::string* temp_name,
                        File* file);
-  Result LockDirectory(const std::string& dir, File* file);
-  Result LockDirectoryOf(const std::string& name, bool wait, File* file, std::string* target);
   Result Bound(const Result& result, File* file) {
     file->Bind(this);
     return result;
@@ -179,10 +175,8 @@ class PosixPlatform final : public Platform {
   // The current directory, read at the first need of it; once known, read without the lock.
   std::string current_dir_;
   std::atomic<bool> current_known_ = false;
-  // The file of StandardOutput, written through stdout's buffer, while it is open.
+  // The console's file, written through stdout's buffer, while it is open.
   int standard_output_ = -1;
-  // The handle of the last LockDirOf, while it is open and locked.
-  int held_dir_ = -1;
   // The directories below the held trees that were used last, the latest first; and every one
   // still open, which a thread may remember longer.
   std::vector<KeptEntry> kept_;

@@ -539,6 +539,41 @@ TEST_F(PlatformTest, ADirectoryLockHoldsOffOthersAndFollowsTheName) {
   EXPECT_EQ(platform.LockDir(dir / "none", &got), kNotFound);
 }
 
+// The lock of a file's directory is taken where the links from its name end, and the file's own
+// name comes back.
+TEST_F(PlatformTest, TheDirectoryOfAFileIsLockedWhereItsLinksLead) {
+  testing::MakeDirectory(dir / "real");
+  WriteFile(dir / "real/f.ini", "x");
+  ASSERT_EQ(symlink("real/f.ini", (dir / "one").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "one").c_str(), (dir / "two").c_str()), 0);
+  ASSERT_EQ(symlink("real/none.ini", (dir / "dangling").c_str()), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir / "real/f.ini", dir / "real/f.ini"},
+      {dir / "one", dir / "real/f.ini"},
+      {dir / "two", dir / "real/f.ini"},
+      {dir / "dangling", dir / "real/none.ini"},
+  };
+  for (const auto& [name, file] : cases) {
+    File held;
+    std::string target;
+    ASSERT_EQ(platform.LockDirOf(name, false, &held, &target), kOk) << name;
+    EXPECT_EQ(target, file);
+    struct stat locked, real;
+    ASSERT_EQ(fstat(held.handle(), &locked), 0);
+    ASSERT_EQ(stat((dir / "real").c_str(), &real), 0);
+    EXPECT_EQ(locked.st_ino, real.st_ino) << name;
+    File again;
+    EXPECT_EQ(platform.LockDirOf(name, false, &again, &target), kLockBusy) << name;
+  }
+  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+  File held;
+  std::string target;
+  const Result looped = platform.LockDirOf(dir / "loop", true, &held, &target);
+  EXPECT_EQ(looped, kNotFound);
+  EXPECT_EQ(looped.error(), ELOOP);
+  EXPECT_FALSE(held.is_open());
+}
+
 // Makes `name`, guarded by EraseAtEnd, as a busy flag is made; kAlreadyExists where it is taken.
 Result MakeGuarded(Platform& platform, const std::string& name) {
   return platform.EraseAtEnd(name, [&] {
@@ -608,7 +643,7 @@ TEST(PlatformServices, WhichProcessesRun) {
 }
 
 // A descriptor of its own: closing the file leaves the process's standard output open.
-TEST(PlatformServices, StandardOutputIsAFileOfItsOwn) {
+TEST(PlatformServices, TheConsoleIsAFileOfItsOwn) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   const int saved = dup(STDOUT_FILENO);
@@ -616,8 +651,9 @@ TEST(PlatformServices, StandardOutputIsAFileOfItsOwn) {
   ASSERT_EQ(dup2(pipe_fds[1], STDOUT_FILENO), STDOUT_FILENO);
   PosixPlatform platform;
   File out;
-  bool terminal = true;
-  const Result given = platform.StandardOutput(&out, &terminal);
+  FileStamp stamp;
+  stamp.terminal = true;
+  const Result given = platform.Open("", Access::kConsole, &out, &stamp);
   const Result written = out.Write("ab", 2);
   const Result closed = out.Close();
   const bool still_open = write(STDOUT_FILENO, "c", 1) == 1;
@@ -628,11 +664,42 @@ TEST(PlatformServices, StandardOutputIsAFileOfItsOwn) {
   EXPECT_EQ(read(pipe_fds[0], got, sizeof got), 3);
   close(pipe_fds[0]);
   EXPECT_EQ(given, kOk);
-  EXPECT_FALSE(terminal);
+  EXPECT_FALSE(stamp.terminal);
+  EXPECT_FALSE(stamp.regular);
   EXPECT_EQ(written, kOk);
   EXPECT_EQ(closed, kOk);
   EXPECT_TRUE(still_open);
   EXPECT_EQ(std::string(got), "abc");
+}
+
+// A terminal, and no other device or file, is one; a stamp of anything else never says so.
+TEST(PlatformServices, TheConsoleSaysWhetherItIsATerminal) {
+  const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+  if (pty < 0 || grantpt(pty) != 0 || unlockpt(pty) != 0) GTEST_SKIP() << "no terminals here";
+  testing::TempDir dir;
+  WriteFile(dir / "f", "");
+  const std::pair<std::string, bool> cases[] = {
+      {ptsname(pty), true}, {"/dev/null", false}, {dir / "f", false}};
+  PosixPlatform platform;
+  for (const auto& [name, terminal] : cases) {
+    const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(fd, 0) << name;
+    const int saved = dup(STDOUT_FILENO);
+    ASSERT_EQ(dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+    File out;
+    FileStamp stamp;
+    const Result given = platform.Open("", Access::kConsole, &out, &stamp);
+    out = File();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(fd);
+    EXPECT_EQ(given, kOk) << name;
+    EXPECT_EQ(stamp.terminal, terminal) << name;
+    FileStamp by_name;
+    ASSERT_EQ(platform.StampOf(name, &by_name), kOk);
+    EXPECT_FALSE(by_name.terminal) << name;
+  }
+  close(pty);
 }
 
 TEST(PlatformServices, ClockMemoryAndExecutable) {
