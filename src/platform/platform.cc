@@ -26,7 +26,7 @@ Result Platform::FollowLinks(const std::string& name, std::string* target) {
       *target = current;
       return kOk;
     }
-    current = link[0] == kSeparator ? link : DirectoryPart(current) + link;
+    current = !link.empty() && link[0] == kSeparator ? link : DirectoryPart(current) + link;
   }
   return {kNotFound, ELOOP};
 }
