@@ -74,7 +74,8 @@ uid_t EffectiveUser() {
 }
 
 // The mode a new file is asked for, so that a directory's users get it as ShareWithDirectory
-// leaves it and no change of mode follows, unless the umask takes the group's bits away.
+// leaves it and no change of mode follows (the umask keeps the group's bits once the process is
+// read).
 mode_t SharedMode(mode_t mode) { return (mode & 0777 & ~S_IWOTH) | S_IRGRP | S_IWGRP; }
 
 // Gives what this run has just made to the users of the directory it lies in (`parent`), so that
@@ -474,6 +475,11 @@ const ProcessStart& PosixPlatform::Process() {
     if (equals == std::string_view::npos) continue;
     process_.environment.emplace(text.substr(0, equals), text.substr(equals + 1));
   }
+  // Everything a run makes gets the group's read and write (ShareWithDirectory): a umask that
+  // takes them away would cost a change of mode after every file made. Read here, before any
+  // other thread makes a file.
+  const mode_t mask = umask(0);
+  umask(mask & ~static_cast<mode_t>(S_IRGRP | S_IWGRP));
   // Copies that wait to be made durable together hold their files open: the soft limit goes up
   // to what the hard one allows, which is all a large batch needs.
   constexpr rlim_t kOpenFiles = 1 << 16;
