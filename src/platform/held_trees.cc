@@ -198,19 +198,33 @@ int SetThreadGroups(const std::vector<gid_t>& groups) {
   return static_cast<int>(syscall(SYS_setgroups, groups.size(), groups.data()));
 }
 
+// The process's own groups, read at the first change of identity in the process, before any
+// thread has taken on another one: a new thread starts with the identity of the thread that made
+// it, which may be another user's.
+const std::vector<gid_t>& ProcessGroups() {
+  static const std::vector<gid_t> groups = [] {
+    std::vector<gid_t> own;
+    const int count = getgroups(0, nullptr);
+    own.resize(static_cast<size_t>(std::max(count, 0)));
+    if (count > 0 && getgroups(count, own.data()) != count) own.clear();
+    return own;
+  }();
+  return groups;
+}
+
 }  // namespace
+
+FileSystemIdentity::~FileSystemIdentity() {
+  if (known_ && acting_) (void)ActAs(nullptr);
+}
 
 bool FileSystemIdentity::ActAs(const Identity* who) {
   const bool same = who == nullptr ? !acting_
                                    : acting_ && acting_->uid == who->uid &&
                                          acting_->gid == who->gid && acting_->groups == who->groups;
-  if (same) return true;
-  if (!saved_) {
-    const int count = getgroups(0, nullptr);
-    own_groups_.resize(static_cast<size_t>(std::max(count, 0)));
-    if (count > 0 && getgroups(count, own_groups_.data()) != count) own_groups_.clear();
-    saved_ = true;
-  }
+  if (known_ && same) return true;
+  const std::vector<gid_t>& own_groups = ProcessGroups();
+  known_ = true;
   if (who != nullptr) {
     if (SetThreadGroups(who->groups) != 0) return false;
     (void)setfsgid(who->gid);
@@ -226,7 +240,7 @@ bool FileSystemIdentity::ActAs(const Identity* who) {
   } else {
     (void)setfsuid(geteuid());
     (void)setfsgid(getegid());
-    (void)SetThreadGroups(own_groups_);
+    (void)SetThreadGroups(own_groups);
     acting_.reset();
   }
   return true;

@@ -70,7 +70,7 @@ class HeldTrees {
 class FileSystemIdentity {
  public:
   FileSystemIdentity() = default;
-  ~FileSystemIdentity() { (void)ActAs(nullptr); }
+  ~FileSystemIdentity();
   FileSystemIdentity(const FileSystemIdentity&) = delete;
   FileSystemIdentity& operator=(const FileSystemIdentity&) = delete;
 
@@ -80,8 +80,9 @@ class FileSystemIdentity {
 
  private:
   std::optional<Identity> acting_;  // none: the process's own
-  bool saved_ = false;
-  std::vector<gid_t> own_groups_;
+  // Whether the thread's identity is known to be `acting_`: not before the first change, since a
+  // new thread starts with the one of the thread that made it.
+  bool known_ = false;
 };
 
 }  // namespace sackkpr

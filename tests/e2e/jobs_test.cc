@@ -166,5 +166,35 @@ TEST(Jobs, ManyWorkersSayAndLeaveWhatOneDoes) {
   }
 }
 
+// Root beside the owner of the boxes: every thread lets its sources go as root, which alone may
+// write their directory, even one made while the run acted as the boxes' owner.
+TEST(Jobs, EveryWorkerOfARootRunActsAsRootOutsideTheBoxes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  for (const std::string jobs : {"1", "8"}) {
+    SCOPED_TRACE("--jobs=" + jobs);
+    TempDir site;
+    const std::string d = site.path();
+    MakeDirectory(d + "/boxes");
+    ASSERT_EQ(chown((d + "/boxes").c_str(), kNobody, kNobody), 0);
+    Files(d + "/out", "f", 200, 100);
+    chmod((d + "/out").c_str(), 0755);
+    WriteFile(d + "/sack.ini", "[Main]\r\nFileBoxes=" + d + "/boxes\r\nAddress=2:5020/52\r\n");
+    const testing::RunResult run = testing::RunBounded(
+        d, {"--jobs=" + jobs, "-P" + d + "/sack.ini", "-A2:5020/52", "-F^" + d + "/out/*"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::vector<std::string> lines = testing::ActionLines(run.out);
+    EXPECT_EQ(lines.size(), 201u);  // the box made, and each copy
+    for (const std::string& line : lines)
+      EXPECT_NE(line.find("' - Ok."), std::string::npos) << line;
+    EXPECT_TRUE(std::filesystem::is_empty(d + "/out"));
+    size_t copies = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(d + "/boxes/024SS01K.00")) {
+      ++copies;
+    }
+    EXPECT_EQ(copies, 200u);
+  }
+}
+
 }  // namespace
 }  // namespace sackkpr
