@@ -83,9 +83,16 @@ Run::Run(const std::string& cwd, const std::vector<std::string>& args, const Lau
   const int out = open((output_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int err = open((output_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   std::vector<std::string> copies(args);
-  // SACKKPR_TEST_JOBS=N runs every test with --jobs=N; a run without arguments stays without.
-  if (const char* jobs = getenv("SACKKPR_TEST_JOBS"); jobs != nullptr && !args.empty()) {
-    copies.insert(copies.begin(), std::string("--jobs=") + jobs);
+  // SACKKPR_TEST_JOBS=N runs every test with --jobs=N; a run without arguments, or one that asks
+  // for its jobs itself, stays without. A run through another program (strace) gets it right
+  // after the program's name.
+  const bool asked = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+    return arg.rfind("--jobs=", 0) == 0;
+  });
+  if (const char* jobs = getenv("SACKKPR_TEST_JOBS"); jobs != nullptr && !args.empty() && !asked) {
+    const auto program = std::find(copies.begin(), copies.end(), std::string(SACKKPR_BINARY));
+    copies.insert(program == copies.end() ? copies.begin() : program + 1,
+                  std::string("--jobs=") + jobs);
   }
   copies.insert(copies.begin(), launch.binary);
   std::vector<char*> argv;
@@ -241,6 +248,13 @@ bool SplitLogLine(const std::string& line, LogLine* parts) {
   parts->mark = line[0];
   parts->pid = std::stol(line.substr(digits, close - digits));
   parts->text = line.substr(close + 2);
+  // The first line of a run names its arguments: the jobs a test run adds are no part of them.
+  if (const char* jobs = getenv("SACKKPR_TEST_JOBS"); jobs != nullptr) {
+    const std::string added = std::string(" started: --jobs=") + jobs + " ";
+    if (const size_t at = parts->text.find(added); at != std::string::npos) {
+      parts->text.erase(at + 10, added.size() - 10);  // after " started: "
+    }
+  }
   return true;
 }
 

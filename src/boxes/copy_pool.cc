@@ -1,6 +1,7 @@
 #include "boxes/copy_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace sackkpr {
 
@@ -36,14 +37,12 @@ void CopyPool::Submit(CopyWork work) {
   auto task = std::make_shared<Task>();
   task->work = std::move(work);
   order_.push_back(task);
+  // The workers start with the first copy: a run that copies nothing has none.
+  if (jobs_ > 1 && workers_.empty()) StartWorkers();
   if (jobs_ == 1) {
     copier_.Make(task->work);
     task->done.store(true, std::memory_order_relaxed);
     return;
-  }
-  // The workers start with the first copy: a run that copies nothing has none.
-  if (workers_.empty()) {
-    for (size_t i = 0; i < jobs_; ++i) workers_.emplace_back([this] { Run(); });
   }
   bool wake;
   {
@@ -53,6 +52,18 @@ void CopyPool::Submit(CopyWork work) {
   }
   // Busy workers take it when they are done: only an idle one is woken.
   if (wake) given_.notify_one();
+}
+
+void CopyPool::StartWorkers() {
+  for (size_t i = 0; i < jobs_; ++i) {
+    // Where no more threads can be had, those there are do the work; with none, this thread.
+    try {
+      workers_.emplace_back([this] { Run(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (workers_.empty()) jobs_ = 1;
 }
 
 bool CopyPool::Ready() {

@@ -39,6 +39,8 @@ class CopyPool {
     CopyWork work;
     std::atomic<bool> done = false;
   };
+  // As many workers as the jobs, or as many threads as can be had.
+  void StartWorkers();
   void Run();
 
   Platform& platform_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "text/path.h"
@@ -94,7 +95,14 @@ void DurabilityBarrier::EachCopy(const std::function<void(Waiting&)>& step) {
     for (size_t at = next++; at < count; at = next++) step(copies_[at]);
   };
   std::vector<std::thread> helpers;
-  for (size_t i = 1; i < threads; ++i) helpers.emplace_back(run);
+  for (size_t i = 1; i < threads; ++i) {
+    // Where no more threads can be had, those there are take the rest.
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   run();
   for (std::thread& helper : helpers) helper.join();
 }

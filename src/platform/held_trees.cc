@@ -212,6 +212,10 @@ const std::vector<gid_t>& ProcessGroups() {
   return groups;
 }
 
+// Whether any thread has taken on another identity yet: until one has, every thread has the
+// process's own.
+std::atomic<bool> g_switched = false;
+
 }  // namespace
 
 FileSystemIdentity::~FileSystemIdentity() {
@@ -224,8 +228,13 @@ bool FileSystemIdentity::ActAs(const Identity* who) {
                                          acting_->gid == who->gid && acting_->groups == who->groups;
   if (known_ && same) return true;
   const std::vector<gid_t>& own_groups = ProcessGroups();
+  if (!known_ && who == nullptr && !g_switched.load(std::memory_order_acquire)) {
+    known_ = true;
+    return true;
+  }
   known_ = true;
   if (who != nullptr) {
+    g_switched.store(true, std::memory_order_release);
     if (SetThreadGroups(who->groups) != 0) return false;
     (void)setfsgid(who->gid);
     (void)setfsuid(who->uid);

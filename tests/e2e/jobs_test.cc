@@ -196,5 +196,35 @@ TEST(Jobs, EveryWorkerOfARootRunActsAsRootOutsideTheBoxes) {
   }
 }
 
+// A run that can have fewer threads than its jobs, or none, does all the work with those it has:
+// thread creation is made to fail from its first, or its third, try on.
+TEST(Jobs, FewerThreadsThanJobsDoAllTheWork) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime makes threads of its own";
+#endif
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+  for (const std::string from : {"1", "3"}) {
+    SCOPED_TRACE("threads fail from the try " + from + " on");
+    TempDir site;
+    const std::string d = site.path();
+    MakeDirectory(d + "/boxes");
+    Files(d + "/out", "f", 200, 100);
+    WriteFile(d + "/sack.ini", "[Main]\r\nFileBoxes=" + d + "/boxes\r\nAddress=2:5020/52\r\n");
+    const std::string fail = ":error=EAGAIN:when=" + from + "+";
+    const testing::RunResult run = testing::RunSackkpr(
+        d,
+        {"-f", "-qq", "-o", "/dev/null", "-e", "trace=clone,clone3", "-e", "inject=clone" + fail,
+         "-e", "inject=clone3" + fail, "--", SACKKPR_BINARY, "--jobs=8", "-P" + d + "/sack.ini",
+         "-A2:5020/52", "-F^" + d + "/out/*"},
+        "", "/usr/bin/strace");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::vector<std::string> lines = testing::ActionLines(run.out);
+    EXPECT_EQ(lines.size(), 201u);  // the box made, and each copy
+    for (const std::string& line : lines)
+      EXPECT_NE(line.find("' - Ok."), std::string::npos) << line;
+    EXPECT_TRUE(std::filesystem::is_empty(d + "/out"));
+  }
+}
+
 }  // namespace
 }  // namespace sackkpr
