@@ -8,8 +8,13 @@ namespace sackkpr {
 namespace {
 
 // Work given out ahead per worker: enough to keep each busy while the lines are put in order and
-// the next copies are given, little enough to hold few files open.
+// the next copies are given, little enough to hold few files open: each holds two, and all of
+// them together at most a quarter of what the process may open.
 constexpr size_t kAheadPerJob = 16;
+
+size_t AheadPerJob(size_t open_files, size_t jobs) {
+  return std::clamp(open_files / 4 / (2 * jobs), size_t{1}, kAheadPerJob);
+}
 
 }  // namespace
 
@@ -22,6 +27,7 @@ CopyPool::CopyPool(Platform& platform, size_t buffer_size, int jobs)
     : platform_(platform),
       buffer_size_(buffer_size),
       jobs_(static_cast<size_t>(std::max(jobs, 1))),
+      ahead_(AheadPerJob(platform.Process().open_files, jobs_)),
       copier_(platform, buffer_size) {}
 
 CopyPool::~CopyPool() {
@@ -68,8 +74,7 @@ void CopyPool::StartWorkers() {
 
 bool CopyPool::Ready() {
   if (order_.empty()) return false;
-  return order_.size() > jobs_ * kAheadPerJob ||
-         order_.front()->done.load(std::memory_order_acquire);
+  return order_.size() > jobs_ * ahead_ || order_.front()->done.load(std::memory_order_acquire);
 }
 
 CopyWork CopyPool::Take() {

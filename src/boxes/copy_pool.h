@@ -46,6 +46,7 @@ class CopyPool {
   Platform& platform_;
   size_t buffer_size_;
   size_t jobs_;
+  size_t ahead_;       // copies given out ahead per worker
   FileCopier copier_;  // with one job
   std::deque<std::shared_ptr<Task>> order_;
   std::mutex mutex_;

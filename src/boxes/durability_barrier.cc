@@ -26,8 +26,10 @@ constexpr int kSettleMs = 1;
 constexpr size_t kListBatchSends = 10000;
 
 size_t BatchFiles(size_t open_files) {
-  if (open_files < kOtherFiles + 2 * kLeastBatchFiles) return kLeastBatchFiles;
-  return std::min((open_files - kOtherFiles) / 2, kBatchFiles);
+  // The copies given out ahead to the workers hold up to a quarter of the files besides.
+  const size_t others = kOtherFiles + open_files / 4;
+  if (open_files < others + 2 * kLeastBatchFiles) return kLeastBatchFiles;
+  return std::min((open_files - others) / 2, kBatchFiles);
 }
 
 }  // namespace

@@ -598,7 +598,8 @@ TEST(CopyTest, ABatchIsAsLargeAsTheOpenFilesAllow) {
     size_t open_files;
     int files, syncs;
   };
-  for (const Case& c : {Case{1024, 300, 1}, Case{320, 100, 4}, Case{100, 40, 3}}) {
+  for (const Case& c :
+       {Case{2048, 600, 1}, Case{1024, 300, 2}, Case{320, 100, 7}, Case{100, 40, 3}}) {
     SCOPED_TRACE(c.open_files);
     testing::TempDir dir;
     WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\n");

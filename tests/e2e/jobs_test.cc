@@ -226,5 +226,30 @@ TEST(Jobs, FewerThreadsThanJobsDoAllTheWork) {
   }
 }
 
+// Under a low limit of open files, the copies handed out ahead and the batch waiting for its
+// sync share what may be open: every copy is made, as with one job.
+TEST(Jobs, ALowLimitOfOpenFilesFailsNoCopy) {
+  for (const std::string jobs : {"8", "32"}) {
+    SCOPED_TRACE("--jobs=" + jobs);
+    TempDir site;
+    const std::string d = site.path();
+    MakeDirectory(d + "/boxes");
+    Files(d + "/out", "f", 2000, 10);
+    WriteFile(d + "/sack.ini", "[Main]\r\nFileBoxes=" + d + "/boxes\r\nAddress=2:5020/52\r\n");
+    const testing::RunResult run = testing::RunSackkpr(
+        d,
+        {"-c", "ulimit -n 300 && exec \"$0\" \"$@\"", SACKKPR_BINARY, "--jobs=" + jobs,
+         "-P" + d + "/sack.ini", "-A2:5020/52", "-F^" + d + "/out/*"},
+        "", "/bin/sh");
+    EXPECT_EQ(run.status, 0) << run.err;
+    size_t done = 0;
+    for (const std::string& line : testing::ActionLines(run.out)) {
+      done += line.find("' - Ok.") != std::string::npos;
+    }
+    EXPECT_EQ(done, 2001u);  // the box made, and each copy
+    EXPECT_TRUE(std::filesystem::is_empty(d + "/out"));
+  }
+}
+
 }  // namespace
 }  // namespace sackkpr
