@@ -521,35 +521,41 @@ TEST(CopyTest, TheCopyIsOnDiskBeforeTheSourceGoes) {
   EXPECT_FALSE(f.Has(f.dir / "boxes/BOX/src2"));
 }
 
-// A host that syncs a whole file system at once: one such sync makes a batch durable, and where
-// it fails no copy is named and no source goes.
+// A host that syncs a whole file system at once, and says so in its log ("syncfs "); where
+// `fail` is set, that sync fails.
+struct SyncingHost : MemoryHost {
+  Result Sync(Handle handle, SyncOp op) override {
+    if (op != SyncOp::kFileSystem) return MemoryHost::Sync(handle, op);
+    log += "syncfs ";
+    if (fail) return {kFailed, EIO};
+    return MemoryHost::Sync(handle, op);
+  }
+  bool fail = false;
+};
+// A desk on it, whose process may have `open_files` open.
+struct SyncingDesk
+    : testing::BasicDeskFixture<SyncingHost, testing::MemoryDir, testing::MemoryFiles> {
+  explicit SyncingDesk(size_t open_files = 1024)
+      : BasicDeskFixture([open_files](BasicDeskFixture& f) {
+          f.host.whole_syncs = true;
+          f.host.process.open_files = open_files;
+        }) {}
+};
+
+// One sync of the file system makes a batch durable, and where it fails no copy is named and no
+// source goes.
 TEST(CopyTest, OneSyncOfTheFileSystemMakesTheBatchDurable) {
-  struct SyncingHost : MemoryHost {
-    Result Sync(Handle handle, SyncOp op) override {
-      if (op != SyncOp::kFileSystem) return MemoryHost::Sync(handle, op);
-      log += "syncfs ";
-      if (fail) return {kFailed, EIO};
-      return MemoryHost::Sync(handle, op);
-    }
-    bool fail = false;
-  };
   for (const bool fail : {false, true}) {
     SCOPED_TRACE(fail);
-    const testing::MemoryDir dir;
-    SyncingHost host;
-    host.whole_syncs = true;
-    host.PutFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\n");
+    SyncingDesk f;
+    SyncingHost& host = f.host;
+    const testing::MemoryDir& dir = f.dir;
     host.PutDir(dir / "boxes/BOX");
     for (const char* name : {"a", "b", "c"}) host.PutFile(dir / "src/" + name, name);
     host.fail = fail;
-    Console console{host};
-    Reporter reporter{console};
-    IniFile config{host};
-    config.Init(dir / "t.ini");
-    Registry registry;
-    BoxDesk desk(host, reporter, config, registry);
     host.log.clear();
-    desk.SendFiles("^" + dir / "src/*", testing::PathBox(dir / "boxes/BOX/"));
+    host.out.clear();
+    f.desk->SendFiles("^" + dir / "src/*", testing::PathBox(dir / "boxes/BOX/"));
     std::string lines;
     for (const char* name : {"a", "b", "c"}) {
       lines += "\xE2\x96\xA0 Copying '" + dir / "src/" + name + "' to '" + dir / "boxes/BOX/" +
@@ -580,20 +586,6 @@ TEST(CopyTest, OneSyncOfTheFileSystemMakesTheBatchDurable) {
 // Each copy that waits for the sync holds two files open: a batch is as large as the files the
 // process may have open allow, less those it keeps for the rest of its work.
 TEST(CopyTest, ABatchIsAsLargeAsTheOpenFilesAllow) {
-  struct LimitedHost : testing::TestHost {
-    const ProcessStart& Process() override {
-      process = TestHost::Process();
-      process.open_files = open_files;
-      return process;
-    }
-    Result Sync(Handle handle, SyncOp op) override {
-      if (op == SyncOp::kFileSystem) ++syncs;
-      return TestHost::Sync(handle, op);
-    }
-    ProcessStart process;
-    size_t open_files = 0;
-    int syncs = 0;
-  };
   struct Case {
     size_t open_files;
     int files, syncs;
@@ -601,23 +593,16 @@ TEST(CopyTest, ABatchIsAsLargeAsTheOpenFilesAllow) {
   for (const Case& c :
        {Case{2048, 600, 1}, Case{1024, 300, 2}, Case{320, 100, 7}, Case{100, 40, 3}}) {
     SCOPED_TRACE(c.open_files);
-    testing::TempDir dir;
-    WriteFile(dir / "t.ini", "[Main]\r\nFileBoxes=" + dir / "boxes" + "\r\n");
-    testing::MakeDirectory(dir / "boxes/BOX");
-    testing::MakeDirectory(dir / "src");
-    for (int i = 0; i < c.files; ++i) WriteFile(dir / "src/" + std::to_string(1000 + i), "data");
-    LimitedHost host;
-    host.open_files = c.open_files;
-    Console console{host};
-    Reporter reporter{console};
-    IniFile config{host};
-    config.Init(dir / "t.ini");
-    Registry registry;
-    BoxDesk desk(host, reporter, config, registry);
-    desk.SendFiles("^" + dir / "src/*", testing::PathBox(dir / "boxes/BOX/"));
-    EXPECT_EQ(host.syncs, c.syncs);
-    EXPECT_TRUE(ListDirectory(dir / "src").empty());
-    EXPECT_EQ(ListDirectory(dir / "boxes/BOX").size(), static_cast<size_t>(c.files));
+    SyncingDesk f(c.open_files);
+    f.MakeDir(f.dir / "boxes/BOX");
+    for (int i = 0; i < c.files; ++i) f.Put(f.dir / "src/" + std::to_string(1000 + i), "data");
+    f.host.log.clear();
+    f.desk->SendFiles("^" + f.dir / "src/*", testing::PathBox(f.dir / "boxes/BOX/"));
+    int syncs = 0;
+    for (size_t at = 0; (at = f.host.log.find("syncfs ", at)) != std::string::npos; ++at) ++syncs;
+    EXPECT_EQ(syncs, c.syncs);
+    EXPECT_TRUE(f.List(f.dir / "src").empty());
+    EXPECT_EQ(f.List(f.dir / "boxes/BOX").size(), static_cast<size_t>(c.files));
   }
 }
 

@@ -117,16 +117,23 @@ TEST(HeldTree, ItsRootIsReachedThroughTrustedLinksOnly) {
   EXPECT_TRUE(Exists(victim + "/x"));
 }
 
-TEST(HeldTree, RootActsInATreeOfAnotherUserWithThatUsersRights) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+// Makes `dir`/spool, a tree of `nobody` with a directory "roots" of root's own in it: that user,
+// or null where the run is not root or has no such user to lend the tree to.
+const struct passwd* NobodysSpool(const TempDir& dir) {
   const struct passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  if (geteuid() != 0 || nobody == nullptr) return nullptr;
+  EXPECT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  MakeDirectory(dir / "spool");
+  MakeDirectory(dir / "spool/roots");
+  EXPECT_EQ(chown((dir / "spool").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  return nobody;
+}
+
+TEST(HeldTree, RootActsInATreeOfAnotherUserWithThatUsersRights) {
   TempDir dir;
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const struct passwd* nobody = NobodysSpool(dir);
+  if (nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
   const std::string tree = dir / "spool";
-  MakeDirectory(tree);
-  MakeDirectory(tree + "/roots");  // root's own, inside the tree
-  ASSERT_EQ(chown(tree.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   PosixPlatform platform;
   ASSERT_EQ(platform.HoldTree(tree), kOk);
 
@@ -192,16 +199,11 @@ TEST(HeldTree, EveryThreadWorksInADirectoryAsItIsNowAfterTheRunMovedItOrHeldATre
 }
 
 TEST(HeldTree, EachThreadActsWithTheIdentityOfWhereItWorks) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root";
-  const struct passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
   TempDir dir;
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const struct passwd* nobody = NobodysSpool(dir);
+  if (nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
   const std::string tree = dir / "spool";
-  MakeDirectory(tree);
-  MakeDirectory(tree + "/roots");  // for root's group alone
-  ASSERT_EQ(chmod((tree + "/roots").c_str(), 0070), 0);
-  ASSERT_EQ(chown(tree.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(chmod((tree + "/roots").c_str(), 0070), 0);  // for root's group alone
   MakeDirectory(dir / "own");
   // Root's own groups hold root's group, which the owner's do not.
   std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)));
