@@ -261,7 +261,7 @@ row_box_link() {
   attack "$boxes" 024SS02D.00 .link
   i=0
   during box_run box
-  what="a box swapped with a link, $runs runs of -F, ^ and -T"
+  what="a box swapped with a link, $runs runs of -F, ^, -T and ^ batches on 8 jobs"
   end_attack "$what"
   unharmed "$what"
 
@@ -270,7 +270,7 @@ row_box_link() {
   attack "$spool" boxes .link
   i=0
   during box_run box
-  what="the box root swapped with a link, $runs runs of -F, ^ and -T"
+  what="the box root swapped with a link, $runs runs of -F, ^, -T and ^ batches on 8 jobs"
   end_attack "$what"
   unharmed "$what"
 
@@ -279,17 +279,22 @@ row_box_link() {
   attack "$spool" outb .link
   i=0
   during box_run flow
-  what="the outbound swapped with a link, $runs runs of -F, ^ and -T"
+  what="the outbound swapped with a link, $runs runs of -F, ^, -T and ^ batches on 8 jobs"
   end_attack "$what"
   unharmed "$what"
 }
-box_run() {  # box_run INI: a copy, an erase or a listing, in turn
+box_run() {  # box_run INI: a copy, an erase, a listing, or an erased batch on many threads, in turn
+  local n
   i=$((i + 1))
   root_source "B$i.PKT"
-  case $((i % 3)) in
+  case $((i % 4)) in
     0) sack "$1" -A2:5020/77 "-F$rootsrc/B$i.PKT" ;;
     1) sack "$1" -A2:5020/77 "-F^$rootsrc/B$i.PKT" ;;
     2) sack "$1" -T -A2:5020/77 "-F^$rootsrc/B$i.PKT" ;;
+    3)
+      for ((n = 0; n < 100; n++)); do root_source "C$i-$n.PKT"; done
+      sack "$1" --jobs=8 -A2:5020/77 "-F^$rootsrc/C$i-*.PKT"
+      ;;
   esac
 }
 
