@@ -1,10 +1,8 @@
 #include "boxes/durability_barrier.h"
 
 #include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
 
+#include "boxes/parallel_each.h"
 #include "text/path.h"
 
 namespace sackkpr {
@@ -86,27 +84,7 @@ void DurabilityBarrier::Flush() {
 }
 
 void DurabilityBarrier::EachCopy(const std::function<void(Waiting&)>& step) {
-  const size_t count = copies_.size();
-  const size_t threads = std::min(jobs_, (count + kCopiesPerThread - 1) / kCopiesPerThread);
-  if (threads <= 1) {
-    for (Waiting& copy : copies_) step(copy);
-    return;
-  }
-  std::atomic<size_t> next = 0;
-  const auto run = [&] {
-    for (size_t at = next++; at < count; at = next++) step(copies_[at]);
-  };
-  std::vector<std::thread> helpers;
-  for (size_t i = 1; i < threads; ++i) {
-    // Where no more threads can be had, those there are take the rest.
-    try {
-      helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  run();
-  for (std::thread& helper : helpers) helper.join();
+  ParallelEach(copies_.size(), jobs_, kCopiesPerThread, [&](size_t at) { step(copies_[at]); });
 }
 
 void DurabilityBarrier::SyncData() {

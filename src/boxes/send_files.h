@@ -50,6 +50,8 @@ class Sender {
   // Erases the sources that runs now ended set aside in the directories listed so far.
   void EraseLeftovers();
   void EraseLeftover(const std::string& name);
+  // Looks the names up in the box, on the jobs side by side, before their copies are made.
+  void LookUpAhead(const std::string& box_path, const std::vector<std::string>& names);
   // Why the file `name` (its last part `leaf`), which a mask without wildcards names, was not
   // found to be sent.
   std::string NotThere(const std::string& name, const std::string& leaf);
@@ -101,6 +103,7 @@ class Sender {
   };
   std::deque<Given> given_;
   std::map<std::string, size_t> in_flight_;
+  size_t jobs_;
 };
 
 }  // namespace sackkpr

@@ -220,28 +220,34 @@ TEST(Batch, ErasedAndTruncatedSourcesAreSyncedTogether) {
 
 TEST(Batch, NoNeedlessCallsPerFile) {
   if (kSanitized) GTEST_SKIP() << kSanitizedWhy;
-  std::map<int, Trace> traces;
-  for (const int files : {100, 200}) {
-    Site s(files);
-    const auto run = s.Traced({"-A2:5020/52", "-FOUT/*"}, &traces[files]);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(ListDirectory(s.box("024SS01K.00")).size(), static_cast<size_t>(files));
-    // The copy's name in the box is given by linkat, which refuses a name that is taken: no
-    // other call looks at it first.
-    int looks = 0;
-    std::string first;
-    for (const auto& [name, line] : traces[files].calls) {
-      if (name == "linkat" || line.find(s.box("024SS01K.00") + "f") == std::string::npos) continue;
-      if (looks++ == 0) first = line;
+  for (const int jobs : {1, 4}) {
+    std::map<int, Trace> traces;
+    for (const int files : {100, 200}) {
+      Site s(files);
+      const auto run =
+          s.Traced({"--jobs=" + std::to_string(jobs), "-A2:5020/52", "-FOUT/*"}, &traces[files]);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(ListDirectory(s.box("024SS01K.00")).size(), static_cast<size_t>(files));
+      // The copy's name in the box is given by linkat, which refuses a name that is taken: no
+      // other call looks at it by its path first.
+      int looks = 0;
+      std::string first;
+      for (const auto& [name, line] : traces[files].calls) {
+        if (name == "linkat" || line.find(s.box("024SS01K.00") + "f") == std::string::npos) {
+          continue;
+        }
+        if (looks++ == 0) first = line;
+      }
+      EXPECT_EQ(looks, 0) << "other calls on the copies' names, the first: " << first;
     }
-    EXPECT_EQ(looks, 0) << "other calls on the copies' names, the first: " << first;
+    // One look at a source before its copy and one after it, and the two looks that share the
+    // new copy with its box's owner and group (the box's and the copy's own); with several jobs,
+    // one look ahead at each name in the box.
+    const auto stats = [&](int files) {
+      return traces[files].Count({"fstat", "newfstatat", "statx", "stat", "lstat"});
+    };
+    EXPECT_LE(stats(200) - stats(100), (jobs == 1 ? 4 : 5) * 100) << jobs << " jobs";
   }
-  // One look at a source before its copy and one after it, and the two looks that share the new
-  // copy with its box's owner and group (the box's and the copy's own).
-  const auto stats = [&](int files) {
-    return traces[files].Count({"fstat", "newfstatat", "statx", "stat", "lstat"});
-  };
-  EXPECT_LE(stats(200) - stats(100), 4 * 100);
 }
 
 TEST(Batch, TheListingSeesWhatTheRunChanged) {
