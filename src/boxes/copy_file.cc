@@ -31,6 +31,12 @@ void FileCopier::Make(CopyWork& work) {
 }
 
 void FileCopier::Continue(CopyWork& work) {
+  CopyAndName(work);
+  // A source kept as it is has nothing more to do: it closes on the thread that copied it.
+  if (work.stage == CopyWork::Stage::kDone) work.in = File();
+}
+
+void FileCopier::CopyAndName(CopyWork& work) {
   work.stage = CopyWork::Stage::kDone;
   // The copy grows where no mailer can see it and takes its own name only once it is whole. It
   // has its source's permissions, as with cp: a private source gives a private copy.

@@ -68,6 +68,7 @@ class FileCopier {
 
  private:
   Result OpenSource(CopyWork& work);
+  void CopyAndName(CopyWork& work);
   // Copies `in`, stamped `before`, into the new file `out`: whether it is whole, and, when the
   // source goes afterwards, the source unchanged; else what went wrong, in `why`.
   bool CopyVerified(CopyWork& work);

@@ -54,9 +54,11 @@ void CopyPool::Submit(CopyWork work) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(task));
-    wake = idle_ > 0;
+    // Each busy worker takes the next work when it is done, without a wakeup: an idle one is
+    // woken only for what they cannot take at once. A wakeup costs this thread as much as
+    // giving out a copy.
+    wake = idle_ > 0 && queue_.size() > workers_.size() - idle_;
   }
-  // Busy workers take it when they are done: only an idle one is woken.
   if (wake) given_.notify_one();
 }
 
