@@ -43,16 +43,15 @@ const Listings::Listing& Listings::Read(const std::string& dir) {
   std::vector<DirEntry> entries;
   (void)platform_.ListDir(dir, &entries);
   for (const DirEntry& entry : entries) {
-    const std::string name = dir + entry.name;
     FileStamp stamp;
     if (entry.name[0] == '.') {
       if (entry.kind == DirEntry::Kind::kFile && AsideRun(entry.name) != 0) {
-        const std::string full = platform_.FullPath(name);
+        const std::string full = platform_.FullPath(dir + entry.name);
         if (leftovers_found_.insert(full).second) leftovers_.push_back(full);
       }
     } else if (entry.kind == DirEntry::Kind::kFile ||
-               (entry.kind == DirEntry::Kind::kLink && platform_.StampOf(name, &stamp) == kOk &&
-                stamp.regular)) {
+               (entry.kind == DirEntry::Kind::kLink &&
+                platform_.StampOf(dir + entry.name, &stamp) == kOk && stamp.regular)) {
       listing.names.push_back(entry.name);
     }
   }

@@ -31,7 +31,9 @@ void Console::RestoreColour() {
   if (colour_) Put("\x1b[39m");
 }
 
-void Console::Write(std::string_view text) { Put(Cp866ToUtf8(Printable(text))); }
+void Console::Write(std::string_view text) {
+  Put(AllPrintable(text) ? Cp866ToUtf8(text) : Cp866ToUtf8(Printable(text)));
+}
 
 void Console::WriteGlyphs(std::string_view text) { Put(Cp866ToUtf8(text, false)); }
 

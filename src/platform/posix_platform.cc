@@ -206,6 +206,11 @@ DIR* Entries(int fd) {
   return d;
 }
 
+// The name an operation outside the held trees is done on, as the system takes it.
+std::string LeafOf(const std::string& name) {
+  return name.size() > 1 ? WithoutTrailingSeparators(name) : name;
+}
+
 // What a refused link comes to for the callers: something stands at the name.
 Result LinkRefused() { return {kAccessDenied, ELOOP}; }
 
@@ -237,7 +242,7 @@ PosixPlatform::~PosixPlatform() {
   (void)ThreadIdentity().ActAs(nullptr);
 }
 
-bool PosixPlatform::Recall(const std::string& key, size_t hash, Place* place) {
+bool PosixPlatform::Recall(std::string_view key, size_t hash, Place* place) {
   for (Memo& memo : ThreadMemos().memo) {
     if (memo.hash != hash || memo.host != serial_ || memo.key != key) continue;
     if (memo.trees_held != trees_held_.load(std::memory_order_acquire) ||
@@ -253,35 +258,38 @@ bool PosixPlatform::Recall(const std::string& key, size_t hash, Place* place) {
   return false;
 }
 
-void PosixPlatform::Remember(const std::string& key, size_t hash, const Place& place) {
+void PosixPlatform::Remember(std::string_view key, size_t hash, const Place& place) {
   // Where a tree's root lies in the directory, a name there may be that tree's rather than this.
-  if ((place.tree != nullptr) != (place.kept != nullptr) || trees_.RootIn(key)) return;
+  const std::string dir(key);
+  if ((place.tree != nullptr) != (place.kept != nullptr) || trees_.RootIn(dir)) return;
   Memos& memos = ThreadMemos();
   memos.memo[memos.next] =
-      Memo{serial_, trees_held_.load(std::memory_order_relaxed), hash, key, place.tree, place.kept};
+      Memo{serial_, trees_held_.load(std::memory_order_relaxed), hash, dir, place.tree, place.kept};
   memos.next = (memos.next + 1) % memos.memo.size();
 }
 
 PosixPlatform::Place PosixPlatform::Locate(const std::string& name, bool inside) {
   Place place;
-  place.leaf = name.size() > 1 ? WithoutTrailingSeparators(name) : name;
-  const std::string full = WithoutTrailingSeparators(Absolute(name));
+  std::string full = Absolute(name);
+  while (full.size() > 1 && EndsInSeparator(full)) full.pop_back();
   // The directory the operation is done in, by its full path.
   const size_t last = full.rfind(kSeparator);
-  const std::string key = inside                                   ? full
-                          : last == std::string::npos || last == 0 ? std::string()
-                                                                   : full.substr(0, last);
-  const size_t hash = std::hash<std::string>()(key);
+  const std::string_view key = inside ? std::string_view(full)
+                               : last == std::string::npos || last == 0
+                                   ? std::string_view()
+                                   : std::string_view(full).substr(0, last);
+  const size_t hash = std::hash<std::string_view>()(key);
   if (!key.empty() && Recall(key, hash, &place)) {
     const HeldTree* tree = place.tree;
     if (!ThreadIdentity().ActAs(tree != nullptr && tree->switched ? &tree->owner : nullptr)) {
       place = Place();
       place.ready = {kAccessDenied, EPERM};
-    } else if (tree != nullptr) {
-      place.leaf = inside ? "." : full.substr(last + 1);
+    } else {
+      place.leaf = tree == nullptr ? LeafOf(name) : inside ? "." : full.substr(last + 1);
     }
     return place;
   }
+  place.leaf = LeafOf(name);
   std::string rel;
   std::lock_guard<std::mutex> lock(shared_);
   const HeldTree* tree = trees_.Find(full, &rel);

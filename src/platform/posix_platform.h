@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/held_trees.h"
@@ -123,9 +124,9 @@ class PosixPlatform final : public Platform {
   int OpenDirectory(const std::string& dir);
   // The place in the directory `key` (a full path) that this thread found last, when no tree was
   // held or directory forgotten since; false when it has to be looked up.
-  bool Recall(const std::string& key, size_t hash, Place* place);
+  bool Recall(std::string_view key, size_t hash, Place* place);
   // Remembers the place found in `key` for this thread, where that holds for every name in it.
-  void Remember(const std::string& key, size_t hash, const Place& place);
+  void Remember(std::string_view key, size_t hash, const Place& place);
   // The place of `rel` below the tree (its whole rest of the name).
   void Below(const HeldTree& tree, const std::string& rel, bool inside, Place* place);
   // The directory `rel` below the tree, opened once and then kept (a few at a time), so that a

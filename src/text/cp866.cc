@@ -43,7 +43,10 @@ std::string Cp866ToUtf8(std::string_view text, bool pass_utf8) {
   for (size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      out.push_back(text[i++]);
+      size_t end = i + 1;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+      out.append(text.substr(i, end - i));
+      i = end;
     } else if (const size_t len = pass_utf8 ? DecodeFirst(text.substr(i)).length : 0) {
       out.append(text.substr(i, len));
       i += len;

@@ -41,7 +41,28 @@ PathParts SplitPath(std::string_view path) {
   return parts;
 }
 
+namespace {
+
+// Whether the full path is in the form NormalizePath gives already: no empty part, no "." or
+// "..", at most one trailing separator.
+bool IsNormal(std::string_view name) {
+  if (name.empty() || !IsSeparator(name.front())) return false;
+  if (name.size() == 1) return true;
+  if (EndsInSeparator(name)) name.remove_suffix(1);
+  for (size_t start = 1;;) {
+    const size_t end = name.find(kSeparator, start);
+    const std::string_view part = name.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 std::string NormalizePath(std::string_view current_dir, std::string_view name) {
+  // Most names come full and tidy already: the copies' and boxes' names, made here.
+  if (IsNormal(name)) return std::string(name);
   std::string joined;
   if (name.empty() || !IsSeparator(name.front())) {
     joined.assign(current_dir);

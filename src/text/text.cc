@@ -145,12 +145,22 @@ uint16_t StrToInt(std::string_view text) {
   return static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF);
 }
 
+namespace {
+
+bool Unprintable(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }
+
+}  // namespace
+
 std::string Printable(std::string_view text) {
   std::string shown(text);
   for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') c = '?';
+    if (Unprintable(c)) c = '?';
   }
   return shown;
+}
+
+bool AllPrintable(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), Unprintable);
 }
 
 }  // namespace sackkpr

@@ -22,6 +22,8 @@ std::string TrimBlanks(std::string_view text);
 // The text with every control character as '?', as `ls` shows names on a terminal: a file name
 // with a line end in it cannot start a line of its own in the console or the log.
 std::string Printable(std::string_view text);
+// Whether Printable would leave the text as it is.
+bool AllPrintable(std::string_view text);
 
 // The words of a line of a list, separated by blanks or tabs, however many there are.
 std::vector<std::string> Words(std::string_view text);

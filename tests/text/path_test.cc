@@ -19,6 +19,15 @@ TEST(Path, NormalisesAgainstTheCurrentDirectory) {
       {"/home/fido", "", "/home/fido"},
       {"/home/fido", "x//y/", "/home/fido/x/y/"},
       {"/home/fido", "Mixed/Case", "/home/fido/Mixed/Case"},
+      // Full names, tidy or not.
+      {"/home/fido", "/", "/"},
+      {"/home/fido", "//", "/"},
+      {"/home/fido", "/d/out/", "/d/out/"},
+      {"/home/fido", "/d/out//", "/d/out/"},
+      {"/home/fido", "/d//out", "/d/out"},
+      {"/home/fido", "/d/./out", "/d/out"},
+      {"/home/fido", "/d/out/..", "/d"},
+      {"/home/fido", "/d/.out/..x", "/d/.out/..x"},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizePath(c.cwd, c.name), c.full) << c.name;
 }
