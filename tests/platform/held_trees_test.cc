@@ -152,6 +152,40 @@ TEST(HeldTree, RootActsInATreeOfAnotherUserWithThatUsersRights) {
   EXPECT_EQ(StatusOf(tree + "/again").st.st_uid, nobody->pw_uid);
 }
 
+// Every copy made in a box of a tree is given the box's owner and group, the second one too, also
+// where the first one had to be changed for it; where nothing needed a change, nothing is changed.
+TEST(HeldTree, EveryFileMadeInABoxIsSharedWithIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving files to another owner needs root";
+  TempDir dir;
+  const std::string tree = dir / "spool";
+  MakeDirectory(tree);
+  PosixPlatform platform;
+  ASSERT_EQ(platform.HoldTree(tree), kOk);
+  struct Box {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  };
+  for (const Box& box : {Box{"other", 64123, 64124, 0755}, Box{"own", 0, 0, 0775},
+                         Box{"setgid", 0, 64124, 02775}}) {
+    const std::string path = tree + "/" + box.name;
+    MakeDirectory(path);
+    ASSERT_EQ(chown(path.c_str(), box.owner, box.group), 0);
+    ASSERT_EQ(chmod(path.c_str(), box.mode), 0);
+    for (const char* copy : {"a", "b", "c"}) {
+      File file;
+      std::string temp;
+      ASSERT_EQ(platform.CreateTemporary(path + "/", 0644, &temp, &file), kOk);
+      ASSERT_EQ(platform.NameTemporary(file.handle(), temp, path + "/" + copy), kOk);
+      const StatusOf made(path + "/" + copy);
+      EXPECT_EQ(made.st.st_uid, box.owner) << box.name << " " << copy;
+      EXPECT_EQ(made.st.st_gid, box.group) << box.name << " " << copy;
+      EXPECT_EQ(made.st.st_mode & 07777, 0664u) << box.name << " " << copy;
+    }
+  }
+}
+
 // The identity taken on in a tree is the calling thread's own, groups and all: a worker in the
 // tree makes the owner's files, and is refused what the owner may not do, while another thread
 // goes in and out of it at the same time.
