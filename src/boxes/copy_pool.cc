@@ -85,10 +85,16 @@ CopyWork CopyPool::Take() {
   if (!task->done.load(std::memory_order_acquire)) {
     std::unique_lock<std::mutex> lock(mutex_);
     awaited_ = task.get();
-    finished_.wait(lock, [&] { return task->done.load(std::memory_order_relaxed); });
+    finished_.wait(lock, [&] { return Awake(); });
     awaited_ = nullptr;
   }
   return std::move(task->work);
+}
+
+bool CopyPool::Awake() const {
+  // The taker sleeps on until the workers have half of what it gave out ahead left: it then
+  // takes all that is done and gives out as much again, instead of waking for every copy.
+  return awaited_->done.load(std::memory_order_relaxed) && queue_.size() <= jobs_ * ahead_ / 2;
 }
 
 void CopyPool::Run() {
@@ -109,7 +115,7 @@ void CopyPool::Run() {
     // Done under the lock that the next work is taken under: the taker is woken only when it
     // waits for this one.
     task->done.store(true, std::memory_order_release);
-    if (awaited_ == task.get()) finished_.notify_one();
+    if (awaited_ != nullptr && Awake()) finished_.notify_one();
   }
 }
 

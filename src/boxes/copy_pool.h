@@ -42,6 +42,8 @@ class CopyPool {
   // As many workers as the jobs, or as many threads as can be had.
   void StartWorkers();
   void Run();
+  // Whether the taker that waits for `awaited_` goes on; under the lock.
+  bool Awake() const;
 
   Platform& platform_;
   size_t buffer_size_;

@@ -167,8 +167,8 @@ TEST(HeldTree, EveryFileMadeInABoxIsSharedWithIt) {
     gid_t group;
     mode_t mode;
   };
-  for (const Box& box : {Box{"other", 64123, 64124, 0755}, Box{"own", 0, 0, 0775},
-                         Box{"setgid", 0, 64124, 02775}}) {
+  for (const Box& box :
+       {Box{"other", 64123, 64124, 0755}, Box{"own", 0, 0, 0775}, Box{"setgid", 0, 64124, 02775}}) {
     const std::string path = tree + "/" + box.name;
     MakeDirectory(path);
     ASSERT_EQ(chown(path.c_str(), box.owner, box.group), 0);
