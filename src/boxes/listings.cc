@@ -34,7 +34,7 @@ int AsideRun(std::string_view name) {
   return value <= INT32_MAX ? static_cast<int>(value) : 0;
 }
 
-const Listings::Listing& Listings::Read(const std::string& dir) {
+Listings::Listing& Listings::Read(const std::string& dir) {
   const auto [at, added] = listings_.try_emplace(platform_.FullPath(dir));
   Listing& listing = at->second;
   if (!added) return listing;
@@ -56,24 +56,37 @@ const Listings::Listing& Listings::Read(const std::string& dir) {
     }
   }
   listing.erased.assign(listing.names.size(), false);
+  return listing;
+}
+
+void Listings::SortKeys(Listing& listing) {
+  if (listing.keys_sorted) return;
+  listing.keys_sorted = true;
   for (size_t i = 0; i < listing.names.size(); ++i) {
     listing.keys.emplace_back(MaskKey(listing.names[i]), i);
   }
   std::sort(listing.keys.begin(), listing.keys.end());
-  return listing;
 }
 
 std::vector<std::string> Listings::Matching(const std::string& dir, std::string_view pattern) {
-  const Listing& listing = Read(dir);
+  Listing& listing = Read(dir);
   const std::u32string prefix = MaskPrefix(pattern);
+  const Mask mask(pattern);
   std::vector<size_t> found;
-  auto key =
-      std::lower_bound(listing.keys.begin(), listing.keys.end(), std::make_pair(prefix, size_t{0}));
-  for (; key != listing.keys.end() && key->first.starts_with(prefix); ++key) {
-    const size_t i = key->second;
-    if (!listing.erased[i] && MatchMask(pattern, listing.names[i])) found.push_back(i);
+  const auto consider = [&](size_t i) {
+    if (!listing.erased[i] && mask.Matches(listing.names[i])) found.push_back(i);
+  };
+  if (prefix.empty()) {
+    // A mask that begins with a wildcard looks at every name.
+    for (size_t i = 0; i < listing.names.size(); ++i) consider(i);
+  } else {
+    SortKeys(listing);
+    auto key = std::lower_bound(listing.keys.begin(), listing.keys.end(),
+                                std::make_pair(prefix, size_t{0}));
+    for (; key != listing.keys.end() && key->first.starts_with(prefix); ++key)
+      consider(key->second);
+    std::sort(found.begin(), found.end());
   }
-  std::sort(found.begin(), found.end());
   std::vector<std::string> names;
   for (const size_t i : found) names.push_back(listing.names[i]);
   return names;

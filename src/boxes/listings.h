@@ -39,10 +39,12 @@ class Listings {
     std::vector<std::string> names;  // in byte order
     std::vector<bool> erased;
     // Each name's MaskKey and place, in the order of the keys: a mask looks only at the names
-    // that begin as it does.
+    // that begin as it does. Sorted at the first mask that begins with no wildcard.
     std::vector<std::pair<std::u32string, size_t>> keys;
+    bool keys_sorted = false;
   };
-  const Listing& Read(const std::string& dir);
+  Listing& Read(const std::string& dir);
+  static void SortKeys(Listing& listing);
 
   Platform& platform_;
   // By the directory's full path, so that every way of writing it finds the same listing.

@@ -1,5 +1,6 @@
 #include "text/path.h"
 
+#include <span>
 #include <vector>
 
 #include "text/utf8.h"
@@ -98,7 +99,7 @@ namespace {
 
 using Characters = std::vector<uint32_t>;
 
-bool Match(const Characters& mask, const Characters& name) {
+bool Match(std::span<const uint32_t> mask, const Characters& name) {
   // Iterative wildcard match with one backtracking point for the last '*'.
   size_t m = 0, n = 0, star = std::string_view::npos, retry = 0;
   while (n < name.size()) {
@@ -146,11 +147,15 @@ std::u32string MaskPrefix(std::string_view mask) {
   return key.substr(0, key.find_first_of(U"*?"));
 }
 
-bool MatchMask(std::string_view mask, std::string_view name) {
-  const Characters mask_chars = DecodeUtf8(mask), name_chars = DecodeUtf8(name);
-  if (Match(mask_chars, name_chars)) return true;
-  if (!mask.ends_with(".*") || name.find('.') != std::string_view::npos) return false;
-  return Match(Characters(mask_chars.begin(), mask_chars.end() - 2), name_chars);
+Mask::Mask(std::string_view mask) : chars_(DecodeUtf8(mask)), dot_star_(mask.ends_with(".*")) {}
+
+bool Mask::Matches(std::string_view name) const {
+  const Characters name_chars = DecodeUtf8(name);
+  if (Match(chars_, name_chars)) return true;
+  if (!dot_star_ || name.find('.') != std::string_view::npos) return false;
+  return Match(std::span<const uint32_t>(chars_).first(chars_.size() - 2), name_chars);
 }
+
+bool MatchMask(std::string_view mask, std::string_view name) { return Mask(mask).Matches(name); }
 
 }  // namespace sackkpr

@@ -2,9 +2,11 @@
 // wrote is read as one where the text comes in, and names from the system stay as they are.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sackkpr {
 
@@ -37,6 +39,16 @@ std::string FirstFreeName(std::string_view stem, std::string_view suffix,
 // Wildcard match on UTF-8 names without regard to the case of ASCII and Cyrillic letters: '?' is
 // one character, '*' any run; a mask ending in ".*" also matches names without a '.'.
 bool MatchMask(std::string_view mask, std::string_view name);
+// The same mask, read once for many names.
+class Mask {
+ public:
+  explicit Mask(std::string_view mask);
+  bool Matches(std::string_view name) const;
+
+ private:
+  std::vector<uint32_t> chars_;
+  bool dot_star_;  // ends in ".*"
+};
 // A name as masks compare it: its characters with their letter case folded.
 std::u32string MaskKey(std::string_view name);
 // What the MaskKey of every name that the mask matches begins with: the mask's characters before
