@@ -10,7 +10,8 @@ namespace sackkpr {
 
 void ParallelEach(size_t count, size_t jobs, size_t per_thread,
                   const std::function<void(size_t)>& step) {
-  const size_t threads = std::min(jobs, (count + per_thread - 1) / std::max(per_thread, size_t{1}));
+  const size_t per = std::max(per_thread, size_t{1});
+  const size_t threads = std::min(jobs, (count + per - 1) / per);
   if (threads <= 1) {
     for (size_t at = 0; at < count; ++at) step(at);
     return;

@@ -83,24 +83,18 @@ mode_t SharedMode(mode_t mode) { return (mode & 0777 & ~S_IWOTH) | S_IRGRP | S_I
 // group, group read and write (for a directory also search, and set-group-id where the directory
 // has it), and for root the directory's owner too. Others never get to write it, and no file is
 // ever made set-user-id or set-group-id.
-// Whether it was made right already, as it is in a set-group-id box: then it is left as it is.
-bool ShareWithDirectory(int fd, const struct stat& parent) {
+void ShareWithDirectory(int fd, const struct stat& parent) {
   struct stat own;
-  if (!StatusOf(fd, &own)) return false;
+  if (!StatusOf(fd, &own)) return;
   const uid_t owner = EffectiveUser() == 0 ? parent.st_uid : static_cast<uid_t>(-1);
-  bool right = true;
+  // Most files are made right already (a set-group-id box): then they are left as they are.
   if ((owner != static_cast<uid_t>(-1) && own.st_uid != owner) || own.st_gid != parent.st_gid) {
-    right = false;
     // Who may not give the file away may still give it the group, when a member of it.
     if (fchown(fd, owner, parent.st_gid) != 0) (void)!fchown(fd, -1, parent.st_gid);
   }
   mode_t mode = SharedMode(own.st_mode);
   if (S_ISDIR(own.st_mode)) mode |= S_IXGRP | (parent.st_mode & S_ISGID);
-  if (mode != (own.st_mode & 07777)) {
-    right = false;
-    (void)fchmod(fd, mode);
-  }
-  return right;
+  if (mode != (own.st_mode & 07777)) (void)fchmod(fd, mode);
 }
 
 // Nanoseconds since 1970, held at the ends of what 64 bits hold (the years 1677 and 2262).
@@ -625,15 +619,10 @@ Result PosixPlatform::MakeTemporary(const std::string& dir, uint32_t permissions
     if (!place.ready.ok()) return place.ready;
     *file = File(OpenAt(place, O_WRONLY | O_TMPFILE, SharedMode(mode)));
     if (file->is_open()) {
-      // The owner, group and group bits a new file gets hold for every file made in the
-      // directory: once one came out shared as it is, the next ones are not looked at again.
-      if (place.kept && place.kept->made_shared.load(std::memory_order_relaxed)) return kOk;
       struct stat own_dir;
       const bool known = place.held() ? DirStatus(place, &own_dir)
                                       : stat(dir.empty() ? "." : dir.c_str(), &own_dir) == 0;
-      if (known && ShareWithDirectory(file->handle(), own_dir) && place.kept) {
-        place.kept->made_shared.store(true, std::memory_order_relaxed);
-      }
+      if (known) ShareWithDirectory(file->handle(), own_dir);
       return kOk;
     }
     if (errno == ELOOP) return LinkRefused();

@@ -79,8 +79,7 @@ class PosixPlatform final : public Platform {
     std::string full;  // its full path
     bool stat_known = false;
     struct stat st = {};
-    mutable std::atomic<bool> forgotten = false;    // renamed or removed by this run since
-    mutable std::atomic<bool> made_shared = false;  // a file made in it needed no change
+    mutable std::atomic<bool> forgotten = false;  // renamed or removed by this run since
   };
   // Where an operation on a name is done: relative to the directory `dir` (the current one
   // outside the held trees), on its last part `leaf`, with the identity of its tree taken on.

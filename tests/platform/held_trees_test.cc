@@ -153,9 +153,10 @@ TEST(HeldTree, RootActsInATreeOfAnotherUserWithThatUsersRights) {
 }
 
 // Every copy made in a box of a tree is given the box's owner and group, the second one too, also
-// where the first one had to be changed for it; where nothing needed a change, nothing is changed.
+// where the first one had to be changed for it, and also once the box has changed meanwhile.
 TEST(HeldTree, EveryFileMadeInABoxIsSharedWithIt) {
   if (geteuid() != 0) GTEST_SKIP() << "giving files to another owner needs root";
+  const mode_t old_umask = umask(002);  // a run's: the group's bits kept
   TempDir dir;
   const std::string tree = dir / "spool";
   MakeDirectory(tree);
@@ -165,15 +166,18 @@ TEST(HeldTree, EveryFileMadeInABoxIsSharedWithIt) {
     const char* name;
     uid_t owner;
     gid_t group;
-    mode_t mode;
+    mode_t mode, later;  // the box's mode for the first three copies, and for the fourth
   };
-  for (const Box& box :
-       {Box{"other", 64123, 64124, 0755}, Box{"own", 0, 0, 0775}, Box{"setgid", 0, 64124, 02775}}) {
+  for (const Box& box : {Box{"other", 64123, 64124, 0755, 0755}, Box{"own", 0, 0, 0775, 0775},
+                         Box{"setgid", 0, 64124, 02775, 0775}}) {
     const std::string path = tree + "/" + box.name;
     MakeDirectory(path);
     ASSERT_EQ(chown(path.c_str(), box.owner, box.group), 0);
     ASSERT_EQ(chmod(path.c_str(), box.mode), 0);
-    for (const char* copy : {"a", "b", "c"}) {
+    for (const char* copy : {"a", "b", "c", "d"}) {
+      if (copy[0] == 'd') {
+        ASSERT_EQ(chmod(path.c_str(), box.later), 0);
+      }
       File file;
       std::string temp;
       ASSERT_EQ(platform.CreateTemporary(path + "/", 0644, &temp, &file), kOk);
@@ -184,6 +188,7 @@ TEST(HeldTree, EveryFileMadeInABoxIsSharedWithIt) {
       EXPECT_EQ(made.st.st_mode & 07777, 0664u) << box.name << " " << copy;
     }
   }
+  umask(old_umask);
 }
 
 // The identity taken on in a tree is the calling thread's own, groups and all: a worker in the
