@@ -112,8 +112,8 @@ void CopyPool::Run() {
     lock.unlock();
     copier.Make(task->work);
     lock.lock();
-    // Done under the lock that the next work is taken under: the taker is woken only when it
-    // waits for this one.
+    // Done under the lock that the next work is taken under: the taker is woken only once what
+    // it waits for holds.
     task->done.store(true, std::memory_order_release);
     if (awaited_ != nullptr && Awake()) finished_.notify_one();
   }
