@@ -283,7 +283,8 @@ row_box_link() {
   end_attack "$what"
   unharmed "$what"
 }
-box_run() {  # box_run INI: a copy, an erase, a listing, or an erased batch on many threads, in turn
+box_run() {  # box_run INI: a copy, an erase, a listing, or an erased batch on many threads (its
+  # names looked up ahead in the box on several of them), in turn
   local n
   i=$((i + 1))
   root_source "B$i.PKT"
@@ -292,7 +293,7 @@ box_run() {  # box_run INI: a copy, an erase, a listing, or an erased batch on m
     1) sack "$1" -A2:5020/77 "-F^$rootsrc/B$i.PKT" ;;
     2) sack "$1" -T -A2:5020/77 "-F^$rootsrc/B$i.PKT" ;;
     3)
-      for ((n = 0; n < 100; n++)); do root_source "C$i-$n.PKT"; done
+      for ((n = 0; n < 150; n++)); do root_source "C$i-$n.PKT"; done
       sack "$1" --jobs=8 -A2:5020/77 "-F^$rootsrc/C$i-*.PKT"
       ;;
   esac
