@@ -271,7 +271,7 @@ void PosixPlatform::Remember(std::string_view key, size_t hash, const Place& pla
 PosixPlatform::Place PosixPlatform::Locate(const std::string& name, bool inside) {
   Place place;
   std::string full = Absolute(name);
-  while (full.size() > 1 && EndsInSeparator(full)) full.pop_back();
+  full.resize(TrailingSeparatorsOff(full).size());
   // The directory the operation is done in, by its full path.
   const size_t last = full.rfind(kSeparator);
   const std::string_view key = inside ? std::string_view(full)

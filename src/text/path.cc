@@ -11,9 +11,13 @@ bool IsSeparator(char c) { return c == kSeparator; }
 
 bool EndsInSeparator(std::string_view path) { return !path.empty() && IsSeparator(path.back()); }
 
-std::string WithoutTrailingSeparators(std::string_view path) {
+std::string_view TrailingSeparatorsOff(std::string_view path) {
   while (path.size() > 1 && EndsInSeparator(path)) path.remove_suffix(1);
-  return std::string(path);
+  return path;
+}
+
+std::string WithoutTrailingSeparators(std::string_view path) {
+  return std::string(TrailingSeparatorsOff(path));
 }
 
 std::string UserPath(std::string_view text) {

@@ -17,6 +17,8 @@ bool IsSeparator(char c);
 bool EndsInSeparator(std::string_view path);
 // The path without the separators at its end; "/" stays.
 std::string WithoutTrailingSeparators(std::string_view path);
+// The same, as a part of the path.
+std::string_view TrailingSeparatorsOff(std::string_view path);
 // A path as a user wrote it (an option, a list line, a setting), with every '\' read as '/'.
 std::string UserPath(std::string_view text);
 // Everything up to and including the last separator; empty when there is none.
