@@ -85,12 +85,15 @@ Run::Run(const std::string& cwd, const std::vector<std::string>& args, const Lau
   std::vector<std::string> copies(args);
   // SACKKPR_TEST_JOBS=N runs every test with --jobs=N; a run without arguments, or one that asks
   // for its jobs itself, stays without. A run through another program (strace) gets it right
-  // after the program's name.
+  // after the program's name (the build's, or a copy's of it).
   const bool asked = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
     return arg.rfind("--jobs=", 0) == 0;
   });
   if (const char* jobs = getenv("SACKKPR_TEST_JOBS"); jobs != nullptr && !args.empty() && !asked) {
-    const auto program = std::find(copies.begin(), copies.end(), std::string(SACKKPR_BINARY));
+    const auto program = std::find_if(copies.begin(), copies.end(), [](const std::string& arg) {
+      return !arg.starts_with('-') && std::filesystem::path(arg).filename() ==
+                                          std::filesystem::path(SACKKPR_BINARY).filename();
+    });
     copies.insert(program == copies.end() ? copies.begin() : program + 1,
                   std::string("--jobs=") + jobs);
   }

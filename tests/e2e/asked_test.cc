@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -308,8 +309,12 @@ TEST(Asked, EveryFileAskedForIsSentOrSaid) {
     }
     Names args;
     if (row.as_ftn) {
+      // The build may lie where binkd's user cannot reach it (a private checkout): that user
+      // runs a copy in the site.
+      const std::string program = s.dir / "sackkpr";
+      std::filesystem::copy_file(SACKKPR_BINARY, program);
       args = {"--reuid=" + std::to_string(ftn_uid), "--regid=" + std::to_string(ftn_gid),
-              "--init-groups", SACKKPR_BINARY};
+              "--init-groups", program};
     }
     if (!row.no_p) args.push_back("-P" + s.dir / "sack.ini");
     for (const std::string& arg : row.args) args.push_back(s.Expand(arg));
