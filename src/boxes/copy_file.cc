@@ -115,7 +115,7 @@ void FileCopier::Name(CopyWork& work, const Result& synced) {
 }
 
 Result FileCopier::NameCopy(CopyWork& work) {
-  const std::string destination = work.destination();
+  const std::string& destination = work.destination;
   File out = std::move(work.out);
   const Result named = platform_.NameTemporary(out.handle(), work.temp, destination);
   const Result closed = out.Close();
@@ -147,7 +147,8 @@ Result FileCopier::CopyData(Handle in, Handle out, int64_t size, int64_t* writte
 }
 
 void FileCopier::Prepare(CopyWork& work, const Result& box_synced) {
-  const std::string source = work.dir + work.name, destination = work.destination();
+  const std::string source = work.dir + work.name;
+  const std::string& destination = work.destination;
   const Handle in = work.in.handle();
   work.outcome = events::Copy::kFailed;
   if (work.named != kOk) return;
@@ -211,7 +212,7 @@ void FileCopier::Complete(CopyWork& work) {
         platform_.Stamp(in, &now) != kOk || now != work.before) {
       // It gets its name back, and what the writer adds stays in it.
       (void)platform_.Rename(work.aside, source, false);
-      (void)platform_.Erase(work.destination());
+      (void)platform_.Erase(work.destination);
       work.outcome = events::Copy::kFailed;
       work.why = kSourceChanged;
     } else if (const Result erased = platform_.Erase(work.aside); erased == kOk) {

@@ -28,6 +28,7 @@ struct CopyWork {
     kDone,        // named or failed, and the source kept
   };
   std::string dir, name, full_source, box_path;
+  std::string destination;  // the name the copy takes: the box's path and the source's name
   SendAction action = SendAction::kKeep;
   bool exact = false;    // the mask named it without wildcards
   bool watched = false;  // large: made and said on its own
@@ -42,8 +43,6 @@ struct CopyWork {
   bool leased = false;
   std::string aside;  // the name the source waits under before it is erased
   events::Copy outcome = events::Copy::kFailed;
-
-  std::string destination() const { return box_path + name; }
 };
 
 class FileCopier {

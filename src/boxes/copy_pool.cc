@@ -39,7 +39,7 @@ CopyPool::~CopyPool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void CopyPool::Submit(CopyWork work) {
+void CopyPool::Submit(CopyWork&& work) {
   auto task = std::make_shared<Task>();
   task->work = std::move(work);
   order_.push_back(task);

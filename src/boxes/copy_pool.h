@@ -27,7 +27,7 @@ class CopyPool {
   CopyPool& operator=(const CopyPool&) = delete;
 
   // Starts the work: FileCopier::Make, on a worker.
-  void Submit(CopyWork work);
+  void Submit(CopyWork&& work);
   size_t size() const { return order_.size(); }
   // Whether more work waits than the workers can take on soon, or the oldest is done.
   bool Ready();

@@ -44,7 +44,7 @@ DurabilityBarrier::DurabilityBarrier(Platform& platform, FileCopier& copier, Lis
 void DurabilityBarrier::Hold(CopyWork work, OrderSlot slot) {
   paths_.insert(platform_.FullPath(work.dir));
   paths_.insert(platform_.FullPath(work.box_path));
-  paths_.insert(work.destination());
+  paths_.insert(work.destination);
   copy_bytes_ += work.before.size;
   alone_ = alone_ || work.watched;
   copies_.push_back({std::move(work), std::move(slot)});

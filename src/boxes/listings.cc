@@ -102,7 +102,12 @@ void Listings::Erased(const std::string& dir, const std::string& name) {
   }
 }
 
-void Listings::Changed(const std::string& dir) { listings_.erase(platform_.FullPath(dir)); }
+void Listings::Changed(const std::string& dir) {
+  // Called for every copy made: the box's path, full already, is taken as it is.
+  const auto at = IsNormal(dir) ? listings_.find(std::string_view(dir))
+                                : listings_.find(platform_.FullPath(dir));
+  if (at != listings_.end()) listings_.erase(at);
+}
 
 std::vector<std::string> Listings::TakeLeftovers() { return std::exchange(leftovers_, {}); }
 

@@ -48,7 +48,7 @@ class Listings {
 
   Platform& platform_;
   // By the directory's full path, so that every way of writing it finds the same listing.
-  std::map<std::string, Listing> listings_;
+  std::map<std::string, Listing, std::less<>> listings_;
   std::vector<std::string> leftovers_;
   std::set<std::string> leftovers_found_;
 };

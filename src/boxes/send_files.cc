@@ -242,15 +242,19 @@ void Sender::CopyFile(const Place& place, const std::string& name, SendAction ac
   work.name = name;
   work.full_source = InDir(place.full_dir, name);
   work.box_path = box_path;
+  work.destination = box_path + name;
   work.action = action;
   work.exact = exact;
   // The first send of a name into a box takes it, as if none waited.
-  const std::string destination = work.destination();
-  if (InFlight(destination)) Collect(true);
-  barrier_.Barrier(destination);
-  Given given{sink_.Reserve(), {destination, place.full_box}};
-  if (action != SendAction::kKeep) given.paths.push_back(place.full_dir);
-  for (const std::string& path : given.paths) ++in_flight_[path];
+  if (InFlight(work.destination)) Collect(true);
+  barrier_.Barrier(work.destination);
+  Given given{sink_.Reserve(), {}};
+  // With one job a copy is made as it is given: none is in flight when the next one looks.
+  if (jobs_ > 1) {
+    given.paths = {work.destination, place.full_box};
+    if (action != SendAction::kKeep) given.paths.push_back(place.full_dir);
+    for (const std::string& path : given.paths) ++in_flight_[path];
+  }
   given_.push_back(std::move(given));
   pool_.Submit(std::move(work));
   Collect(false);
@@ -266,11 +270,11 @@ void Sender::Collect(bool all) {
     for (const std::string& path : given.paths) {
       if (--in_flight_[path] == 0) in_flight_.erase(path);
     }
-    Settle(std::move(work), std::move(given.slot));
+    Settle(work, given.slot);
   }
 }
 
-void Sender::Settle(CopyWork work, OrderSlot slot) {
+void Sender::Settle(CopyWork& work, OrderSlot& slot) {
   switch (work.stage) {
     case CopyWork::Stage::kUnreadable:
       if (work.exact) {
@@ -280,7 +284,7 @@ void Sender::Settle(CopyWork work, OrderSlot slot) {
       return;
     case CopyWork::Stage::kWatched:
       // Checked once every copy before it is done: the name is free, or said to be taken.
-      if (AlreadyThere(work.destination(), slot)) return;
+      if (AlreadyThere(work.destination, slot)) return;
       copier_.Continue(work);
       if (work.stage == CopyWork::Stage::kVerified)
         return barrier_.Hold(std::move(work), std::move(slot));
@@ -295,18 +299,18 @@ void Sender::Settle(CopyWork work, OrderSlot slot) {
 }
 
 void Sender::Report(CopyWork& work, OrderSlot& slot, events::Copy outcome) {
-  const std::string destination = work.destination();
-  const std::string why = work.why.empty() && !work.named.ok() ? NotNamed(work.named) : work.why;
-  Event event = events::CopyDone{work.full_source, work.box_path, outcome, why};
   // A name taken meanwhile is a failed copy for one watched, which was said to go there.
   if (!work.watched && work.named == kAlreadyExists) {
-    if (!Openable(destination)) {
+    if (Openable(work.destination)) {
+      slot.Fill(events::AlreadyThere{work.destination});
+    } else {
       slot = OrderSlot();  // no line
-      return;
     }
-    event = events::AlreadyThere{destination};
+    return;
   }
-  slot.Fill(std::move(event));
+  std::string why = work.why.empty() && !work.named.ok() ? NotNamed(work.named) : work.why;
+  slot.Fill(events::CopyDone{std::move(work.full_source), std::move(work.box_path), outcome,
+                             std::move(why)});
 }
 
 bool Sender::AlreadyThere(const std::string& destination, OrderSlot& slot) {

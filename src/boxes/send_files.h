@@ -80,7 +80,8 @@ class Sender {
   void Collect(bool all);
   // Whether a copy being made reads from or writes into the full path `dir`, or takes the name.
   bool InFlight(const std::string& path) const;
-  void Settle(CopyWork work, OrderSlot slot);
+  void Settle(CopyWork& work, OrderSlot& slot);
+  // Fills the copy's line; its source's and box's names go into the line.
   void Report(CopyWork& work, OrderSlot& slot, events::Copy outcome);
   // Whether a file of the name is in the box already; one that cannot even be opened is passed
   // over without a word.

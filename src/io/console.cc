@@ -32,7 +32,23 @@ void Console::RestoreColour() {
 }
 
 void Console::Write(std::string_view text) {
-  Put(AllPrintable(text) ? Cp866ToUtf8(text) : Cp866ToUtf8(Printable(text)));
+  Shown(text);
+  Put(shown_);
+}
+
+void Console::WriteLine(std::string_view text) {
+  Shown(text);
+  shown_ += '\n';
+  Put(shown_);
+}
+
+void Console::Shown(std::string_view text) {
+  shown_.clear();
+  if (AllPrintable(text)) {
+    AppendCp866AsUtf8(text, true, &shown_);
+  } else {
+    AppendCp866AsUtf8(Printable(text), true, &shown_);
+  }
 }
 
 void Console::WriteGlyphs(std::string_view text) { Put(Cp866ToUtf8(text, false)); }

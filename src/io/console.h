@@ -21,6 +21,8 @@ class Console {
   void RestoreColour();
   // Text that may carry host names: valid UTF-8 in it is shown as it is.
   void Write(std::string_view text);
+  // The same, and the end of the line.
+  void WriteLine(std::string_view text);
   // The program's own code page 866 text, every byte a glyph: box-drawing pairs such as "═╗"
   // would otherwise read as UTF-8.
   void WriteGlyphs(std::string_view text);
@@ -32,9 +34,12 @@ class Console {
 
  private:
   void Put(std::string_view bytes);
+  // Puts the text, as it is shown, into `shown_`.
+  void Shown(std::string_view text);
 
   File out_;
   bool colour_ = false;
+  std::string shown_;  // the last text written, as shown: kept for the next one's bytes
 };
 
 }  // namespace sackkpr

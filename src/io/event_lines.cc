@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
+#include <string_view>
 #include <system_error>
 
 namespace sackkpr {
@@ -12,14 +14,29 @@ using Mark = Log::Mark;
 
 constexpr char kMark[] = "\xFE ";  // the square that begins every action line
 
+// An action line's text, the mark and then the words, made in one piece.
+std::string Marked(std::initializer_list<std::string_view> words) {
+  size_t size = sizeof(kMark) - 1;
+  for (std::string_view word : words) size += word.size();
+  std::string text;
+  text.reserve(size);
+  text += kMark;
+  for (std::string_view word : words) text += word;
+  return text;
+}
+
 // An action line: what was done, a failure, or a detail (`always` shown, or only without -q).
-EventLine Done(const std::string& text) { return {kMark + text}; }
-EventLine Failure(const std::string& text) { return {kMark + text, Mark::kFailure}; }
+EventLine Done(std::initializer_list<std::string_view> words) { return {Marked(words)}; }
+EventLine Done(const std::string& text) { return {Marked({text})}; }
+EventLine Failure(std::initializer_list<std::string_view> words) {
+  return {Marked(words), Mark::kFailure};
+}
+EventLine Failure(const std::string& text) { return {Marked({text}), Mark::kFailure}; }
 EventLine Detail(const std::string& text, bool always = false) {
-  return {kMark + text, Mark::kDetail, always};
+  return {Marked({text}), Mark::kDetail, always};
 }
 // A line of what waits: always shown, never logged.
-EventLine Shown(const std::string& text) { return {kMark + text, Mark::kDetail, true, false}; }
+EventLine Shown(const std::string& text) { return {Marked({text}), Mark::kDetail, true, false}; }
 
 std::string ListName(const std::string& name) {
   return name.empty() ? std::string("standard input") : "'" + name + "'";
@@ -214,16 +231,14 @@ EventLine Words(const NoBoxRoot& e) {
 
 // ---- Sending files ----
 EventLine Words(const CopyDone& e) {
-  const std::string text = "Copying '" + e.source + "' to '" + e.box + "' ";
-  switch (e.outcome) {
-    case Copy::kCopied:
-      return Done(text + "- Ok.");
-    case Copy::kSourceKept:
-      return Failure(text + Because("- Ok, source kept.", e.why));
-    case Copy::kFailed:
-      break;
-  }
-  return Failure(text + Because("- Don't copying.", e.why));
+  const bool copied = e.outcome == Copy::kCopied;
+  const std::string end =
+      copied ? "- Ok."
+             : Because(e.outcome == Copy::kSourceKept ? "- Ok, source kept." : "- Don't copying.",
+                       e.why);
+  const std::initializer_list<std::string_view> words = {"Copying '", e.source, "' to '",
+                                                         e.box,       "' ",     end};
+  return copied ? Done(words) : Failure(words);
 }
 EventLine Words(const AlreadyThere& e) {
   return Failure("File already exist '" + e.destination + "'");
@@ -346,7 +361,11 @@ EventLine Words(const NothingWaits& e) {
 std::vector<EventLine> Words(const OldMailFound&) { return {}; }
 std::vector<EventLine> Words(const ShownDocument&) { return {}; }
 
-std::vector<EventLine> AsLines(EventLine line) { return {std::move(line)}; }
+std::vector<EventLine> AsLines(EventLine line) {
+  std::vector<EventLine> lines;  // a list of one would copy it
+  lines.push_back(std::move(line));
+  return lines;
+}
 std::vector<EventLine> AsLines(std::vector<EventLine> lines) { return lines; }
 
 std::vector<EventLine> AllLines(const Event& event) {

@@ -105,8 +105,7 @@ void Reporter::Show(const EventLine& line) {
     if (keep_) {
       kept_.emplace_back(Cp866ToUtf8(logged));
     } else {
-      console_.Write(line.text);
-      console_.EndLine();
+      console_.WriteLine(line.text);
     }
   }
   if (line.logged) ToLog(line.mark, logged);
@@ -117,9 +116,8 @@ void Reporter::ToLog(Log::Mark mark, std::string_view text) {
   const Result written = log_->Write(mark, Cp866ToUtf8(text));
   if (written.ok()) return;
   log_ = nullptr;  // said once, here, and no more
-  console_.Write(std::string(kMark) + "Can't write the log file '" + log_name_ + "'" +
-                 (written.reason().empty() ? "" : ": " + written.reason()));
-  console_.EndLine();
+  console_.WriteLine(std::string(kMark) + "Can't write the log file '" + log_name_ + "'" +
+                     (written.reason().empty() ? "" : ": " + written.reason()));
 }
 
 void Reporter::AttachLog(Log* log, const std::string& name) {

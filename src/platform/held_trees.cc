@@ -165,7 +165,7 @@ const HeldTree& HeldTrees::Hold(const std::string& full_root) {
   return *trees_.back();
 }
 
-const HeldTree* HeldTrees::Find(const std::string& full, std::string* rel) const {
+const HeldTree* HeldTrees::Find(std::string_view full, std::string* rel) const {
   const HeldTree* best = nullptr;
   for (const auto& tree : trees_) {
     const std::string& root = tree->root;
@@ -177,7 +177,7 @@ const HeldTree* HeldTrees::Find(const std::string& full, std::string* rel) const
   }
   if (best != nullptr) {
     const size_t skip = best->root == "/" ? 1 : best->root.size() + 1;
-    *rel = full.size() > skip ? full.substr(skip) : std::string();
+    *rel = full.size() > skip ? std::string(full.substr(skip)) : std::string();
   }
   return best;
 }

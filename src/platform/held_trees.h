@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
@@ -56,7 +57,7 @@ class HeldTrees {
   // Holds the directory at the full path; holding it again changes nothing.
   const HeldTree& Hold(const std::string& full_root);
   // The tree the full path lies in (or is the root of), with the path below it; null for none.
-  const HeldTree* Find(const std::string& full, std::string* rel) const;
+  const HeldTree* Find(std::string_view full, std::string* rel) const;
   // Whether the root of a tree lies right in the directory of the full path `dir`.
   bool RootIn(const std::string& dir) const;
 

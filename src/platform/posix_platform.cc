@@ -270,14 +270,15 @@ void PosixPlatform::Remember(std::string_view key, size_t hash, const Place& pla
 
 PosixPlatform::Place PosixPlatform::Locate(const std::string& name, bool inside) {
   Place place;
-  std::string full = Absolute(name);
-  full.resize(TrailingSeparatorsOff(full).size());
+  // Most names come full and tidy: they are looked at where they are.
+  std::string made;
+  if (!IsNormal(name)) made = Absolute(name);
+  const std::string_view full = TrailingSeparatorsOff(made.empty() ? name : made);
   // The directory the operation is done in, by its full path.
   const size_t last = full.rfind(kSeparator);
-  const std::string_view key = inside ? std::string_view(full)
-                               : last == std::string::npos || last == 0
-                                   ? std::string_view()
-                                   : std::string_view(full).substr(0, last);
+  const std::string_view key = inside                                   ? full
+                               : last == std::string::npos || last == 0 ? std::string_view()
+                                                                        : full.substr(0, last);
   const size_t hash = std::hash<std::string_view>()(key);
   if (!key.empty() && Recall(key, hash, &place)) {
     const HeldTree* tree = place.tree;
@@ -285,7 +286,9 @@ PosixPlatform::Place PosixPlatform::Locate(const std::string& name, bool inside)
       place = Place();
       place.ready = {kAccessDenied, EPERM};
     } else {
-      place.leaf = tree == nullptr ? LeafOf(name) : inside ? "." : full.substr(last + 1);
+      place.leaf = tree == nullptr ? LeafOf(name)
+                   : inside        ? "."
+                                   : std::string(full.substr(last + 1));
     }
     return place;
   }

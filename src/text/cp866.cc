@@ -39,23 +39,27 @@ void AppendUtf8(uint32_t cp, std::string* out) {
 
 std::string Cp866ToUtf8(std::string_view text, bool pass_utf8) {
   std::string out;
-  out.reserve(text.size() + text.size() / 2);
+  AppendCp866AsUtf8(text, pass_utf8, &out);
+  return out;
+}
+
+void AppendCp866AsUtf8(std::string_view text, bool pass_utf8, std::string* out) {
+  out->reserve(out->size() + text.size() + text.size() / 2);
   for (size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
       size_t end = i + 1;
       while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
-      out.append(text.substr(i, end - i));
+      out->append(text.substr(i, end - i));
       i = end;
     } else if (const size_t len = pass_utf8 ? DecodeFirst(text.substr(i)).length : 0) {
-      out.append(text.substr(i, len));
+      out->append(text.substr(i, len));
       i += len;
     } else {
-      AppendUtf8(kCp866High[b - 0x80], &out);
+      AppendUtf8(kCp866High[b - 0x80], out);
       ++i;
     }
   }
-  return out;
 }
 
 }  // namespace sackkpr

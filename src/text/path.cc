@@ -46,24 +46,20 @@ PathParts SplitPath(std::string_view path) {
   return parts;
 }
 
-namespace {
-
-// Whether the full path is in the form NormalizePath gives already: no empty part, no "." or
-// "..", at most one trailing separator.
+// No empty part, no "." or "..", at most one trailing separator: looked at after each separator.
 bool IsNormal(std::string_view name) {
   if (name.empty() || !IsSeparator(name.front())) return false;
-  if (name.size() == 1) return true;
-  if (EndsInSeparator(name)) name.remove_suffix(1);
-  for (size_t start = 1;;) {
-    const size_t end = name.find(kSeparator, start);
-    const std::string_view part = name.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (end == std::string_view::npos) return true;
-    start = end + 1;
+  const size_t size = name.size();
+  for (size_t at = 0; at < size; ++at) {
+    if (!IsSeparator(name[at])) continue;
+    const size_t part = at + 1;
+    if (part == size) return true;  // one separator at the end, after a part or alone
+    if (IsSeparator(name[part])) return false;
+    const size_t dots = name[part] != '.' ? 0 : part + 1 < size && name[part + 1] == '.' ? 2 : 1;
+    if (dots > 0 && (part + dots == size || IsSeparator(name[part + dots]))) return false;
   }
+  return true;
 }
-
-}  // namespace
 
 std::string NormalizePath(std::string_view current_dir, std::string_view name) {
   // Most names come full and tidy already: the copies' and boxes' names, made here.
@@ -151,9 +147,15 @@ std::u32string MaskPrefix(std::string_view mask) {
   return key.substr(0, key.find_first_of(U"*?"));
 }
 
-Mask::Mask(std::string_view mask) : chars_(DecodeUtf8(mask)), dot_star_(mask.ends_with(".*")) {}
+Mask::Mask(std::string_view mask)
+    : chars_(DecodeUtf8(mask)),
+      dot_star_(mask.ends_with(".*")),
+      // "*" and "*.*", the masks of a whole directory, match every name.
+      every_(mask == "*.*" || (!mask.empty() && mask.find_first_not_of('*') == std::string::npos)) {
+}
 
 bool Mask::Matches(std::string_view name) const {
+  if (every_) return true;
   const Characters name_chars = DecodeUtf8(name);
   if (Match(chars_, name_chars)) return true;
   if (!dot_star_ || name.find('.') != std::string_view::npos) return false;

@@ -26,6 +26,8 @@ std::string DirectoryPart(std::string_view path);
 // `name` made absolute against `current_dir`, with "." and ".." resolved as text, runs of
 // separators collapsed and '/' throughout. Letter case is kept.
 std::string NormalizePath(std::string_view current_dir, std::string_view name);
+// Whether the path is full and in the form NormalizePath gives already.
+bool IsNormal(std::string_view path);
 // A path in its directory (up to the last separator), its name and its last extension (from the
 // last '.' of the name on, unless that is its first character). Nothing is cut.
 struct PathParts {
@@ -50,6 +52,7 @@ class Mask {
  private:
   std::vector<uint32_t> chars_;
   bool dot_star_;  // ends in ".*"
+  bool every_;     // matches every name
 };
 // A name as masks compare it: its characters with their letter case folded.
 std::u32string MaskKey(std::string_view name);

@@ -28,6 +28,10 @@ TEST(Path, NormalisesAgainstTheCurrentDirectory) {
       {"/home/fido", "/d/./out", "/d/out"},
       {"/home/fido", "/d/out/..", "/d"},
       {"/home/fido", "/d/.out/..x", "/d/.out/..x"},
+      {"/home/fido", "/d/...", "/d/..."},
+      {"/home/fido", "/.", "/"},
+      {"/home/fido", "/d/../", "/"},
+      {"/home/fido", "/d/x/.", "/d/x"},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizePath(c.cwd, c.name), c.full) << c.name;
 }
@@ -56,7 +60,8 @@ TEST(Path, MasksMatchWithoutRegardToCase) {
       {"*.*", "README", true},     {"*.*", "a.b.c", true},        {"README.*", "README", true},
       {"READ*.*", "readme", true}, {"*", "anything", true},       {"a*b*c", "aXXbYYc", true},
       {"a*b*c", "aXXbYY", false},  {"*.TXT", "x.txt.bak", false}, {"", "", true},
-      {"#X.TXT", "#x.txt", true},  {"*.PKT", "a.pk", false},
+      {"#X.TXT", "#x.txt", true},  {"*.PKT", "a.pk", false},      {"**", "x.y", true},
+      {"*", "\xFF\xFE", true},     {"*.*", "\xFF.", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
