@@ -14,7 +14,7 @@
 # then the peak memory of -L and -T -L at MEMORY_LINES lines (100,000; 0 leaves it out).
 # Each ratio is the median of ROUNDS paired rounds (5), every run into a directory of its own;
 # SACK_OPTIONS go to every run of sackkpr. BENCH_DIR chooses where the files go (it needs
-# about ROUNDS x 2 x 4 KiB x BIG_FILES).
+# about ROUNDS x 2 x 4 KiB x BIG_FILES); KEEP leaves them there.
 # Usage: bench/batch_bench.sh [build/sackkpr]
 set -euo pipefail
 sackkpr=$(realpath "${1:-build/sackkpr}")
@@ -26,7 +26,10 @@ lines_list=${LINES:-10000}
 dests=${DESTS:-40}
 memory_lines=${MEMORY_LINES:-100000}
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/sackkpr-batch-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# On ext4 without a journal, inodes freed in the last minutes (the writeback interval and more)
+# are passed over one by one when new files are made: with KEEP set, the files stay, so that the
+# next sitting does not pay for this one's.
+[[ -n "${KEEP:-}" ]] || trap 'rm -rf "$work"' EXIT
 
 # make_files DIR COUNT: COUNT files of 4 KiB.
 make_files() {
