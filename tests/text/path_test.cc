@@ -36,6 +36,20 @@ TEST(Path, NormalisesAgainstTheCurrentDirectory) {
   for (const Case& c : cases) EXPECT_EQ(NormalizePath(c.cwd, c.name), c.full) << c.name;
 }
 
+TEST(Path, IsNormalOnlyForFullTidyPaths) {
+  struct Case {
+    const char* path;
+    bool normal;
+  } cases[] = {
+      {"/", true},          {"/a", true},      {"/a/", true},     {"/a/b.c/...", true},
+      {"/.a/..b/a.", true}, {"/a\\b", true},   {"", false},       {"a/b", false},
+      {"//", false},        {"/a//", false},   {"//a", false},    {"/a//b", false},
+      {"/.", false},        {"/..", false},    {"/a/./b", false}, {"/a/../b", false},
+      {"/a/.", false},      {"/a/../", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsNormal(c.path), c.normal) << c.path;
+}
+
 TEST(Path, DirectoryPartAndSeparators) {
   // Only '/' separates inside the program; a '\\' is one only where a user wrote it.
   EXPECT_EQ(DirectoryPart("/OUT/*.ZIP"), "/OUT/");
