@@ -73,6 +73,11 @@ uid_t EffectiveUser() {
   return user;
 }
 
+gid_t EffectiveGroup() {
+  static const gid_t group = getegid();
+  return group;
+}
+
 // The mode a new file is asked for, so that a directory's users get it as ShareWithDirectory
 // leaves it and no change of mode follows (the umask keeps the group's bits once the process is
 // read).
@@ -82,19 +87,23 @@ mode_t SharedMode(mode_t mode) { return (mode & 0777 & ~S_IWOTH) | S_IRGRP | S_I
 // a mailer running as that directory's group (or owner) can send and delete it: the directory's
 // group, group read and write (for a directory also search, and set-group-id where the directory
 // has it), and for root the directory's owner too. Others never get to write it, and no file is
-// ever made set-user-id or set-group-id.
-void ShareWithDirectory(int fd, const struct stat& parent) {
+// ever made set-user-id or set-group-id. True when the file was made so already.
+bool ShareWithDirectory(int fd, const struct stat& parent) {
   struct stat own;
-  if (!StatusOf(fd, &own)) return;
+  if (!StatusOf(fd, &own)) return false;
   const uid_t owner = EffectiveUser() == 0 ? parent.st_uid : static_cast<uid_t>(-1);
+  bool made_so = true;
   // Most files are made right already (a set-group-id box): then they are left as they are.
   if ((owner != static_cast<uid_t>(-1) && own.st_uid != owner) || own.st_gid != parent.st_gid) {
+    made_so = false;
     // Who may not give the file away may still give it the group, when a member of it.
     if (fchown(fd, owner, parent.st_gid) != 0) (void)!fchown(fd, -1, parent.st_gid);
   }
   mode_t mode = SharedMode(own.st_mode);
   if (S_ISDIR(own.st_mode)) mode |= S_IXGRP | (parent.st_mode & S_ISGID);
-  if (mode != (own.st_mode & 07777)) (void)fchmod(fd, mode);
+  if (mode == (own.st_mode & 07777)) return made_so;
+  (void)fchmod(fd, mode);
+  return false;
 }
 
 // Nanoseconds since 1970, held at the ends of what 64 bits hold (the years 1677 and 2262).
@@ -385,6 +394,23 @@ void PosixPlatform::Share(int fd, const Place& place) {
   if (DirStatus(place, &parent)) ShareWithDirectory(fd, parent);
 }
 
+// A box held open tells by the first file made in it how the others come out: once one needed
+// nothing, none does while the files are made with the box's group anyway. (Where the box gives
+// them its group itself, it may stop doing so meanwhile.)
+void PosixPlatform::ShareNew(int fd, const Place& place, const std::string& dir) {
+  const KeptDir* kept = place.held() ? place.kept.get() : nullptr;
+  const bool alike =
+      kept != nullptr && kept->stat_known &&
+      kept->st.st_gid == (place.tree->switched ? place.tree->owner.gid : EffectiveGroup());
+  if (alike && kept->files_come_shared.load(std::memory_order_relaxed)) return;
+  struct stat own_dir;
+  const bool known = place.held() ? DirStatus(place, &own_dir)
+                                  : stat(dir.empty() ? "." : dir.c_str(), &own_dir) == 0;
+  if (known && ShareWithDirectory(fd, own_dir) && alike) {
+    kept->files_come_shared.store(true, std::memory_order_relaxed);
+  }
+}
+
 int PosixPlatform::OpenAt(const Place& place, int flags, mode_t mode) const {
   const int nofollow = place.strict() ? O_NOFOLLOW : 0;
   return openat(place.dir, place.leaf.empty() ? "." : place.leaf.c_str(),
@@ -622,10 +648,7 @@ Result PosixPlatform::MakeTemporary(const std::string& dir, uint32_t permissions
     if (!place.ready.ok()) return place.ready;
     *file = File(OpenAt(place, O_WRONLY | O_TMPFILE, SharedMode(mode)));
     if (file->is_open()) {
-      struct stat own_dir;
-      const bool known = place.held() ? DirStatus(place, &own_dir)
-                                      : stat(dir.empty() ? "." : dir.c_str(), &own_dir) == 0;
-      if (known) ShareWithDirectory(file->handle(), own_dir);
+      ShareNew(file->handle(), place, dir);
       return kOk;
     }
     if (errno == ELOOP) return LinkRefused();

@@ -80,6 +80,8 @@ class PosixPlatform final : public Platform {
     bool stat_known = false;
     struct stat st = {};
     mutable std::atomic<bool> forgotten = false;  // renamed or removed by this run since
+    // A file made here needed no change to be shared with it (ShareNew).
+    mutable std::atomic<bool> files_come_shared = false;
   };
   // Where an operation on a name is done: relative to the directory `dir` (the current one
   // outside the held trees), on its last part `leaf`, with the identity of its tree taken on.
@@ -138,6 +140,8 @@ class PosixPlatform final : public Platform {
   void ForgetDirs(const std::string& name);
   // What this run makes and may give to the directory's users, shared with them.
   void Share(int fd, const Place& place);
+  // Shares a file just made in `dir` at `place` with it.
+  void ShareNew(int fd, const Place& place, const std::string& dir);
 
   // A place this thread found in a directory: no tree and no directory kept (outside the held
   // trees), or a tree and a directory kept below it.

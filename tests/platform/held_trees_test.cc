@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -187,6 +188,38 @@ TEST(HeldTree, EveryFileMadeInABoxIsSharedWithIt) {
       EXPECT_EQ(made.st.st_gid, box.group) << box.name << " " << copy;
       EXPECT_EQ(made.st.st_mode & 07777, 0664u) << box.name << " " << copy;
     }
+  }
+  umask(old_umask);
+}
+
+// A box whose default ACL takes the group's write from what is made there: every copy made in it
+// gets it back, not only the first.
+TEST(HeldTree, EveryFileIsSharedWhereTheBoxMakesThemWrong) {
+  if (geteuid() != 0) GTEST_SKIP() << "the box's group is root's own only for root";
+  const mode_t old_umask = umask(002);
+  TempDir dir;
+  const std::string tree = dir / "spool", box = tree + "/box";
+  MakeDirectory(box);
+  // user::rwx group::r-x other::r-x, as the kernel stores a default ACL.
+  struct Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  };
+  struct {
+    uint32_t version = 2;
+    Entry entries[3] = {{0x01, 7, ~0u}, {0x04, 5, ~0u}, {0x20, 5, ~0u}};
+  } acl;
+  if (setxattr(box.c_str(), "system.posix_acl_default", &acl, sizeof acl, 0) != 0) {
+    GTEST_SKIP() << "no ACLs here";
+  }
+  PosixPlatform platform;
+  ASSERT_EQ(platform.HoldTree(tree), kOk);
+  for (const char* copy : {"a", "b", "c"}) {
+    File file;
+    std::string temp;
+    ASSERT_EQ(platform.CreateTemporary(box + "/", 0644, &temp, &file), kOk);
+    ASSERT_EQ(platform.NameTemporary(file.handle(), temp, box + "/" + copy), kOk);
+    EXPECT_EQ(StatusOf(box + "/" + copy).st.st_mode & 07777, 0664u) << copy;
   }
   umask(old_umask);
 }
